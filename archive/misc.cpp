@@ -1,0 +1,149 @@
+// misc: small operations on names and numbers that every module uses, the
+// public formatting aids for a caller's display, and the registration of the
+// application's procedures.
+#include "misc.h"
+
+#include <string.h>
+
+#include "common.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+void UpperCaseInPlace(char *name) {
+  for (char *p = name; *p != '\0'; ++p) *p = static_cast<char>(cx_toupper(static_cast<unsigned char>(*p)));
+}
+
+char *AfterLastSeparator(char *name) {
+  char *base = name;
+  for (char *p = name; *p != '\0'; ++p)
+    if (IsSeparator(*p)) base = p + 1;
+  return base;
+}
+
+}  // namespace
+
+int cx_toupper(int character) { return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character; }
+
+char *cx_PathToUnix(char *name) {
+  for (char *p = name; *p != '\0'; ++p)
+    if (*p == '\\') *p = '/';
+  return name;
+}
+
+char *cx_PathToDOS(char *name) {
+  for (char *p = name; *p != '\0'; ++p) {
+    if (*p == '/') *p = '\\';
+    if (cx_bConvert_To_Uppercase) *p = static_cast<char>(cx_toupper(static_cast<unsigned char>(*p)));
+  }
+  return name;
+}
+
+char *cx_BaseName(char *name) {
+  if (cx_bConvert_To_Uppercase) UpperCaseInPlace(name);
+  return AfterLastSeparator(name);
+}
+
+char *cx_PathName(char *name) {
+  *cx_BaseName(name) = '\0';
+  return name;
+}
+
+int16_t cx_FileHasExtension(const char *name) {
+  const char *dot = strrchr(name, '.');
+  if (dot == nullptr || dot == name) return 0;
+  char before = dot[-1];
+  return before == '.' || before == '\\' || before == '/' ? 0 : 1;
+}
+
+char *cxTrim(char *text) {
+  if (text == nullptr) return nullptr;
+  for (size_t length = strlen(text); length > 0 && text[length - 1] == ' '; --length) text[length - 1] = '\0';
+  return text;
+}
+
+char *cx_reverse(char *text) {
+  size_t length = strlen(text);
+  for (size_t i = 0; i < length / 2; ++i) {
+    char swap = text[i];
+    text[i] = text[length - 1 - i];
+    text[length - 1 - i] = swap;
+  }
+  return text;
+}
+
+char *cx_ltoa(int32_t value, char *buffer) {
+  // Work on the magnitude in 64 bits so that the most negative value has one.
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  char *p = buffer;
+  do {
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *p++ = '-';
+  *p = '\0';
+  return cx_reverse(buffer);
+}
+
+const char *cxFormatLong(int32_t value) {
+  static char number[20];
+  int64_t remaining = value < 0 ? -static_cast<int64_t>(value) : value;
+  char *p = number;
+  bool started = false;
+  for (int64_t divisor : {1000000000LL, 1000000LL, 1000LL, 1LL}) {
+    int64_t group = remaining / divisor;
+    if (group == 0 && !started) continue;
+    started = true;
+    remaining %= divisor;
+    // The first group goes without leading zeros, the others with three digits.
+    int width = p == number ? 1 : 3;
+    char digits[8];
+    int length = 0;
+    for (int64_t g = group; g != 0 || length < width; g /= 10) digits[length++] = static_cast<char>('0' + g % 10);
+    while (length > 0) *p++ = digits[--length];
+    if (divisor != 1) *p++ = ',';
+  }
+  if (p == number) *p++ = '0';
+  *p = '\0';
+  if (value < 0) {
+    memmove(number + 1, number, strlen(number) + 1);
+    number[0] = '-';
+  }
+  return number;
+}
+
+uint32_t cxRatio(const CX_ENTRY *entry) {
+  if (entry == nullptr || entry->lOriginal_Size == 0) return 100;
+  // 64-bit product: sizes above 42,949,672 bytes would overflow 32 bits.
+  return static_cast<uint32_t>(static_cast<uint64_t>(entry->lCompressed_Size) * 100 / entry->lOriginal_Size);
+}
+
+int32_t cxTwirl(void) {
+  static const char spinner[] = "-\\|/";
+  static unsigned position = 0;
+  position = position + 1 > 3 ? 0 : position + 1;
+  return static_cast<unsigned char>(spinner[position]);
+}
+
+int16_t cxRegisterFunction(int32_t identifier, CX_PROC procedure) {
+  switch (identifier) {
+    case CX_PROC_PROGRESS: cx_Progress_Proc = procedure; return CX_OK;
+    case CX_PROC_CONFIRM: cx_Confirm_Proc = procedure; return CX_OK;
+    default: return CX_ERR_BAD_ARGUMENT;
+  }
+}
+
+int16_t cx_NameEscapes(const char *name) {
+  if (name == nullptr) return 1;
+  if (name[0] == '\\' || name[0] == '/' || (name[0] != '\0' && name[1] == ':')) return 1;
+  const char *part = name;
+  for (const char *p = name;; ++p) {
+    if (*p == '\\' || *p == '/' || *p == '\0') {
+      if (p - part == 2 && part[0] == '.' && part[1] == '.') return 1;
+      if (*p == '\0') break;
+      part = p + 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+// misc (internal): names in local form ("\" and ":" separate; "/" too on this
+// platform) and stored form ("/"), letter case, extensions, decimal text.
+// The public helpers (cxTrim, cxFormatLong, cxRatio, cxTwirl) are in cx.h.
+#ifndef CX_MISC_H
+#define CX_MISC_H
+
+#include "cx.h"
+
+// a..z to A..Z; every other code unchanged.
+int cx_toupper(int character);
+// Every "\" becomes "/"; returns the name.
+char *cx_PathToUnix(char *name);
+// Every "/" becomes "\" (and, with cx_bConvert_To_Uppercase, a..z upper-case); returns the name.
+char *cx_PathToDOS(char *name);
+// Pointer to the base name inside name: after the last "\", "/" or ":".
+// With cx_bConvert_To_Uppercase the whole name is upper-cased in place first.
+char *cx_BaseName(char *name);
+// Cuts the name to its directory part (up to and including the last "\", "/"
+// or ":"); returns the name. Upper-cases as cx_BaseName does.
+char *cx_PathName(char *name);
+// 1 when the name has an extension: a last "." that is not the first
+// character and not preceded by "." or a separator.
+int16_t cx_FileHasExtension(const char *name);
+// Reverses a string in place; returns it.
+char *cx_reverse(char *text);
+// Writes value in decimal into buffer (12 bytes); returns buffer.
+char *cx_ltoa(int32_t value, char *buffer);
+// 1 when the name (in local form) could leave the directory it is placed
+// under: a drive, a leading separator, or a ".." component.
+int16_t cx_NameEscapes(const char *name);
+
+#endif  // CX_MISC_H

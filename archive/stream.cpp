@@ -1,0 +1,179 @@
+// stream: the table of 20 engine file handles. Each open slot holds one
+// buffered binary stream and the name it was opened with; spanning can
+// reserve numbers and move streams between them so that handle numbers kept
+// in records stay valid across a volume change.
+#include "stream.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <utility>
+
+#include "common.h"
+#include "dos/dos.h"
+
+namespace {
+
+CX_FILE_SLOT cx_File[CX_HANDLE_COUNT];
+
+// Bigger buffers than the default page keep archive reads and writes cheap.
+constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
+
+bool InRange(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; }
+
+FILE *OpenStream(int32_t handle) {
+  return InRange(handle) && cx_File[handle].nState == CX_SLOT_OPEN ? cx_File[handle].pStream : nullptr;
+}
+
+// The stream mode of a set of open-mode flags; NULL when none applies.
+// Tested in the documented order: create, then append, then read and write.
+const char *StreamMode(int32_t flags) {
+  bool read = (flags & CX_OPEN_READ) != 0;
+  if (flags & CX_OPEN_CREATE) return read ? "w+b" : "wb";
+  if (flags & CX_OPEN_APPEND) return read ? "a+b" : "ab";
+  if (read) return (flags & CX_OPEN_WRITE) ? "r+b" : "rb";
+  if (flags & CX_OPEN_WRITE) return "wb";
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t cxOpenFile(const char *name, int32_t flags) {
+  if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
+  const char *mode = StreamMode(flags);
+  if (mode == nullptr) return CX_ERR_BAD_ARGUMENT;
+  DosOpenHow how = (flags & CX_OPEN_EXCLUSIVE) ? DOS_OPEN_EXCLUSIVE : DOS_OPEN_NORMAL;
+  FILE *stream = dos_OpenStream(name, mode, how);
+  if (stream == nullptr) return CX_ERR_GENERAL;
+  int32_t handle = 0;
+  while (handle < CX_HANDLE_COUNT && cx_File[handle].nState != CX_SLOT_FREE) ++handle;
+  if (handle == CX_HANDLE_COUNT) {
+    fclose(stream);
+    return CX_ERR_NO_HANDLES;
+  }
+  char *copy = strdup(name);
+  if (copy == nullptr) {
+    fclose(stream);
+    return CX_ERR_NO_MEMORY;
+  }
+  setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
+  cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN};
+  return handle;
+}
+
+int16_t cxCloseFile(int32_t handle) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return CX_ERR_BAD_HANDLE;
+  free(cx_File[handle].pName);
+  fclose(stream);
+  cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE};
+  return CX_OK;
+}
+
+int32_t cxRead(int32_t handle, void *buffer, int32_t length) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr || buffer == nullptr || length <= 0) return 0;
+  return static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(length), stream));
+}
+
+int32_t cxWrite(int32_t handle, const void *buffer, int32_t length) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr || buffer == nullptr || length <= 0) return 0;
+  return static_cast<int32_t>(fwrite(buffer, 1, static_cast<size_t>(length), stream));
+}
+
+int32_t cxGetByte(int32_t handle) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return -1;
+  int byte = getc_unlocked(stream);
+  return byte == EOF ? -1 : byte;
+}
+
+int32_t cxPutByte(int32_t byte, int32_t handle) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return -1;
+  int written = putc_unlocked(byte & 0xFF, stream);
+  return written == EOF ? -1 : written;
+}
+
+int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr || origin < 0 || origin > 2) return -1;
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (fseeko(stream, offset, whence[origin]) != 0) return -1;
+  return cxTell(handle);
+}
+
+int32_t cxTell(int32_t handle) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return -1;
+  off_t position = ftello(stream);
+  // Positions beyond the 32-bit range cannot be told; refuse rather than wrap.
+  return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
+}
+
+int32_t cxEof(int32_t handle) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return -1;
+  return feof(stream) ? 1 : 0;
+}
+
+CX_FILE_SLOT *cx_GetOpenFileInfo(int32_t handle) {
+  if (!InRange(handle) || cx_File[handle].nState == CX_SLOT_FREE) return nullptr;
+  return &cx_File[handle];
+}
+
+int16_t cx_LockFileHandle(int32_t handle) {
+  if (!InRange(handle) || cx_File[handle].nState != CX_SLOT_FREE) return CX_ERR_BAD_HANDLE;
+  cx_File[handle].nState = CX_SLOT_RESERVED;
+  return CX_OK;
+}
+
+int16_t cx_ReleaseFileHandle(int32_t handle) {
+  if (!InRange(handle) || cx_File[handle].nState != CX_SLOT_RESERVED) return CX_ERR_BAD_HANDLE;
+  cx_File[handle].nState = CX_SLOT_FREE;
+  return CX_OK;
+}
+
+int16_t cx_SwapFileHandles(int32_t *first, int32_t *second) {
+  if (first == nullptr || second == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (*first == *second) return -1;
+  if (!InRange(*first) || !InRange(*second)) return CX_ERR_BAD_HANDLE;
+  std::swap(cx_File[*first], cx_File[*second]);
+  std::swap(*first, *second);
+  return CX_OK;
+}
+
+int16_t cx_FlushFiles(void) {
+  fflush(nullptr);
+  return CX_OK;
+}
+
+int32_t cx_stat(const char *name, struct stat *status) {
+  if (name == nullptr || status == nullptr) return -1;
+  return dos_Stat(name, status);
+}
+
+int32_t cx_fstat(int32_t handle, struct stat *status) {
+  if (OpenStream(handle) == nullptr) return CX_ERR_BAD_HANDLE;
+  return cx_stat(cx_File[handle].pName, status);
+}
+
+int32_t cx_GetDriveFromFilename(const char *name) {
+  if (name != nullptr && name[0] != '\0' && name[1] == ':') {
+    char letter = name[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return letter - 'A';
+  }
+  return dos_CurrentDrive();
+}
+
+int16_t cx_IsDriveRemovable(int32_t drive) { return drive == 0 || drive == 1 ? 1 : 0; }
+
+void cx_CloseAllFiles(void) {
+  for (int32_t handle = 0; handle < CX_HANDLE_COUNT; ++handle) {
+    if (cx_File[handle].nState == CX_SLOT_OPEN) cxCloseFile(handle);
+    cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE};
+  }
+}

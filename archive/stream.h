@@ -1,0 +1,45 @@
+// stream (internal): the engine's table of 20 file handles over buffered
+// binary streams, with reservation and swapping of handle numbers for the
+// volume change of spanning, and the small drive and status queries.
+// Not part of the public interface (cxOpenFile and its family are in cx.h).
+#ifndef CX_STREAM_H
+#define CX_STREAM_H
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include "cx.h"
+
+constexpr int32_t CX_HANDLE_COUNT = 20;
+
+enum { CX_SLOT_FREE = 0, CX_SLOT_OPEN = 1, CX_SLOT_RESERVED = 2 };
+
+struct CX_FILE_SLOT {
+  FILE *pStream;  // NULL when the slot is free
+  char *pName;    // the name the file was opened with (owned)
+  int32_t nState; // CX_SLOT_...
+};
+
+// The slot of an open or reserved handle, NULL for a number outside 0..19 or a free slot.
+CX_FILE_SLOT *cx_GetOpenFileInfo(int32_t handle);
+// Reserves a free handle number: CX_OK, or CX_ERR_BAD_HANDLE.
+int16_t cx_LockFileHandle(int32_t handle);
+// Ends a reservation: CX_OK, or CX_ERR_BAD_HANDLE when the slot is not reserved.
+int16_t cx_ReleaseFileHandle(int32_t handle);
+// Exchanges two slots and the two variables: CX_OK; -1 when both hold the
+// same number; CX_ERR_BAD_HANDLE when either is outside 0..19.
+int16_t cx_SwapFileHandles(int32_t *first, int32_t *second);
+// Writes out the buffers of every open stream. CX_OK.
+int16_t cx_FlushFiles(void);
+// File status of a name: 0, or -1.
+int32_t cx_stat(const char *name, struct stat *status);
+// File status of the name a handle was opened with: 0, -1, or CX_ERR_BAD_HANDLE.
+int32_t cx_fstat(int32_t handle, struct stat *status);
+// Drive number (0 = A:) of a name with a drive letter, else the current drive.
+int32_t cx_GetDriveFromFilename(const char *name);
+// 1 for drives 0 and 1 (A: and B:), else 0.
+int16_t cx_IsDriveRemovable(int32_t drive);
+// Closes every handle and ends every reservation (for tests and shutdown).
+void cx_CloseAllFiles(void);
+
+#endif  // CX_STREAM_H

@@ -1,0 +1,77 @@
+// support: free space, permission, time, deletion and renaming, carried out
+// through the platform layer.
+#include "support.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+
+#include "common.h"
+#include "dos/dos.h"
+#include "stream.h"
+
+namespace {
+
+constexpr uint16_t MODE_READ = 0x0100;
+constexpr uint16_t MODE_WRITE = 0x0080;
+constexpr uint16_t MODE_EXECUTE = 0x0040;
+
+mode_t ProcessUmask() {
+  // umask(2) can only be read by setting it; put the old value straight back.
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+int32_t cx_DiskFreeSpace(int32_t drive) {
+  if (drive < 0) return -1;
+  DosFsAllocation info;
+  if (DosQueryFSInfo(static_cast<uint32_t>(drive) + 1, FSIL_ALLOC, &info) != NO_ERROR) return -1;
+  // 128-bit product: the figures of a large drive overflow 64 bits in theory.
+  unsigned __int128 bytes = static_cast<unsigned __int128>(info.sectorsPerUnit) * info.availableUnits * info.bytesPerSector;
+  return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+int64_t cx_PathFreeSpace(const char *name) {
+  if (name == nullptr) return -1;
+  return dos_FreeSpaceForName(name);
+}
+
+int16_t cx_chmod(const char *name, uint16_t mode) {
+  if (name == nullptr) return -1;
+  struct stat status;
+  if (mode != MODE_READ && mode != MODE_WRITE && mode != (MODE_READ | MODE_WRITE)) return -1;
+  if (dos_Stat(name, &status) != 0) return -1;
+  mode_t permissions = status.st_mode & 07777;
+  permissions = mode == MODE_READ ? permissions & ~static_cast<mode_t>(0222) : permissions | S_IWUSR;
+  return dos_Chmod(name, permissions) == 0 ? 0 : -1;
+}
+
+int16_t cx_ApplyRecordedMode(const char *name, uint16_t mode) {
+  if (name == nullptr) return -1;
+  mode_t permissions = (mode & MODE_EXECUTE) ? 0755 : 0644;
+  if ((mode & MODE_WRITE) == 0) permissions &= ~static_cast<mode_t>(0222);
+  permissions &= ~ProcessUmask();
+  return dos_Chmod(name, permissions) == 0 ? 0 : -1;
+}
+
+int32_t cx_utime(const char *name, time_t when) {
+  if (name == nullptr) return -1;
+  return dos_SetFileTime(name, when);
+}
+
+int16_t cx_DeleteFile(const char *name) {
+  if (name == nullptr) return -1;
+  return DosDelete(name) == NO_ERROR ? 0 : -1;
+}
+
+int16_t cx_RenameFile(const char *from, const char *to) {
+  if (from == nullptr || to == nullptr) return -1;
+  return DosMove(from, to) == NO_ERROR ? 0 : -1;
+}
+
+int16_t cx_ReplaceFile(const char *from, const char *to) {
+  if (from == nullptr || to == nullptr) return -1;
+  return dos_Replace(from, to) == 0 ? 0 : -1;
+}

@@ -1,0 +1,159 @@
+// hostpath: turns DOS-style names into host paths and back. Existing
+// components are found without regard to letter case when the exact name is
+// missing; new components keep their case. Nothing is ever cut to fit.
+#include "dos/dos.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool Fits(const std::string &text, size_t size) { return text.size() + 1 <= size; }
+
+int CopyOut(const std::string &text, char *out, size_t size) {
+  if (!Fits(text, size)) return -1;
+  memcpy(out, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+// The components of a name, split at either separator; empty ones dropped.
+std::vector<std::string> SplitComponents(std::string_view text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || IsSeparator(text[i])) {
+      if (i > start) parts.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+bool Exists(const std::string &path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+std::string Join(const std::string &directory, const std::string &name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + "/" + name;
+}
+
+// The entry of directory whose name equals component without regard to case;
+// the first in byte order when several do. Empty when there is none.
+std::string FindCaseInsensitive(const std::string &directory, const std::string &component) {
+  DIR *dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return {};
+  std::string best;
+  while (struct dirent *item = readdir(dir)) {
+    if (strcasecmp(item->d_name, component.c_str()) != 0) continue;
+    if (best.empty() || strcmp(item->d_name, best.c_str()) < 0) best = item->d_name;
+  }
+  closedir(dir);
+  return best;
+}
+
+// Appends the components to base, matching each existing one without regard
+// to case when its exact name is missing.
+std::string Resolve(std::string base, const std::vector<std::string> &parts, DosResolve how) {
+  bool searching = true;  // once a component is missing, nothing below it exists
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string &part = parts[i];
+    std::string exact = Join(base, part);
+    bool last = i + 1 == parts.size();
+    if (!searching || part == "." || part == ".." || (last && how == DOS_RESOLVE_PARENT) || Exists(exact)) {
+      base = exact;
+      continue;
+    }
+    std::string match = FindCaseInsensitive(base, part);
+    if (match.empty()) {
+      searching = false;
+      base = exact;
+    } else {
+      base = Join(base, match);
+    }
+  }
+  return base;
+}
+
+// Splits a name into the host directory it starts from and the rest.
+bool StartOfName(const char *name, std::string *start, std::string_view *rest) {
+  int drive = dos_DriveOfName(name);
+  if (drive < 0) {
+    *rest = name;
+    *start = IsSeparator(name[0]) ? "/" : "";
+    return true;
+  }
+  char root[DOS_PATH_SIZE];
+  if (dos_DriveRoot(drive, root, sizeof root) != 0) return false;
+  *rest = std::string_view(name + 2);
+  // "X:NAME" is relative to the current directory when X: is the current
+  // drive and it lies inside the drive; otherwise relative to the drive's root.
+  *start = root;
+  if (!rest->empty() && !IsSeparator((*rest)[0]) && drive == dos_CurrentDrive()) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) *start = cwd;
+  }
+  return true;
+}
+
+}  // namespace
+
+int dos_HostPath(const char *name, char *out, size_t size, DosResolve how) {
+  if (name == nullptr || name[0] == '\0' || out == nullptr) return -1;
+  std::string start;
+  std::string_view rest;
+  if (!StartOfName(name, &start, &rest)) return -1;
+  std::vector<std::string> parts = SplitComponents(rest);
+  std::string literal = start;
+  for (const std::string &part : parts) literal = Join(literal, part);
+  if (literal.empty()) literal = ".";
+  if (!Fits(literal, size)) return -1;
+  // The exact name is tried first; most names exist as given or are new.
+  if (parts.empty() || Exists(literal)) return CopyOut(literal, out, size);
+  std::string resolved = Resolve(start, parts, how);
+  return CopyOut(resolved, out, size);
+}
+
+int dos_LocalName(const char *hostpath, char *out, size_t size) {
+  if (out == nullptr) return -1;
+  size_t rootLength = 0;
+  int drive = dos_DriveOfHostPath(hostpath, &rootLength);
+  if (drive < 0) return -1;
+  std::string local(1, static_cast<char>('A' + drive));
+  local += ":\\";
+  bool first = true;
+  for (const std::string &part : SplitComponents(hostpath + rootLength)) {
+    if (!first) local += '\\';
+    local += part;
+    first = false;
+  }
+  return CopyOut(local, out, size);
+}
+
+int dos_GetCurrentDir(char *out, size_t size) {
+  char cwd[PATH_MAX];
+  if (out == nullptr || getcwd(cwd, sizeof cwd) == nullptr) return -1;
+  return dos_LocalName(cwd, out, size);
+}
+
+int dos_CanonicalDir(const char *name, char *out, size_t size) {
+  char host[DOS_PATH_SIZE];
+  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return -1;
+  char canonical[PATH_MAX];
+  if (realpath(host, canonical) == nullptr) return -1;
+  struct stat status;
+  if (stat(canonical, &status) != 0 || !S_ISDIR(status.st_mode)) return -1;
+  return dos_LocalName(canonical, out, size);
+}

@@ -1,0 +1,136 @@
+// kernel: the kernel services that copy, create, delete and rename files on
+// DOS-style names, with the error numbers their callers test.
+#include "dos/dos.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/sendfile.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Copies the whole of one descriptor into another; false on a short copy.
+bool CopyDescriptor(int from, int to, off_t length) {
+  off_t copied = 0;
+  while (copied < length) {
+    ssize_t moved = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(length - copied), 0);
+    if (moved < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      moved = sendfile(to, from, nullptr, static_cast<size_t>(length - copied));
+    if (moved <= 0) return false;
+    copied += moved;
+  }
+  return true;
+}
+
+int RenameNoReplace(const char *from, const char *to) {
+  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name.
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+// A new file beside target, created exclusively; empty name on failure.
+std::string CreateBeside(const std::string &target, int *fd) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string name = target + ".part" + std::to_string(getpid()) + "_" + std::to_string(attempt);
+    *fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd >= 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+uint32_t dos_ErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return NO_ERROR;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_PERMISSION;
+    case EEXIST:
+    case ENOTEMPTY: return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_NAME_TOO_LONG;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
+  char hostSource[DOS_PATH_SIZE];
+  char hostTarget[DOS_PATH_SIZE];
+  if (dos_HostPath(source, hostSource, sizeof hostSource, DOS_RESOLVE_EXISTING) != 0 ||
+      dos_HostPath(target, hostTarget, sizeof hostTarget, DOS_RESOLVE_EXISTING) != 0)
+    return ERROR_NAME_TOO_LONG;
+  bool replace = (options & DCPY_EXISTING) != 0;
+  struct stat existing;
+  if (!replace && lstat(hostTarget, &existing) == 0) return ERROR_ACCESS_DENIED;
+
+  int in = open(hostSource, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return dos_ErrorFromErrno(errno);
+  struct stat status;
+  if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(in);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  int out = -1;
+  std::string part = CreateBeside(hostTarget, &out);
+  if (part.empty()) {
+    uint32_t error = dos_ErrorFromErrno(errno);
+    close(in);
+    return error;
+  }
+  bool copied = CopyDescriptor(in, out, status.st_size);
+  int copyErrno = errno;
+  struct timespec times[2] = {status.st_atim, status.st_mtim};
+  bool finished = copied && fchmod(out, status.st_mode & 07777) == 0 && futimens(out, times) == 0;
+  finished = close(out) == 0 && finished;
+  close(in);
+  if (!finished) {
+    unlink(part.c_str());
+    return copied ? ERROR_GEN_FAILURE : dos_ErrorFromErrno(copyErrno == 0 ? EIO : copyErrno);
+  }
+  int placed = replace ? rename(part.c_str(), hostTarget) : RenameNoReplace(part.c_str(), hostTarget);
+  if (placed != 0) {
+    int error = errno;
+    unlink(part.c_str());
+    return !replace && error == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(error);
+  }
+  return NO_ERROR;
+}
+
+uint32_t DosCreateDir(const char *name, void * /*extendedAttributes*/) {
+  char host[DOS_PATH_SIZE];
+  // A directory that exists in another letter case counts as existing.
+  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return ERROR_NAME_TOO_LONG;
+  return mkdir(host, 0755) == 0 ? NO_ERROR : dos_ErrorFromErrno(errno);
+}
+
+uint32_t DosDelete(const char *name) {
+  char host[DOS_PATH_SIZE];
+  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return ERROR_NAME_TOO_LONG;
+  return unlink(host) == 0 ? NO_ERROR : dos_ErrorFromErrno(errno);
+}
+
+uint32_t DosMove(const char *from, const char *to) {
+  char hostFrom[DOS_PATH_SIZE];
+  char hostTo[DOS_PATH_SIZE];
+  if (dos_HostPath(from, hostFrom, sizeof hostFrom, DOS_RESOLVE_EXISTING) != 0 ||
+      dos_HostPath(to, hostTo, sizeof hostTo, DOS_RESOLVE_EXISTING) != 0)
+    return ERROR_NAME_TOO_LONG;
+  return RenameNoReplace(hostFrom, hostTo) == 0 ? NO_ERROR : dos_ErrorFromErrno(errno);
+}
+
+uint32_t DosError(uint32_t /*flags*/) { return NO_ERROR; }

@@ -60,7 +60,7 @@ void cx_ResetState(void) {
   Release(&cx_pTemporary_Filename);
   Release(&cx_pTemporary_File_Path);
   cx_List_Head = nullptr;  // the work list's owner (archive) frees its nodes
-  Release(&cx_szPassword);
+  Release(&cx_szPassword);  // crypt wipes it on the normal paths
   cx_bEncrypt = 0;
   cx_nDisk_Number = 0;
   cx_lBytesInitiallyAvailableOnDiskette = 0;

@@ -7,12 +7,13 @@
 #include "common.h"
 #include "dos/dos.h"
 #include "misc.h"
+#include "stream.h"
 #include "support.h"
 
 int32_t cx_GetFileSize(const char *name) {
   if (name == nullptr) return CX_ERR_BAD_HANDLE;
   int32_t handle = cxOpenFile(name, CX_OPEN_READ);
-  if (handle < 0 || handle >= 20) return CX_ERR_BAD_HANDLE;
+  if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_HANDLE;
   int32_t length = cxLseek(handle, 0, 2);
   cxCloseFile(handle);
   return length < 0 ? CX_ERR_BAD_HANDLE : length;

@@ -20,7 +20,19 @@ CX_FILE_SLOT cx_File[CX_HANDLE_COUNT];
 // Bigger buffers than the default page keep archive reads and writes cheap.
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
+enum { LAST_NONE, LAST_READ, LAST_WRITE };
+
 bool InRange(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; }
+
+// The stream of an open handle, ready for a transfer in the given direction.
+// A stream opened for update must be positioned between reading and writing.
+FILE *ReadyStream(int32_t handle, int32_t direction) {
+  if (!InRange(handle) || cx_File[handle].nState != CX_SLOT_OPEN) return nullptr;
+  CX_FILE_SLOT &slot = cx_File[handle];
+  if (slot.nLastOp != LAST_NONE && slot.nLastOp != direction) fseeko(slot.pStream, 0, SEEK_CUR);
+  slot.nLastOp = direction;
+  return slot.pStream;
+}
 
 FILE *OpenStream(int32_t handle) {
   return InRange(handle) && cx_File[handle].nState == CX_SLOT_OPEN ? cx_File[handle].pStream : nullptr;
@@ -58,7 +70,7 @@ int32_t cxOpenFile(const char *name, int32_t flags) {
     return CX_ERR_NO_MEMORY;
   }
   setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
-  cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN};
+  cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN, LAST_NONE};
   return handle;
 }
 
@@ -67,31 +79,31 @@ int16_t cxCloseFile(int32_t handle) {
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;
   free(cx_File[handle].pName);
   fclose(stream);
-  cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE};
+  cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE};
   return CX_OK;
 }
 
 int32_t cxRead(int32_t handle, void *buffer, int32_t length) {
-  FILE *stream = OpenStream(handle);
+  FILE *stream = ReadyStream(handle, LAST_READ);
   if (stream == nullptr || buffer == nullptr || length <= 0) return 0;
   return static_cast<int32_t>(fread(buffer, 1, static_cast<size_t>(length), stream));
 }
 
 int32_t cxWrite(int32_t handle, const void *buffer, int32_t length) {
-  FILE *stream = OpenStream(handle);
+  FILE *stream = ReadyStream(handle, LAST_WRITE);
   if (stream == nullptr || buffer == nullptr || length <= 0) return 0;
   return static_cast<int32_t>(fwrite(buffer, 1, static_cast<size_t>(length), stream));
 }
 
 int32_t cxGetByte(int32_t handle) {
-  FILE *stream = OpenStream(handle);
+  FILE *stream = ReadyStream(handle, LAST_READ);
   if (stream == nullptr) return -1;
   int byte = getc_unlocked(stream);
   return byte == EOF ? -1 : byte;
 }
 
 int32_t cxPutByte(int32_t byte, int32_t handle) {
-  FILE *stream = OpenStream(handle);
+  FILE *stream = ReadyStream(handle, LAST_WRITE);
   if (stream == nullptr) return -1;
   int written = putc_unlocked(byte & 0xFF, stream);
   return written == EOF ? -1 : written;
@@ -102,6 +114,7 @@ int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin) {
   if (stream == nullptr || origin < 0 || origin > 2) return -1;
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (fseeko(stream, offset, whence[origin]) != 0) return -1;
+  cx_File[handle].nLastOp = LAST_NONE;
   return cxTell(handle);
 }
 
@@ -174,6 +187,6 @@ int16_t cx_IsDriveRemovable(int32_t drive) { return drive == 0 || drive == 1 ? 1
 void cx_CloseAllFiles(void) {
   for (int32_t handle = 0; handle < CX_HANDLE_COUNT; ++handle) {
     if (cx_File[handle].nState == CX_SLOT_OPEN) cxCloseFile(handle);
-    cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE};
+    cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE};
   }
 }

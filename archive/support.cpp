@@ -15,13 +15,6 @@ constexpr uint16_t MODE_READ = 0x0100;
 constexpr uint16_t MODE_WRITE = 0x0080;
 constexpr uint16_t MODE_EXECUTE = 0x0040;
 
-mode_t ProcessUmask() {
-  // umask(2) can only be read by setting it; put the old value straight back.
-  mode_t mask = umask(022);
-  umask(mask);
-  return mask;
-}
-
 }  // namespace
 
 int32_t cx_DiskFreeSpace(int32_t drive) {
@@ -52,7 +45,7 @@ int16_t cx_ApplyRecordedMode(const char *name, uint16_t mode) {
   if (name == nullptr) return -1;
   mode_t permissions = (mode & MODE_EXECUTE) ? 0755 : 0644;
   if ((mode & MODE_WRITE) == 0) permissions &= ~static_cast<mode_t>(0222);
-  permissions &= ~ProcessUmask();
+  permissions &= ~dos_ProcessUmask();
   return dos_Chmod(name, permissions) == 0 ? 0 : -1;
 }
 

@@ -91,6 +91,8 @@ int dos_IsWritable(const char *name);
 int dos_Chmod(const char *name, mode_t mode);
 // Sets the access and modification times. 0 or -1.
 int dos_SetFileTime(const char *name, time_t when);
+// The file-creation mask of the process.
+mode_t dos_ProcessUmask(void);
 // Renames over an existing target in one step (rename(2)). 0 or -1.
 int dos_Replace(const char *from, const char *to);
 // Free bytes of the file system that holds the name: for A: and B: the

@@ -90,6 +90,22 @@ int dos_SetFileTime(const char *name, time_t when) {
   return utimensat(AT_FDCWD, host, times, 0) == 0 ? 0 : -1;
 }
 
+mode_t dos_ProcessUmask(void) {
+  // The kernel reports the mask in the process status; reading it that way
+  // leaves it untouched for other threads. umask(2) can only read by setting.
+  if (FILE *status = fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && fgets(line, sizeof line, status) != nullptr) found = sscanf(line, "Umask: %o", &mask) == 1;
+    fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
 int dos_Replace(const char *from, const char *to) {
   char hostFrom[DOS_PATH_SIZE];
   char hostTo[DOS_PATH_SIZE];

@@ -26,6 +26,8 @@ struct ModeCase {
   bool appends;         // writes land at the end
 };
 
+void PrintTo(const ModeCase &c, std::ostream *out) { *out << "flags 0x" << std::hex << c.flags; }
+
 class OpenModeTest : public StreamTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(OpenModeTest, BehavesAsItsFlagsSay) {
@@ -64,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(Flags, OpenModeTest,
                              ModeCase{0x0A, true, true, false, true, false},     // w (temporary files)
                              ModeCase{0x0B, true, true, true, true, false},      // w+
                              ModeCase{0x0D, true, true, true, true, false},      // create wins over append
-                             ModeCase{0x11, false, false, true, false, false})); // other bits ignored
+                             ModeCase{0x11, false, false, true, false, false}),  // other bits ignored
+                         [](const ::testing::TestParamInfo<ModeCase> &info) {
+                           char name[16];
+                           snprintf(name, sizeof name, "flags_0x%02X", static_cast<unsigned>(info.param.flags));
+                           return std::string(name);
+                         });
 
 TEST_F(StreamTest, RefusesNoNameAndNoUsableFlag) {
   EXPECT_EQ(cxOpenFile(nullptr, 1), CX_ERR_BAD_ARGUMENT);

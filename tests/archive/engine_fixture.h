@@ -11,9 +11,9 @@
 
 #include "common.h"
 #include "stream.h"
-#include "tempdir.h"
+#include "scratch_fixture.h"
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ScratchDriveTest {
  protected:
   void SetUp() override {
     cx_CloseAllFiles();
@@ -25,10 +25,6 @@ class EngineTest : public ::testing::Test {
     cxCleanup();
     cx_ResetState();
   }
-
-  testing_support::TempDir scratch_;
-  testing_support::ScopedEnv driveX_{"ARQ_DRIVE_X", scratch_.path()};
-  testing_support::ScopedCwd cwd_{scratch_.path()};
 };
 
 #endif  // TESTS_ENGINE_FIXTURE_H

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "tempdir.h"
+#include "scratch_fixture.h"
 
 using testing_support::MakeDirs;
 using testing_support::ReadFile;
@@ -20,12 +20,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-class FilesTest : public ::testing::Test {
- protected:
-  TempDir scratch_;
-  ScopedEnv x_{"ARQ_DRIVE_X", scratch_.path()};
-  ScopedCwd cwd_{scratch_.path()};
-};
+class FilesTest : public ScratchDriveTest {};
 
 TEST_F(FilesTest, OpensRegularFilesInAnyCase) {
   WriteFile(scratch_ / "Data.Bin", "abc");

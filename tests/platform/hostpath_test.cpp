@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "tempdir.h"
+#include "scratch_fixture.h"
 
 using testing_support::MakeDirs;
 using testing_support::ScopedCwd;
@@ -17,7 +17,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-class HostPathTest : public ::testing::Test {
+class HostPathTest : public ScratchDriveTest {
  protected:
   void SetUp() override {
     MakeDirs(scratch_ / "Docs/Sub");
@@ -32,10 +32,6 @@ class HostPathTest : public ::testing::Test {
     char out[DOS_PATH_SIZE];
     return dos_HostPath(name, out, sizeof out, how) == 0 ? std::string(out) : std::string("<refused>");
   }
-
-  TempDir scratch_;
-  ScopedEnv x_{"ARQ_DRIVE_X", scratch_.path()};
-  ScopedCwd cwd_{scratch_.path()};
 };
 
 TEST_F(HostPathTest, MapsDrivesAndSeparators) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "tempdir.h"
+#include "scratch_fixture.h"
 
 using testing_support::Exists;
 using testing_support::ListDir;
@@ -23,12 +23,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-class KernelTest : public ::testing::Test {
- protected:
-  TempDir scratch_;
-  ScopedEnv x_{"ARQ_DRIVE_X", scratch_.path()};
-  ScopedCwd cwd_{scratch_.path()};
-};
+class KernelTest : public ScratchDriveTest {};
 
 mode_t ModeOf(const std::string &path) {
   struct stat status;

@@ -102,13 +102,23 @@ int16_t cx_StartReader(void) {
   return CX_OK;
 }
 
+namespace {
+
+uint64_t BitsConsumed() {
+  return 8 * (stream.base + static_cast<uint64_t>(cx_Reader.next - stream.plain)) - cx_Reader.count;
+}
+
+}  // namespace
+
+int cx_ReaderPastEnd(void) { return BitsConsumed() > 8 * uint64_t{stream.storedSize} ? 1 : 0; }
+
 int cx_EndReader(void) {
-  const uint64_t consumed = 8 * (stream.base + static_cast<uint64_t>(cx_Reader.next - stream.plain)) - cx_Reader.count;
+  const uint64_t consumed = BitsConsumed();
   const uint64_t fetched = std::min<uint64_t>(stream.storedSize, (consumed + 32 + 7) / 8);
   AdvanceCRC(fetched);
   cx_lCompressed_Size = stream.storedSize - static_cast<uint32_t>(fetched);
   if (stream.fromFile > fetched) cxLseek(cx_hIn, -static_cast<int32_t>(stream.fromFile - fetched), 1);
-  return consumed <= 8 * uint64_t{stream.storedSize} ? 1 : 0;
+  return cx_ReaderPastEnd() ? 0 : 1;
 }
 
 void cx_ReleaseReader(void) {

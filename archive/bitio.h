@@ -41,6 +41,8 @@ int16_t cx_StartReader(void);
 // when the stream has already used more bits than its stored bytes hold
 // (damage: a valid stream never reads into the zero bits behind them).
 int cx_LoadStoredBytes(CX_BIT_READER *reader);
+// 1 when the stream has used more bits than its stored bytes hold.
+int cx_ReaderPastEnd(void);
 // Ends the stream: adds the stored bytes fetched so far to cx_lCRC, leaves in
 // cx_lCompressed_Size the stored bytes not fetched and cx_hIn right behind the
 // last byte fetched. 1 when the stream used no more bits than it stores, else 0.

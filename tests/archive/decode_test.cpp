@@ -370,13 +370,18 @@ TEST_F(DecodeTest, ReadsNoBitsPastTheLastSymbol) {
 }
 
 TEST_F(DecodeTest, AStreamThatNeedsBitsBeyondItsStoredBytesIsDamaged) {
-  Bits b;
-  std::string head = SingleSymbolBlock(b, 1, 'a', 0).bytes();  // 52 bits
-  EXPECT_EQ(Run(head.substr(0, 6), 1).status, 1) << "48 bits stored: the rest of the head reads as 0 bits";
-  EXPECT_EQ(endedWithinStream_, 0);
+  Bits head;
+  std::string stream = SingleSymbolBlock(head, 1, 'a', 0).bytes();  // a head of 52 bits
+  EXPECT_EQ(Run(stream.substr(0, 6), 1).status, CX_ERR_CRC) << "a head that ends in the zero bits behind the data";
   cx_CloseAllFiles();
-  EXPECT_EQ(Run(head, 1).bytes, "a");
-  EXPECT_EQ(endedWithinStream_, 1);
+
+  Bits literals;
+  stream = RawLiteralBlock(literals, "abcd").bytes();  // 43 bits of head, then 8 bits per literal
+  ASSERT_EQ(stream.size(), 10u);
+  Decoded decoded = Run(stream.substr(0, 8), 4);  // 64 bits: the third literal is cut
+  EXPECT_EQ(decoded.status, 4);
+  EXPECT_EQ(decoded.bytes, std::string("ab") + static_cast<char>('c' & 0xF8) + '\0');
+  EXPECT_EQ(endedWithinStream_, 0) << "the last literals were read from the zero bits behind the data";
 }
 
 TEST_F(DecodeTest, TablesAreKeptForLaterEntriesUntilTheEnd) {

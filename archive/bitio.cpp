@@ -132,6 +132,11 @@ namespace {
 uint32_t pendingByte = 0;   // the partly filled output byte
 uint32_t pendingCount = 0;  // its free bit positions
 
+// Stored bytes go to the file in blocks.
+constexpr size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
+uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
+size_t outputCount = 0;
+
 // One stored byte, enciphered and counted, or dropped once the stored size
 // would reach the bytes read so far.
 void EmitByte(uint32_t byte) {
@@ -151,6 +156,7 @@ void EmitByte(uint32_t byte) {
 void init_putbits(void) {
   pendingCount = 8;
   pendingByte = 0;
+  outputCount = 0;
 }
 
 void putbits(int n, uint32_t x) {
@@ -173,7 +179,15 @@ void putbits(int n, uint32_t x) {
   pendingByte &= 0xFF;
 }
 
-void write_byte(int b) { cxPutByte(b & 0xFF, cx_hOut); }
+void write_byte(int b) {
+  outputBlock[outputCount++] = static_cast<uint8_t>(b);
+  if (outputCount == OUTPUT_BLOCK_SIZE) cx_EndWriter();
+}
+
+void cx_EndWriter(void) {
+  if (outputCount != 0) cxWrite(cx_hOut, outputBlock, static_cast<int32_t>(outputCount));
+  outputCount = 0;
+}
 
 int32_t cx_mread(int32_t handle, void *buffer, int32_t length) {
   int32_t count = cxRead(handle, buffer, length);

@@ -82,12 +82,15 @@ inline void cx_DropBits(uint64_t &bits, uint32_t &count, uint32_t n) {
 // Set when the stored size would reach the original size.
 extern int16_t cx_bUncompressable;
 
-// An empty pending byte.
+// An empty pending byte and an empty output block.
 void init_putbits(void);
 // Appends the n (0..16) low bits of x, most significant first.
 void putbits(int n, uint32_t x);
-// Writes the low 8 bits of b to cx_hOut.
+// Adds the low 8 bits of b to the output block; a full block goes to cx_hOut.
 void write_byte(int b);
+// Writes the rest of the output block to cx_hOut. A write that falls short
+// shows in the position of cx_hOut (the caller's write check).
+void cx_EndWriter(void);
 
 // Reads up to length bytes from an engine handle: the count read, 0 at the
 // end or on a read error.

@@ -134,6 +134,7 @@ class BitWriterTest : public EngineTest {
     init_putbits();
   }
   std::string Written() {
+    cx_EndWriter();
     cxCloseFile(cx_hOut);
     return ReadFile(scratch_ / "written");
   }

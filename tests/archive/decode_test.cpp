@@ -11,40 +11,16 @@
 
 #include "bitio.h"
 #include "engine_fixture.h"
+#include "bits.h"
 #include "hufdecod.h"
 #include "lh4.h"
 
+using testing_support::Bits;
 using testing_support::LhasaPrint;
 using testing_support::WrapAsLh4;
 using testing_support::WriteFile;
 
 namespace {
-
-// Appends fields to a bit stream, most significant bit first.
-class Bits {
- public:
-  Bits &put(int width, uint32_t value) {
-    for (int bit = width - 1; bit >= 0; --bit) {
-      pending_ = (pending_ << 1) | ((value >> bit) & 1);
-      if (++count_ == 8) {
-        bytes_ += static_cast<char>(pending_);
-        pending_ = count_ = 0;
-      }
-    }
-    return *this;
-  }
-  // The stream, the last byte padded with zero bits.
-  std::string bytes() const {
-    std::string out = bytes_;
-    if (count_ != 0) out += static_cast<char>(pending_ << (8 - count_));
-    return out;
-  }
-
- private:
-  std::string bytes_;
-  uint32_t pending_ = 0;
-  int count_ = 0;
-};
 
 // A block head whose three codes are single symbols: no bits per symbol.
 Bits &SingleSymbolBlock(Bits &bits, uint32_t blockSize, uint32_t cSymbol, uint32_t pClass) {

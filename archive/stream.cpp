@@ -163,6 +163,12 @@ int16_t cx_FlushFiles(void) {
   return CX_OK;
 }
 
+int16_t cx_FlushFile(int32_t handle) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return CX_ERR_BAD_HANDLE;
+  return fflush(stream) == 0 && !ferror(stream) ? CX_OK : CX_ERR_WRITE;
+}
+
 int32_t cx_stat(const char *name, struct stat *status) {
   if (name == nullptr || status == nullptr) return -1;
   return dos_Stat(name, status);

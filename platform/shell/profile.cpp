@@ -19,7 +19,9 @@ namespace {
 
 bool NeedsEscape(const std::string &text, size_t i) {
   unsigned char c = static_cast<unsigned char>(text[i]);
-  if (c < 0x20 || c == 0x7F || c == '\\' || c == '[' || c == ']' || c == '=' || c == ';' || c == '#')
+  // "\" needs escaping only where it would read as the start of an escape.
+  if (c == '\\') return i + 1 < text.size() && text[i + 1] == 'x';
+  if (c < 0x20 || c == 0x7F || c == '[' || c == ']' || c == '=' || c == ';' || c == '#')
     return true;
   // Outer blanks would be lost to the trimming of the reader.
   return c == ' ' && (i == 0 || i + 1 == text.size());

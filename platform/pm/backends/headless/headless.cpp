@@ -6,6 +6,7 @@
 #include <ctype.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -117,10 +118,13 @@ class Headless : public PmBackend {
         window->parent->kind == PM_DIALOG && window->parent->modal) {
       Print("panel: " + std::string(window->dialog != nullptr ? window->dialog->name : "?"));
     } else if (change == PM_CHANGE_SHOWN && window->kind == PM_DIALOG && window->modal) {
-      if (HasPanels(window))
+      if (HasPanels(window)) {
         Print("window: " + window->text);
-      else
+        HWND panel = PmTopChildDialog(window);
+        Print("panel: " + std::string(panel->dialog != nullptr ? panel->dialog->name : "?"));
+      } else {
         Print("box: " + window->text + ": " + BoxText(window));
+      }
     } else if (change == PM_CHANGE_TEXT && window->kind == PM_STATIC && ShownOnTop(window)) {
       Print("text: " + window->text);
     } else if (change == PM_CHANGE_STATE && window->kind == PM_SLIDER && ShownOnTop(window)) {
@@ -237,7 +241,8 @@ class Headless : public PmBackend {
   Outcome Press(HWND modal, const std::string &name) {
     bool present = false;
     for (HWND control : AllControls(modal)) {
-      if (control->kind != PM_PUSHBUTTON || !SameName(ButtonName(control->text), name)) continue;
+      bool pressable = control->kind == PM_PUSHBUTTON || control->kind == PM_RADIO;
+      if (!pressable || !SameName(ButtonName(control->text), name)) continue;
       present = true;
       if (PmInputPress(control)) return DONE;
     }
@@ -323,16 +328,23 @@ bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actio
 }
 
 std::string PmHeadlessLine(const PmListItem &item) {
+  if (item.painted.empty()) return item.text;
+  // Pictures and texts from left to right, as they were drawn.
+  std::vector<const PmDrawOp *> shown;
+  for (const PmDrawOp &op : item.painted)
+    if (op.kind != PmDrawOp::FILL) shown.push_back(&op);
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const PmDrawOp *a, const PmDrawOp *b) { return a->rect.xLeft < b->rect.xLeft; });
   std::string line;
-  for (const PmDrawOp &op : item.painted) {
-    if (op.kind == PmDrawOp::BITMAP) {
-      const PmBitmapResource *bitmap = PmFindBitmap(op.bitmap);
-      if (bitmap != nullptr && bitmap->alt != nullptr && *bitmap->alt) line += std::string(bitmap->alt) + " ";
-    } else if (op.kind == PmDrawOp::TEXT) {
-      line += op.text;
+  for (const PmDrawOp *op : shown) {
+    if (op->kind == PmDrawOp::TEXT) {
+      line += op->text;
+      continue;
     }
+    const PmBitmapResource *bitmap = PmFindBitmap(op->bitmap);
+    if (bitmap != nullptr && bitmap->alt != nullptr && *bitmap->alt) line += std::string(bitmap->alt) + " ";
   }
-  return item.painted.empty() ? item.text : line;
+  return line;
 }
 
 std::string PmHeadlessSnapshot(HWND dialog) {

@@ -4,7 +4,7 @@
 // or, unattended, presses the default button of whatever is on top.
 //
 // A response file is plain text, one action a line ("#" starts a comment):
-//   press LABEL     a push button of the dialog on top or of its panel
+//   press LABEL     a push or radio button of the dialog on top or of its panel
 //                   (its label without "~", "<" and ">"; case ignored)
 //   type TEXT       the text of the entry field on top
 //   select NAME     the line NAME of the list on top (shows its description)

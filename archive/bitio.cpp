@@ -1,32 +1,129 @@
 // bitio: the bit reader and bit writer of the codec, with the CRC-32 over the
-// stored bytes and the byte-wise encipherment kept in the same pass.
+// stored bytes and the encipherment kept alongside.
+//
+// The reader keeps a block of stored bytes as read (for the CRC) and, for an
+// enciphered entry, a deciphered copy (for the decoder). The CRC is advanced
+// lazily, up to 8 bytes behind the decoder, so that it ends at exactly the
+// bytes a reader 32 bits ahead of the decoder would have fetched.
 #include "bitio.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
 
 #include "common.h"
 #include "crc.h"
 #include "crypt.h"
 
-uint32_t cx_nBit_Buffer = 0;
+CX_BIT_READER cx_Reader;
 int16_t cx_bUncompressable = 0;
 
 namespace {
 
-uint32_t pendingByte = 0;   // reader: last byte fetched; writer: partly filled output byte
-uint32_t pendingCount = 0;  // reader: its bits not yet in the buffer; writer: free bit positions
+// Stored bytes fetched per read.
+constexpr size_t CHUNK_SIZE = 64 * 1024;
+// Zero bytes behind the last stored byte: room for the 8-byte refill loads.
+constexpr size_t ZERO_PAD = 32;
+// While more stored bytes are to come, refills stop this far before the end of
+// the block, so that the 4 bytes of look-ahead are always loaded.
+constexpr size_t REFILL_MARGIN = 16;
+// Bytes kept in front of the decoder when the block moves on: the CRC runs at
+// most this far behind (the look-ahead reader is at most 4 bytes behind next).
+constexpr size_t KEEP_BEHIND = 8;
+constexpr size_t BUFFER_SIZE = CHUNK_SIZE + ZERO_PAD;
 
-// Reader: the next stored byte, counted into the CRC and deciphered; 0 once
-// the entry's stored bytes are used up.
-uint32_t FetchStoredByte() {
-  if (cx_lCompressed_Size == 0) return 0;
-  --cx_lCompressed_Size;
-  uint32_t byte = static_cast<uint32_t>(read_byte());
-  cx_lCRC = cx_ComputeCRC32(cx_lCRC, byte);
-  if (cx_bEncrypt) byte = static_cast<uint32_t>(cx_DecryptByte(&cx_Encryption_Key, static_cast<int>(byte)));
-  return byte;
+uint8_t *storedBytes = nullptr;  // the block as read from the file
+uint8_t *plainBytes = nullptr;   // the block deciphered (enciphered entries only)
+
+struct StreamState {
+  uint8_t *plain;       // what the decoder reads: storedBytes, or plainBytes
+  uint64_t base;        // offset in the entry's stored bytes of the block's first byte
+  size_t filled;        // bytes in the block
+  uint32_t storedSize;  // the entry's stored bytes
+  uint32_t toLoad;      // stored bytes not yet in a block
+  uint64_t crcDone;     // stored bytes counted into cx_lCRC
+  uint32_t fromFile;    // stored bytes that came from the file (the rest were 0xFF)
+} stream;
+
+void AdvanceCRC(uint64_t upTo) {
+  if (upTo <= stream.crcDone) return;
+  cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, storedBytes + (stream.crcDone - stream.base), upTo - stream.crcDone);
+  stream.crcDone = upTo;
 }
 
-// Writer: one stored byte, enciphered and counted, or dropped once the stored
-// size would reach the bytes read so far.
+// Drops the bytes well behind the decoder and reads the next stored bytes.
+void MoveBlockOn(CX_BIT_READER *reader) {
+  // next may stand in the zero bytes behind the last stored byte.
+  size_t position = std::min(static_cast<size_t>(reader->next - stream.plain), stream.filled);
+  size_t from = position > KEEP_BEHIND ? position - KEEP_BEHIND : 0;
+  AdvanceCRC(stream.base + from);
+  memmove(storedBytes, storedBytes + from, stream.filled - from);
+  if (stream.plain != storedBytes) memmove(stream.plain, stream.plain + from, stream.filled - from);
+  stream.base += from;
+  stream.filled -= from;
+  reader->next -= from;
+
+  uint32_t want = static_cast<uint32_t>(std::min<size_t>(CHUNK_SIZE - stream.filled, stream.toLoad));
+  if (want == 0) return;
+  uint8_t *block = storedBytes + stream.filled;
+  int32_t got = cxRead(cx_hIn, block, static_cast<int32_t>(want));
+  if (got < 0) got = 0;
+  if (static_cast<uint32_t>(got) < want) memset(block + got, 0xFF, want - static_cast<uint32_t>(got));
+  stream.fromFile += static_cast<uint32_t>(got);
+  if (cx_bEncrypt) {
+    memcpy(stream.plain + stream.filled, block, want);
+    cx_DecryptBlock(&cx_Encryption_Key, stream.plain + stream.filled, want);
+  }
+  stream.filled += want;
+  stream.toLoad -= want;
+}
+
+}  // namespace
+
+int cx_LoadStoredBytes(CX_BIT_READER *reader) {
+  MoveBlockOn(reader);
+  if (stream.toLoad == 0) {
+    memset(stream.plain + stream.filled, 0, ZERO_PAD);
+    reader->limit = stream.plain + stream.filled + ZERO_PAD - sizeof(uint64_t);
+  } else {
+    reader->limit = stream.plain + stream.filled - REFILL_MARGIN;
+  }
+  return reader->next <= reader->limit;
+}
+
+int16_t cx_StartReader(void) {
+  if (storedBytes == nullptr) storedBytes = static_cast<uint8_t *>(malloc(BUFFER_SIZE));
+  if (cx_bEncrypt && plainBytes == nullptr) plainBytes = static_cast<uint8_t *>(malloc(BUFFER_SIZE));
+  if (storedBytes == nullptr || (cx_bEncrypt && plainBytes == nullptr)) return CX_ERR_NO_MEMORY;
+  stream = StreamState{cx_bEncrypt ? plainBytes : storedBytes, 0, 0, cx_lCompressed_Size, cx_lCompressed_Size, 0, 0};
+  cx_Reader = CX_BIT_READER{0, 0, stream.plain, stream.plain};
+  cx_LoadStoredBytes(&cx_Reader);  // the first block; next is at its start, so this succeeds
+  cx_RefillBits(cx_Reader.bits, cx_Reader.count, cx_Reader.next);
+  return CX_OK;
+}
+
+int cx_EndReader(void) {
+  const uint64_t consumed = 8 * (stream.base + static_cast<uint64_t>(cx_Reader.next - stream.plain)) - cx_Reader.count;
+  const uint64_t fetched = std::min<uint64_t>(stream.storedSize, (consumed + 32 + 7) / 8);
+  AdvanceCRC(fetched);
+  cx_lCompressed_Size = stream.storedSize - static_cast<uint32_t>(fetched);
+  if (stream.fromFile > fetched) cxLseek(cx_hIn, -static_cast<int32_t>(stream.fromFile - fetched), 1);
+  return consumed <= 8 * uint64_t{stream.storedSize} ? 1 : 0;
+}
+
+void cx_ReleaseReader(void) {
+  free(storedBytes);
+  free(plainBytes);
+  storedBytes = plainBytes = nullptr;
+}
+
+namespace {
+
+uint32_t pendingByte = 0;   // the partly filled output byte
+uint32_t pendingCount = 0;  // its free bit positions
+
+// One stored byte, enciphered and counted, or dropped once the stored size
+// would reach the bytes read so far.
 void EmitByte(uint32_t byte) {
   byte &= 0xFF;
   if (cx_lCompressed_Size < cx_lOriginal_Size) {
@@ -40,35 +137,6 @@ void EmitByte(uint32_t byte) {
 }
 
 }  // namespace
-
-int read_byte(void) { return cxGetByte(cx_hIn) & 0xFF; }
-
-void init_getbits(void) {
-  cx_nBit_Buffer = 0;
-  pendingByte = 0;
-  pendingCount = 0;
-  fillbuf(32);
-}
-
-void fillbuf(int n) {
-  auto bits = static_cast<uint32_t>(n);
-  cx_nBit_Buffer = bits >= 32 ? 0 : cx_nBit_Buffer << bits;
-  while (bits > pendingCount) {
-    bits -= pendingCount;
-    cx_nBit_Buffer |= bits >= 32 ? 0 : pendingByte << bits;
-    pendingByte = FetchStoredByte();
-    pendingCount = 8;
-  }
-  pendingCount -= bits;
-  cx_nBit_Buffer |= pendingByte >> pendingCount;
-}
-
-uint32_t getbits(int n) {
-  if (n <= 0) return 0;
-  uint32_t value = cx_nBit_Buffer >> (32 - n);
-  fillbuf(n);
-  return value;
-}
 
 void init_putbits(void) {
   pendingCount = 8;

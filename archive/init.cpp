@@ -4,6 +4,7 @@
 #include "common.h"
 #include "crc.h"
 #include "crypt.h"
+#include "hufdecod.h"
 
 int16_t cxInit(void) {
   cx_InitializeCRCTable();
@@ -17,5 +18,6 @@ int16_t cxInit(void) {
 int16_t cxCleanup(void) {
   cx_ReleaseCRCTable();
   cx_ForgetPassword();
+  huf_decode_end();
   return CX_OK;
 }

@@ -2,6 +2,7 @@
 // replacement) on DOS-style names. Streams are opened only on regular files,
 // without blocking on FIFOs, and never leak into started programs.
 #include "dos/dos.h"
+#include "dos/dircache.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -50,6 +51,7 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
     return nullptr;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (flags & O_CREAT) dircache_Added(host);
   FILE *stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
   return stream;
@@ -66,6 +68,13 @@ int dos_NameExists(const char *name) {
   struct stat status;
   if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return 0;
   return lstat(host, &status) == 0 ? 1 : 0;
+}
+
+int dos_IsSymbolicLink(const char *name) {
+  char host[DOS_PATH_SIZE];
+  struct stat status;
+  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return 0;
+  return lstat(host, &status) == 0 && S_ISLNK(status.st_mode) ? 1 : 0;
 }
 
 int dos_IsWritable(const char *name) {
@@ -112,5 +121,8 @@ int dos_Replace(const char *from, const char *to) {
   if (dos_HostPath(from, hostFrom, sizeof hostFrom, DOS_RESOLVE_EXISTING) != 0 ||
       dos_HostPath(to, hostTo, sizeof hostTo, DOS_RESOLVE_EXISTING) != 0)
     return -1;
-  return rename(hostFrom, hostTo) == 0 ? 0 : -1;
+  if (rename(hostFrom, hostTo) != 0) return -1;
+  dircache_Removed(hostFrom);
+  dircache_Added(hostTo);
+  return 0;
 }

@@ -2,12 +2,11 @@
 // components are found without regard to letter case when the exact name is
 // missing; new components keep their case. Nothing is ever cut to fit.
 #include "dos/dos.h"
+#include "dos/dircache.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <string>
@@ -50,20 +49,6 @@ std::string Join(const std::string &directory, const std::string &name) {
   return directory + "/" + name;
 }
 
-// The entry of directory whose name equals component without regard to case;
-// the first in byte order when several do. Empty when there is none.
-std::string FindCaseInsensitive(const std::string &directory, const std::string &component) {
-  DIR *dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return {};
-  std::string best;
-  while (struct dirent *item = readdir(dir)) {
-    if (strcasecmp(item->d_name, component.c_str()) != 0) continue;
-    if (best.empty() || strcmp(item->d_name, best.c_str()) < 0) best = item->d_name;
-  }
-  closedir(dir);
-  return best;
-}
-
 // Appends the components to base, matching each existing one without regard
 // to case when its exact name is missing.
 std::string Resolve(std::string base, const std::vector<std::string> &parts, DosResolve how) {
@@ -76,7 +61,7 @@ std::string Resolve(std::string base, const std::vector<std::string> &parts, Dos
       base = exact;
       continue;
     }
-    std::string match = FindCaseInsensitive(base, part);
+    std::string match = dircache_Find(base, part);
     if (match.empty()) {
       searching = false;
       base = exact;

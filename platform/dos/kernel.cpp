@@ -1,6 +1,7 @@
 // kernel: the kernel services that copy, create, delete and rename files on
 // DOS-style names, with the error numbers their callers test.
 #include "dos/dos.h"
+#include "dos/dircache.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -108,6 +109,7 @@ uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
     unlink(part.c_str());
     return !replace && error == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(error);
   }
+  dircache_Added(hostTarget);
   return NO_ERROR;
 }
 
@@ -115,13 +117,17 @@ uint32_t DosCreateDir(const char *name, void * /*extendedAttributes*/) {
   char host[DOS_PATH_SIZE];
   // A directory that exists in another letter case counts as existing.
   if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return ERROR_NAME_TOO_LONG;
-  return mkdir(host, 0755) == 0 ? NO_ERROR : dos_ErrorFromErrno(errno);
+  if (mkdir(host, 0755) != 0) return dos_ErrorFromErrno(errno);
+  dircache_Added(host);
+  return NO_ERROR;
 }
 
 uint32_t DosDelete(const char *name) {
   char host[DOS_PATH_SIZE];
   if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return ERROR_NAME_TOO_LONG;
-  return unlink(host) == 0 ? NO_ERROR : dos_ErrorFromErrno(errno);
+  if (unlink(host) != 0) return dos_ErrorFromErrno(errno);
+  dircache_Removed(host);
+  return NO_ERROR;
 }
 
 uint32_t DosMove(const char *from, const char *to) {
@@ -130,7 +136,10 @@ uint32_t DosMove(const char *from, const char *to) {
   if (dos_HostPath(from, hostFrom, sizeof hostFrom, DOS_RESOLVE_EXISTING) != 0 ||
       dos_HostPath(to, hostTo, sizeof hostTo, DOS_RESOLVE_EXISTING) != 0)
     return ERROR_NAME_TOO_LONG;
-  return RenameNoReplace(hostFrom, hostTo) == 0 ? NO_ERROR : dos_ErrorFromErrno(errno);
+  if (RenameNoReplace(hostFrom, hostTo) != 0) return dos_ErrorFromErrno(errno);
+  dircache_Removed(hostFrom);
+  dircache_Added(hostTo);
+  return NO_ERROR;
 }
 
 uint32_t DosError(uint32_t /*flags*/) { return NO_ERROR; }

@@ -1,0 +1,40 @@
+// decode (internal): the block decoder. Turns the bit stream of a compressed
+// entry (untrusted) back into its bytes: LZSS over a 4,096-byte window with
+// static Huffman codes per block. A damaged stream ends the entry: the
+// decoder never reads or writes outside its tables and buffers, and a match
+// that reaches before the entry's first byte counts as damage.
+//
+// The output goes into a buffer that keeps the 4,096 bytes before the bytes
+// of the current call, so that matches copy from it directly. Each call
+// delivers up to CX_DECODE_CHUNK bytes; the caller writes them out in slices.
+#ifndef CX_DECODE_H
+#define CX_DECODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+constexpr uint32_t CX_WINDOW_SIZE = 4096;   // distance range of matches
+constexpr uint32_t CX_MAX_MATCH = 256;      // longest match
+constexpr uint32_t CX_DECODE_CHUNK = 16 * CX_WINDOW_SIZE;
+// Copies of matches run up to this many bytes past the match's end.
+constexpr uint32_t CX_COPY_OVERRUN = 16;
+constexpr size_t CX_DECODE_BUFFER_SIZE = CX_WINDOW_SIZE + CX_DECODE_CHUNK + CX_MAX_MATCH + CX_COPY_OVERRUN;
+
+// The output buffer of one entry. The caller allocates data
+// (CX_DECODE_BUFFER_SIZE bytes); decode_start sets the positions.
+struct CX_DECODE_OUTPUT {
+  uint8_t *data;
+  size_t begin;  // first byte not yet delivered
+  size_t end;    // end of the bytes decoded: a match may run past what a call asked for
+  size_t floor;  // the entry's first byte, or 0 once it has left the buffer
+};
+
+// Starts an entry: cx_lCompressed_Size stored bytes from cx_hIn
+// (huf_decode_start). CX_OK or CX_ERR_NO_MEMORY.
+int16_t decode_start(CX_DECODE_OUTPUT *output);
+// Decodes the next count (1 to CX_DECODE_CHUNK) bytes of the entry and points
+// *bytes at them; they stay valid until the next call. Returns count, or
+// CX_ERR_CRC when the stream is damaged (the entry cannot go on).
+int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes);
+
+#endif  // CX_DECODE_H

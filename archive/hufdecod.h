@@ -1,0 +1,57 @@
+// hufdecod (internal): the compressed block format, and reading the head of
+// each block from the bit stream: the block size and the three codes (T, the
+// code of the C code lengths; C, literals and match lengths; P, position
+// classes) as lookup tables. The stream is untrusted: a count beyond the
+// alphabet, a code length over 16 or a P count of 14 or 15 ends the entry as
+// damaged; a code-length set that is not a complete code makes its table
+// report damage as soon as a symbol is decoded from it.
+#ifndef CX_HUFDECOD_H
+#define CX_HUFDECOD_H
+
+#include <stdint.h>
+
+#include "maketbl.h"
+
+// The block format (fixed; no other values are produced or accepted).
+constexpr int CX_NC = 510;        // C alphabet: literals 0-255, match lengths 3-256 as 256-509
+constexpr int CX_NT = 19;         // T alphabet: zero runs 0-2, lengths 1-16 as 3-18
+constexpr int CX_NP = 13;         // P alphabet: offset classes 0-12
+constexpr int CX_CBIT = 9;        // width of the C count field
+constexpr int CX_TBIT = 5;        // width of the T count field
+constexpr int CX_PBIT = 4;        // width of the P count field
+constexpr int CX_T_ESCAPE = 3;    // the T zero-run escape follows the third T length
+constexpr int CX_BLOCK_BITS = 16; // width of the block size field
+constexpr int CX_THRESHOLD = 3;   // shortest match
+constexpr int CX_MATCH_BASE = 256 - CX_THRESHOLD;  // C symbol - CX_MATCH_BASE = match length
+
+// Lookup table widths: 12 bits resolve most C codes, 8 bits most T and P codes.
+constexpr int CX_C_TABLE_BITS = 12;
+constexpr int CX_PT_TABLE_BITS = 8;
+
+extern uint8_t c_len[CX_NC];   // C code lengths of the current block
+extern uint8_t pt_len[CX_NT];  // T code lengths, then P code lengths (13 used)
+extern uint32_t *c_table;      // C lookup table (heap, kept from entry to entry)
+extern uint32_t pt_table[cx_TableEntries(CX_NT, CX_PT_TABLE_BITS)];  // T, then P lookup table
+// C symbols left in the current block; 0: a block head comes next. A block
+// size field of 0 takes it below 0, and no further head is read for the entry.
+extern int64_t cx_blocksize;
+
+// Starts the decoding of an entry: allocates c_table if there is none, starts
+// the bit reader (cx_StartReader) and sets cx_blocksize to 0. CX_OK or
+// CX_ERR_NO_MEMORY.
+int16_t huf_decode_start(void);
+// Frees c_table and the reader's buffers (cxCleanup).
+void huf_decode_end(void);
+
+// Reads a block head at the position of cx_Reader: the block size into
+// cx_blocksize, then the T, C and P codes. 1, or 0 when the head is damaged.
+int read_block_head(void);
+// Reads code lengths in the short-list form into pt_len (n symbols, count
+// field nbit bits wide, zero-run escape after the length escapeIndex - 1, or
+// none for -1) and builds pt_table. 1, or 0 when damaged.
+int read_pt_len(int n, int nbit, int escapeIndex);
+// Reads the C code lengths with the T code into c_len and builds c_table.
+// 1, or 0 when damaged.
+int read_c_len(void);
+
+#endif  // CX_HUFDECOD_H

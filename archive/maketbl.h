@@ -1,0 +1,59 @@
+// maketbl (internal): lookup tables of canonical Huffman codes, built from
+// code lengths read from an archive. The lengths are untrusted: a set that
+// does not form a complete code gives a table whose every lookup reports
+// damage; nothing is ever written outside the table.
+//
+// A table is indexed by the next tableBits bits of the stream. An entry holds
+// a symbol and the length of its code; a code longer than tableBits goes on
+// through a second-level table indexed by the bits after the first tableBits.
+#ifndef CX_MAKETBL_H
+#define CX_MAKETBL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Longest code of every alphabet of the format, and the largest alphabet (C).
+constexpr int CX_MAX_CODE_BITS = 16;
+constexpr int CX_MAX_ALPHABET = 510;
+
+// Entry layout: symbol in bits 0-15, code length in bits 16-20. With
+// CX_ENTRY_LINK set: the index of a second-level table in bits 0-15 and its
+// index width in bits 16-20; width 0 marks a code that cannot be decoded.
+constexpr uint32_t CX_ENTRY_LINK = 0x80000000u;
+constexpr uint32_t CX_ENTRY_DAMAGED = CX_ENTRY_LINK;
+
+inline uint32_t cx_EntrySymbol(uint32_t entry) { return entry & 0xFFFF; }
+inline uint32_t cx_EntryBits(uint32_t entry) { return (entry >> 16) & 0x1F; }
+
+// Entries a table needs: the first level, and second-level tables of at most
+// 2^(16 - tableBits) entries each. Every second-level table is filled by at
+// least two codes (a complete code has no lone long code under a prefix), so
+// there are at most symbols / 2 of them.
+constexpr size_t cx_TableEntries(int symbols, int tableBits) {
+  return (size_t{1} << tableBits) + static_cast<size_t>(symbols / 2) * (size_t{1} << (CX_MAX_CODE_BITS - tableBits));
+}
+
+// Builds the table of the code with the n (at most CX_MAX_ALPHABET) lengths
+// (0 = symbol unused, else 1 to 16), assigned canonically: shorter codes first, and within one length in
+// symbol order. table must hold cx_TableEntries(n, tableBits) entries.
+// Returns 1 when the lengths fill the code space exactly; otherwise 0, and
+// every lookup in the table gives CX_ENTRY_DAMAGED.
+int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table);
+
+// The single-symbol form: every lookup yields symbol and consumes no bits.
+// A symbol outside the alphabet of n symbols gives a damaged table (0), else 1.
+int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table);
+
+// The entry of the code at the top of bits (the next stream bit in bit 63).
+// An entry with CX_ENTRY_LINK set is CX_ENTRY_DAMAGED.
+inline uint32_t cx_LookupCode(const uint32_t *table, int tableBits, uint64_t bits) {
+  uint32_t entry = table[bits >> (64 - tableBits)];
+  if (entry & CX_ENTRY_LINK) {
+    uint32_t width = cx_EntryBits(entry);
+    if (width == 0) return CX_ENTRY_DAMAGED;
+    entry = table[cx_EntrySymbol(entry) + ((bits << tableBits) >> (64 - width))];
+  }
+  return entry;
+}
+
+#endif  // CX_MAKETBL_H

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr size_t NAME_LINE_SIZE = 256;     // line 1 with its line end and NUL
-constexpr size_t VERSION_LINE_SIZE = 16;   // line 2
-constexpr size_t RECORD_LINE_SIZE = 8192;  // every later line
 
 // A cursor over one record line; `ok` turns false at the first field that fails.
 struct Fields {
@@ -71,36 +68,29 @@ void Append(Record *&head, Record *record) {
 bool StartsWith(const char *line, const char *prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
 
 // Makes a zero-filled record of a kind with the parser; null when out of memory.
-template <typename Record, typename Parser>
-Record *Make(const char *line, Parser parse) {
+template <typename Record>
+Record *Make(const char *line, bool (*parse)(const char *, Record *)) {
   Record *record = new (std::nothrow) Record{};
   if (record != nullptr) parse(line, record);
   return record;
 }
 
+template <typename Record>
+bool AppendNew(const char *line, Record *&head, bool (*parse)(const char *, Record *)) {
+  auto *record = Make<Record>(line, parse);
+  if (record != nullptr) Append(head, record);
+  return record != nullptr;
+}
+
 // One DIRECTORY, FILE, OBJECT or EXECUTE line for the current owner; false when out of memory.
-bool AddAction(const char *line, ActionLists &owner) {
-  if (StartsWith(line, "DIRECTORY")) {
-    auto *record = Make<DirRecord>(line, QsParseDirectory);
-    if (record != nullptr) Append(owner.dirs, record);
-    return record != nullptr;
+bool AddAction(const char *line, QsLineKind kind, ActionLists &owner) {
+  switch (kind) {
+    case QS_LINE_DIRECTORY: return AppendNew(line, owner.dirs, QsParseDirectory);
+    case QS_LINE_FILE: return AppendNew(line, owner.files, QsParseFile);
+    case QS_LINE_OBJECT: return AppendNew(line, owner.objects, QsParseObject);
+    case QS_LINE_EXECUTE: return AppendNew(line, owner.executes, QsParseExecute);
+    default: return true;
   }
-  if (StartsWith(line, "FILE")) {
-    auto *record = Make<FileRecord>(line, QsParseFile);
-    if (record != nullptr) Append(owner.files, record);
-    return record != nullptr;
-  }
-  if (StartsWith(line, "OBJECT")) {
-    auto *record = Make<ObjectRecord>(line, QsParseObject);
-    if (record != nullptr) Append(owner.objects, record);
-    return record != nullptr;
-  }
-  if (StartsWith(line, "EXECUTE")) {
-    auto *record = Make<ExecRecord>(line, QsParseExecute);
-    if (record != nullptr) Append(owner.executes, record);
-    return record != nullptr;
-  }
-  return true;
 }
 
 }  // namespace
@@ -111,19 +101,19 @@ bool QsParseComponent(const char *line, CompRecord *record) {
       fields.Number(&record->types) && fields.Literal(";") && fields.Number(&record->size) && fields.Literal(";") &&
       fields.Text(';', record->name, sizeof record->name, false) && fields.Literal(";") &&
       fields.Rest(record->desc, sizeof record->desc, false);
-  return true;
+  return fields.ok;
 }
 
 bool QsParseOption(const char *line, OptRecord *record) {
   Fields fields{line};
   fields.Literal("OPTION;") && fields.Rest(record->name, sizeof record->name, false);
-  return true;
+  return fields.ok;
 }
 
 bool QsParseDirectory(const char *line, DirRecord *record) {
   Fields fields{line};
   fields.Literal("DIRECTORY;") && fields.Rest(record->path, sizeof record->path, true);
-  return true;
+  return fields.ok;
 }
 
 bool QsParseFile(const char *line, FileRecord *record) {
@@ -132,7 +122,7 @@ bool QsParseFile(const char *line, FileRecord *record) {
       fields.Text(';', record->name, sizeof record->name, false) && fields.Literal(";") &&
       fields.Text(';', record->target, sizeof record->target, true) && fields.Literal(";") &&
       fields.Number(&record->size);
-  return true;
+  return fields.ok;
 }
 
 bool QsParseObject(const char *line, ObjectRecord *record) {
@@ -142,34 +132,46 @@ bool QsParseObject(const char *line, ObjectRecord *record) {
       fields.Literal(";") && fields.Literal("\"") &&
       fields.Text('"', record->setupstr, sizeof record->setupstr, true) && fields.Literal("\";") &&
       fields.Rest(record->location, sizeof record->location, true);
-  return true;
+  return fields.ok;
 }
 
 bool QsParseExecute(const char *line, ExecRecord *record) {
   Fields fields{line};
   fields.Literal("EXECUTE;") && fields.Text(';', record->program, sizeof record->program, true) &&
       fields.Literal(";") && fields.Rest(record->params, sizeof record->params, true);
-  return true;
+  return fields.ok;
+}
+
+QsLineKind QsClassifyLine(const char *line) {
+  if (line[0] == '#') return QS_LINE_COMMENT;
+  if (StartsWith(line, "---")) return QS_LINE_END;
+  if (StartsWith(line, "COMPONENT")) return QS_LINE_COMPONENT;
+  if (StartsWith(line, "OPTION")) return QS_LINE_OPTION;
+  if (StartsWith(line, "DIRECTORY")) return QS_LINE_DIRECTORY;
+  if (StartsWith(line, "FILE")) return QS_LINE_FILE;
+  if (StartsWith(line, "OBJECT")) return QS_LINE_OBJECT;
+  if (StartsWith(line, "EXECUTE")) return QS_LINE_EXECUTE;
+  return QS_LINE_OTHER;
 }
 
 int QsReadRecords(FILE *script) {
-  static char line[RECORD_LINE_SIZE];
+  static char line[QS_RECORD_LINE_SIZE];
   ActionLists *owner = nullptr;
   while (QsReadLine(script, line, sizeof line)) {
-    if (line[0] == '#') continue;
-    if (StartsWith(line, "---")) break;
+    QsLineKind kind = QsClassifyLine(line);
+    if (kind == QS_LINE_END) break;
     UtilsCleanLine(line);
-    if (StartsWith(line, "COMPONENT")) {
+    if (kind == QS_LINE_COMPONENT) {
       auto *record = Make<CompRecord>(line, QsParseComponent);
       if (record == nullptr) return QS_LOAD_NO_MEMORY;
       Append(comp, record);
       owner = record;
-    } else if (StartsWith(line, "OPTION")) {
+    } else if (kind == QS_LINE_OPTION) {
       auto *record = Make<OptRecord>(line, QsParseOption);
       if (record == nullptr) return QS_LOAD_NO_MEMORY;
       Append(opt, record);
       owner = record;
-    } else if (owner != nullptr && !AddAction(line, *owner)) {
+    } else if (owner != nullptr && !AddAction(line, kind, *owner)) {
       return QS_LOAD_NO_MEMORY;
     }
   }
@@ -196,7 +198,7 @@ int QsLoadData() {
   if (!QsExtractFile("setup.ins", nullptr, 0)) return QS_LOAD_EXTRACT_FAILED;
   FILE *script = dos_OpenStream(insfile, "rb", DOS_OPEN_NORMAL);
   if (script == nullptr) return QS_LOAD_CANNOT_OPEN;
-  char nameLine[NAME_LINE_SIZE];
+  char nameLine[QS_NAME_LINE_SIZE];
   if (!QsReadLine(script, nameLine, sizeof nameLine)) {
     fclose(script);
     return QS_LOAD_NO_NAME;
@@ -204,7 +206,7 @@ int QsLoadData() {
   UtilsCleanLine(nameLine);
   QsCopyCut(prodname, sizeof prodname, nameLine);
   if (prodname[0] != '\0') QsCopyCut(title, sizeof title, QsFillText("%s Setup", {prodname}).c_str());
-  char versionLine[VERSION_LINE_SIZE];
+  char versionLine[QS_VERSION_LINE_SIZE];
   if (!QsReadLine(script, versionLine, sizeof versionLine)) {
     fclose(script);
     return QS_LOAD_NO_VERSION;

@@ -5,6 +5,12 @@
 
 #include "setup/state.h"
 
+// Line buffers of the script, line end and NUL included: a longer line is read
+// in pieces, each piece taken as the next line.
+constexpr size_t QS_NAME_LINE_SIZE = 256;     // line 1
+constexpr size_t QS_VERSION_LINE_SIZE = 16;   // line 2
+constexpr size_t QS_RECORD_LINE_SIZE = 8192;  // every later line
+
 // Error numbers of QsLoadData.
 enum : int {
   QS_LOAD_OK = 0,
@@ -24,7 +30,22 @@ int QsReadRecords(FILE *script);
 // Reads the profile record of prodname: dest, itype, upgrade and older.
 void QsReadProfile();
 
-// Makes one record from a cleaned line; false only when memory runs out.
+// What a line of the record part is; the first rule that matches decides.
+enum QsLineKind {
+  QS_LINE_COMMENT,    // "#" first
+  QS_LINE_END,        // "---": the end of the records
+  QS_LINE_COMPONENT,
+  QS_LINE_OPTION,
+  QS_LINE_DIRECTORY,
+  QS_LINE_FILE,
+  QS_LINE_OBJECT,
+  QS_LINE_EXECUTE,
+  QS_LINE_OTHER       // ignored
+};
+QsLineKind QsClassifyLine(const char *line);
+
+// Make one record from a cleaned line (the record starts zero-filled); true
+// when every field was read, false when reading stopped at a field.
 bool QsParseComponent(const char *line, CompRecord *record);
 bool QsParseOption(const char *line, OptRecord *record);
 bool QsParseDirectory(const char *line, DirRecord *record);

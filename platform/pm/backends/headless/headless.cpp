@@ -234,6 +234,11 @@ class Headless : public PmBackend {
   Outcome Perform(HWND modal, const std::string &verb, const std::string &argument) {
     if (verb == "press") return Press(modal, argument);
     if (verb == "type") return Type(modal, argument);
+    if (verb == "show") {
+      std::string snapshot = PmHeadlessSnapshot(modal);
+      if (options_.out != nullptr) fputs(snapshot.c_str(), options_.out);
+      return DONE;
+    }
     if (verb == "select" || verb == "tick" || verb == "untick") return Choose(modal, verb, argument);
     return IMPOSSIBLE;
   }
@@ -318,7 +323,7 @@ bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actio
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
     std::string verb = line.substr(0, line.find(' '));
-    if (verb != "press" && verb != "type" && verb != "select" && verb != "tick" && verb != "untick") {
+    if (verb != "press" && verb != "type" && verb != "select" && verb != "tick" && verb != "untick" && verb != "show") {
       *error = path + ":" + std::to_string(number) + ": not an action: " + line;
       return false;
     }

@@ -9,6 +9,7 @@
 //   type TEXT       the text of the entry field on top
 //   select NAME     the line NAME of the list on top (shows its description)
 //   tick NAME       ticks a check box or list line NAME; untick NAME clears it
+//   show            prints what the dialog on top shows (its text snapshot)
 // An action whose button is not there yet waits until it is (for instance
 // while a worker copies). After the last action the defaults apply. The file's
 // lines are data: an action that cannot be carried out ends the run.

@@ -221,7 +221,7 @@ class Headless : public PmBackend {
     Outcome outcome = Perform(modal, verb, argument);
     if (outcome == DONE) {
       ++next_;
-      Print(verb + ": " + argument);
+      Print(argument.empty() ? verb : verb + ": " + argument);
     } else if (outcome == NOT_YET) {
       Sleep();
     } else {

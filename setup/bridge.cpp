@@ -36,12 +36,6 @@ bool ExtractToTemporary(const char *name) {
 
 }  // namespace
 
-bool QsSafeEntryName(const char *name) {
-  if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  if (strlen(name) >= 2 && name[1] == ':') return false;
-  return strpbrk(name, "\\/*?[") == nullptr;
-}
-
 int QsExtractFile(const char *name, const char *target, int keep) {
   bool copied = false;
   bool wanted = target == nullptr || target[0] != '\0';

@@ -9,7 +9,5 @@
 // with a drive, a directory part, ".." or a wildcard is refused, since the copy
 // would then take a file from outside the temporary directory.
 int QsExtractFile(const char *name, const char *target, int keep);
-// True when the entry name names one file inside the temporary directory.
-bool QsSafeEntryName(const char *name);
 
 #endif  // SETUP_BRIDGE_H

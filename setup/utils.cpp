@@ -26,6 +26,12 @@ constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
 
 }  // namespace
 
+bool QsSafeEntryName(const char *name) {
+  if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  if (strlen(name) >= 2 && name[1] == ':') return false;
+  return strpbrk(name, "\\/*?[") == nullptr;
+}
+
 uint32_t UtilsCreateDirectory(char *path) {
   size_t length = strlen(path);
   long i = ParentSeparator(path, length);

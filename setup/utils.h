@@ -32,6 +32,9 @@ int UtilsConfirmOlder();
 int UtilsConfirmExit();
 MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
 
+// True when an entry name names one file inside the temporary directory: not
+// empty, no drive, no "\" or "/", not "." or "..", no "*", "?" or "[".
+bool QsSafeEntryName(const char *name);
 // Ends text at its first carriage return or line feed (each becomes NUL).
 void UtilsCleanLine(char *text);
 // Reads one line of at most size - 1 bytes, its line feed included; a carriage

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "cx.h"
-#include "setup/bridge.h"
 #include "setup/script.h"
 #include "setup/utils.h"
 

@@ -124,6 +124,8 @@ PmWindow *Live(HWND window) {
   return LiveWindows().count(window) != 0 ? window : nullptr;
 }
 
+std::vector<HWND> AllWindows() { return std::vector<HWND>(LiveWindows().begin(), LiveWindows().end()); }
+
 HWND NewWindow(PmKind kind, HWND parent, HWND owner) {
   auto *window = new PmWindow;
   window->kind = kind;

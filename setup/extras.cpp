@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cx.h"
-#include "setup/startup.h"
+#include "setup/environment.h"
 
 namespace {
 

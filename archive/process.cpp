@@ -239,9 +239,17 @@ CX_WORK_NODE *MatchingRequest(const CX_ENTRY *record) {
 }
 
 // Copies the entry at the position of the archive unchanged into the new
-// archive; a failure means the new archive lacks it.
+// archive; a failure means the new archive lacks it. An entry continued on
+// another volume cannot be carried over: the run stops there (and the old
+// archive stays).
 void CopyEntry(CX_ENTRY *record) {
   record->hOut = cx_hTmp;
+  if (record->nFlags & CX_FLAG_CONTINUED) {
+    cx_Notify(record, CX_ERR_NOT_SUPPORTED, 0);
+    cx_bRun_Lost_Entries = 1;
+    record->nStatus = CX_STATUS_STOPPED;
+    return;
+  }
   if (cxCopyFile(cx_hArc, cx_hTmp, record) != CX_OK) cx_bRun_Lost_Entries = 1;
 }
 

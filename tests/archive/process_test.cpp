@@ -479,6 +479,7 @@ TEST_P(EscapeTest, NameLeavingTheDestinationIsRefused) {
   EXPECT_EQ(Extract("a.arq", "*", "dest", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), CX_OK);
   EXPECT_EQ(FilesBelow(scratch_.path()), (std::set<std::string>{"a.arq", "dest/GOOD.TXT"}));
   EXPECT_EQ(CountOf(CX_MSG_EXTRACTING), 1) << "refused before it was offered";
+  EXPECT_EQ(CountOf(CX_ERR_BAD_HEADER), 1) << "and the refusal is reported";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, EscapeTest,
@@ -506,6 +507,7 @@ TEST_F(ExtractTest, SymbolicLinkOnTheWayIsNotWrittenThrough) {
   EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), CX_OK);
   EXPECT_TRUE(ListDir(scratch_ / "elsewhere").empty());
   EXPECT_EQ(ReadFile(scratch_ / "out/OK.TXT"), "ok");
+  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
 }
 
 TEST_F(ExtractTest, DestinationThatIsALinkIsUsed) {
@@ -602,6 +604,7 @@ TEST_F(ExtractTest, TargetPathTooLongIsRefusedNotCut) {
   Archive({Stored("A.TXT", "a")});
   EXPECT_EQ(Extract("a.arq", "*", deep), CX_OK);
   EXPECT_EQ(CountOf(CX_MSG_EXTRACTING), 0);
+  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
   EXPECT_EQ(FilesBelow(scratch_.path()), (std::set<std::string>{"a.arq"}));
 }
 

@@ -11,10 +11,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <new>
 #include <string>
 
 #include "common.h"
+#include "copy.h"
 #include "header.h"
 #include "locate.h"
 #include "misc.h"
@@ -23,21 +23,6 @@
 #include "support.h"
 
 namespace {
-
-constexpr int32_t COPY_BUFFER = 4096;
-constexpr int32_t SMALLEST_COPY_BUFFER = 256;
-
-// A copy buffer of 4,096 bytes, halved while memory is short down to 256.
-std::unique_ptr<uint8_t[]> CopyBuffer(int32_t *size) {
-  for (int32_t tried = COPY_BUFFER; tried >= SMALLEST_COPY_BUFFER; tried /= 2) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[tried]);
-    if (buffer != nullptr) {
-      *size = tried;
-      return buffer;
-    }
-  }
-  return nullptr;
-}
 
 // Moves hIn past the data of an entry that does not continue on another volume.
 int16_t SkipPlainData(CX_ENTRY *entry) {
@@ -120,26 +105,25 @@ struct Split {
 
 // Copies the staged entry (size bytes) to entry->hOut, changing volumes where it splits.
 int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) {
-  int32_t bufferSize = 0;
-  auto buffer = CopyBuffer(&bufferSize);
-  if (buffer == nullptr) return CX_ERR_NO_MEMORY;
+  CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
+  if (buffer.size == 0) return CX_ERR_NO_MEMORY;
   cxLseek(staging, 0, 0);
   int32_t room = split.room;
   for (int32_t remaining = size; remaining > 0;) {
-    int32_t chunk = remaining < bufferSize ? remaining : bufferSize;
-    if (cxRead(staging, buffer.get(), chunk) != chunk) return CX_ERR_READ;
+    int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
+    if (cxRead(staging, buffer.data.get(), chunk) != chunk) return CX_ERR_READ;
     bool last = chunk == remaining;
     int32_t afterSplit = chunk;
     if (split.spans && (chunk >= room || (last && split.reserve))) {
       int32_t first = split.reserve ? room - CX_HEADER_RESERVE : room;
       first = first < 0 ? 0 : (first > chunk ? chunk : first);
-      CX_TRY(WriteAll(entry->hOut, buffer.get(), first));
+      CX_TRY(WriteAll(entry->hOut, buffer.data.get(), first));
       CX_TRY(cx_SpanDiskWrite(entry));
       room = cx_lBytesInitiallyAvailableOnDiskette;
       afterSplit = chunk - first;
-      CX_TRY(WriteAll(entry->hOut, buffer.get() + first, afterSplit));
+      CX_TRY(WriteAll(entry->hOut, buffer.data.get() + first, afterSplit));
     } else {
-      CX_TRY(WriteAll(entry->hOut, buffer.get(), chunk));
+      CX_TRY(WriteAll(entry->hOut, buffer.data.get(), chunk));
     }
     room -= afterSplit;
     remaining -= chunk;
@@ -222,9 +206,8 @@ int16_t cxAppendFile(CX_ENTRY *entry) {
 int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   if (in < 0 || out < 0) return CX_ERR_BAD_HANDLE;
-  int32_t bufferSize = 0;
-  auto buffer = CopyBuffer(&bufferSize);
-  if (buffer == nullptr) return CX_ERR_NO_MEMORY;
+  CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
+  if (buffer.size == 0) return CX_ERR_NO_MEMORY;
   entry->hOut = out;
   CX_TRY(cxWriteHeader(entry));
   int64_t count = entry->lCompressed_Size;
@@ -234,9 +217,9 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
     count = next - cxTell(in);
   }
   for (int64_t copied = 0; copied < count;) {
-    int32_t chunk = count - copied < bufferSize ? static_cast<int32_t>(count - copied) : bufferSize;
-    if (cxRead(in, buffer.get(), chunk) != chunk) return CX_ERR_READ;
-    if (cxWrite(out, buffer.get(), chunk) != chunk) return CX_ERR_WRITE;
+    int32_t chunk = count - copied < buffer.size ? static_cast<int32_t>(count - copied) : buffer.size;
+    if (cxRead(in, buffer.data.get(), chunk) != chunk) return CX_ERR_READ;
+    if (cxWrite(out, buffer.data.get(), chunk) != chunk) return CX_ERR_WRITE;
     copied += chunk;
     cx_Notify(entry, CX_MSG_COPYING, static_cast<int32_t>(copied));
   }

@@ -282,6 +282,11 @@ int16_t cxIsDirectory(const char *name);
 int16_t cxFileExists(const char *name);
 // 0 when the character belongs to the bracket expression at pattern ("[..."), 1 when not.
 int16_t cxBracketCompare(const char *pattern, int character);
+// 0 when the name matches the pattern as a request's pattern does: by the
+// wildcard rules ("*", "+", "?", "[...]", letter case ignored) when the
+// pattern holds "*", "?" or "[", else when both are equal without regard to
+// letter case. -1 when not, and for NULL.
+int16_t cxMatch(const char *pattern, const char *name);
 // Removes trailing blanks in place; returns the string (NULL for NULL).
 char *cxTrim(char *text);
 // The value in decimal with "," between groups of three digits. The text

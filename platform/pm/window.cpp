@@ -1,14 +1,12 @@
 // window: the windows of the core, their owning thread and the queue through
 // which other threads have work carried out there (WinSendMsg from a worker
 // waits until the main thread has run it).
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>

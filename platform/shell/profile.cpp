@@ -2,16 +2,11 @@
 // written whole to a new file beside it that is then renamed over it, so a
 // crash leaves the old or the new profile, never a mix. Its content is
 // untrusted: lines that are not sections or keys are kept as they are.
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "shell/files.h"
 #include "shell/shell.h"

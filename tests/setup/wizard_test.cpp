@@ -95,6 +95,15 @@ TEST_F(Wizard, BackFromFinishAndOptionsRerunsTheCopy) {
   EXPECT_EQ(std::count(fakeRequests.begin(), fakeRequests.end(), "ALPHA.EXE"), 2);
 }
 
+TEST_F(Wizard, BackFromFinishWithoutOptionsLandsOnSummary) {
+  Load(false);
+  Lines lines = RunWizard({"press Next", "press Yes", "press Next", "press Next", "press Next", "press Next",
+                           "press Back", "press Back", "press Back"});
+  EXPECT_EQ(Matching(lines, "panel: "),
+            (Lines{"Welcome", "License", "Readme", "Destination", "Install type", "Summary", "Copying", "Finish",
+                   "Summary", "Install type", "Destination", "Install type", "Summary", "Copying", "Finish"}));
+}
+
 TEST_F(Wizard, LicenseNoAsksAndResumeKeepsThePanel) {
   Load(false);
   Lines lines = RunWizard({"press Next", "press No", "press Resume", "press No", "press Exit Setup"});

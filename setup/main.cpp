@@ -10,6 +10,7 @@
 
 #include "pm/backends/headless/headless.h"
 #include "setup/extras.h"
+#include "setup/frontend.h"
 #include "setup/startup.h"
 #include "setup/state.h"
 
@@ -21,7 +22,7 @@ constexpr char USAGE[] =
     "  --unattended       accept every default, answer Yes, Finish (no questions)\n"
     "  --response FILE    take the answers from FILE (press, type, select, tick, untick lines)\n"
     "  --target DIR       install into DIR\n"
-    "  --ui headless      the front end (headless is the one in this build)\n"
+    "  --ui NAME          the front end: gui, tui or headless (this build has headless)\n"
     "  --list             list the files carried\n"
     "  --check            test every file carried; exit status 2 on damage\n"
     "  --extract DIR      unpack every file carried into DIR\n"
@@ -72,21 +73,20 @@ int main(int argc, char **argv) {
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);
-  if (!line.ui.empty() && line.ui != "headless") {
-    fprintf(stderr, "setup: the %s front end is not in this build; using headless\n", line.ui.c_str());
-  }
-  HeadlessOptions headless;
+  QsFrontEndRequest request;
+  request.ui = line.ui;
+  request.unattended = line.run.unattended;
   if (!line.response.empty()) {
     std::string error;
-    if (!PmReadResponseFile(line.response, &headless.responses, &error)) {
+    if (!PmReadResponseFile(line.response, &request.responses, &error)) {
       fprintf(stderr, "setup: %s\n", error.c_str());
       return 2;
     }
-    line.run.unattended = true;
-  } else if (!line.run.unattended) {
-    fprintf(stderr, "setup: no window or terminal front end in this build: run with --unattended or --response FILE\n");
-    return 2;
+    request.scripted = true;
+    line.run.unattended = true;  // no person answers
   }
-  PmSetBackend(PmMakeHeadless(headless));
+  std::unique_ptr<PmBackend> backend = QsMakeFrontEnd(request);
+  if (backend == nullptr) return 2;
+  PmSetBackend(std::move(backend));
   return QsRun(line.run);
 }

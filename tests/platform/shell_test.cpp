@@ -143,7 +143,7 @@ TEST_F(Shell, ProgramsStartWithoutAShell) {
   WriteFile(script,
             "#!/bin/sh\nout=\"$1\"; shift\n"
             "{ for a in \"$@\"; do echo \"[$a]\"; done; echo fds $(ls /proc/$$/fd); "
-            "echo sid=$(ps -o sid= -p $$ | tr -d ' ') pid=$$; "
+            "read -r stat < /proc/$$/stat; set -- $stat; echo sid=$6 pid=$$; "
             "read line && echo \"read $line\" || echo eof; } > \"$out.tmp\"; mv \"$out.tmp\" \"$out\"\n",
             0755);
   STARTDATA start{};

@@ -27,7 +27,7 @@
 struct HeadlessOptions {
   std::vector<std::string> responses;  // actions, in order
   FILE *out = stdout;                  // where the lines go; null for none
-  int idleSeconds = 300;               // give up after this long without any change
+  int idleSeconds = 3600;              // give up after this long without any change
 };
 
 std::unique_ptr<PmBackend> PmMakeHeadless(const HeadlessOptions &options);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "pm/backends/headless/headless.h"
@@ -111,6 +112,16 @@ TEST_F(Wizard, LicenseNoAsksAndResumeKeepsThePanel) {
   EXPECT_EQ(Matching(lines, "box: Exit Setup").size(), 2u);
   EXPECT_EQ(finished, 0);
   EXPECT_FALSE(Exists(Installed("ALPHA.EXE")));
+}
+
+TEST_F(Wizard, AResponseThatFitsNothingEndsTheRunAtOnce) {
+  Load(false);
+  auto started = std::chrono::steady_clock::now();
+  Lines lines = RunWizard({"press Next", "press Nxt"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(PmQuitRequested());
+  EXPECT_EQ(Matching(lines, "panel: "), (Lines{"Welcome", "License"}));
+  PmResetQuit();
 }
 
 TEST_F(Wizard, ButtonSetsFollowThePanelTable) {

@@ -251,7 +251,15 @@ class Headless : public PmBackend {
       present = true;
       if (PmInputPress(control)) return DONE;
     }
-    return present || HasPanels(modal) ? NOT_YET : IMPOSSIBLE;
+    return present || Busy(modal) ? NOT_YET : IMPOSSIBLE;
+  }
+
+  // The dialog offers nothing but Cancel: something is under way (a copy),
+  // so an action that does not fit yet waits for what comes next.
+  static bool Busy(HWND modal) {
+    for (HWND child : modal->children)
+      if (child->kind == PM_PUSHBUTTON && child->visible && child->id != DID_CANCEL) return false;
+    return HasPanels(modal);
   }
 
   // Every control of the dialog and of its top panel, hidden ones included.
@@ -267,7 +275,7 @@ class Headless : public PmBackend {
   Outcome Type(HWND modal, const std::string &text) {
     for (HWND control : VisibleControls(modal))
       if (control->kind == PM_ENTRY) return PmInputSetText(control, text) ? DONE : IMPOSSIBLE;
-    return NOT_YET;
+    return Busy(modal) ? NOT_YET : IMPOSSIBLE;
   }
 
   Outcome Choose(HWND modal, const std::string &verb, const std::string &name) {
@@ -292,7 +300,7 @@ class Headless : public PmBackend {
         return ticked == (verb == "tick") ? DONE : IMPOSSIBLE;
       }
     }
-    return NOT_YET;
+    return Busy(modal) ? NOT_YET : IMPOSSIBLE;
   }
 
   HeadlessOptions options_;

@@ -138,6 +138,18 @@ void PrepareNewEntry(CX_ENTRY *record, const char *file, const std::string &stor
   record->nName_Length = static_cast<int32_t>(stored.size());
 }
 
+// A listed name that cannot be opened for reading is passed over:
+// directories, FIFOs and devices quietly; a file that has vanished since it
+// was listed, or a regular file that cannot be read, with a notification
+// (CX_ERR_FILE_NOT_FOUND or CX_ERR_READ).
+void ReportUnopened(CX_ENTRY *record, const char *file) {
+  struct stat status;
+  bool vanished = cx_stat(file, &status) != 0;
+  if (!vanished && !S_ISREG(status.st_mode)) return;
+  snprintf(record->szName, sizeof record->szName, "%s", file);
+  cx_Notify(record, vanished ? CX_ERR_FILE_NOT_FOUND : CX_ERR_READ, 0);
+}
+
 // Reports a file that cannot be stored under its name (it would not fit an entry).
 void ReportNameTooLong(CX_ENTRY *record, const char *file) {
   snprintf(record->szName, sizeof record->szName, "%s", file);
@@ -152,7 +164,10 @@ bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
   std::string stored = StoredName(file, *baseDirectory);
   if (cx_ScanArchive(record, cx_bInclude_Subdirectories ? file : BaseOf(file)) == CX_OK) cx_bArchive_Has_Changed = 1;
   int32_t source = cxOpenFile(file, CX_OPEN_READ);
-  if (source < 0) return true;  // not a regular file, or not readable: passed over
+  if (source < 0) {
+    ReportUnopened(record, file);
+    return true;
+  }
   if (stored.empty()) {
     cxCloseFile(source);
     ReportNameTooLong(record, file);
@@ -166,10 +181,8 @@ bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
   if (appended == CX_OK) run->added.push_back(record->szName);
   if (appended == CX_OK && record->nStatus == 0) return true;
   if (appended != CX_OK && record->nStatus == 0) record->nStatus = CX_STATUS_FAILED;
-  if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED)
-    cx_Notify(record, CX_MSG_ABORTED, 0);
-  else
-    cx_Notify(record, appended < 0 ? appended : static_cast<int16_t>(CX_ERR_GENERAL), 0);
+  // The failure itself was notified where it arose.
+  if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_ABORTED, 0);
   record->nStatus = 0;
   cx_bArchive_Has_Changed = 0;
   return false;

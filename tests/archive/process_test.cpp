@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -23,6 +24,7 @@
 #include "engine_fixture.h"
 #include "json.h"
 #include "sha256.h"
+#include "smallfs.h"
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
@@ -78,6 +80,27 @@ int32_t CodeNamed(const std::string &name) {
   };
   auto found = codes.find(name);
   return found == codes.end() ? 1 : found->second;
+}
+
+std::string RandomBytes(size_t count, unsigned seed) {
+  uint32_t state = seed * 2654435761u + 1;
+  std::string bytes(count, '\0');
+  for (char &c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+bool HasTemporaries(const std::string &directory) {
+  for (const std::string &name : ListDir(directory))
+    if (name.find(".$$$") != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class ProcessTest : public EngineTest {
@@ -535,6 +558,42 @@ TEST_F(ExtractTest, SkippedExpansionKeepsTheTarget) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// A full drive, met for real on a small file system: the free-space check
+// refuses an entry that cannot fit, and an entry whose writes fail when the
+// room is taken while it is written leaves the old target as it was.
+TEST_F(ExtractTest, FullDriveLeavesTheTarget) {
+  Archive({Stored("BIG.BIN", RandomBytes(400000, 1)), Stored("MID.BIN", RandomBytes(150000, 2))});
+  std::string archive = scratch_ / "a.arq";
+  auto result = testing_support::RunOnSmallFileSystem(scratch_ / "small", 256 * 1024, [&](const std::string &dir,
+                                                                                       std::string *why) {
+    WriteFile(dir + "/BIG.BIN", "old big");
+    WriteFile(dir + "/MID.BIN", "old mid");
+    notices.clear();
+    int16_t big = Extract(archive, "BIG.BIN", dir);
+    bool refused = big == CX_ERR_GENERAL && CountOf(CX_ERR_NO_SPACE) == 1 && ReadFile(dir + "/BIG.BIN") == "old big";
+    // Room for MID.BIN at the check, taken away after its first slice.
+    std::string filler = dir + "/FILLER";
+    onNotice = [&](CX_ENTRY *, int32_t code, int32_t value) -> int16_t {
+      if (code == CX_MSG_EXPANDING && value > 0 && !Exists(filler)) {
+        FILE *f = fopen(filler.c_str(), "wb");
+        std::string chunk(4096, 'f');
+        while (f != nullptr && fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size() && fflush(f) == 0) {
+        }
+        if (f != nullptr) fclose(f);
+      }
+      return 0;
+    };
+    int16_t mid = Extract(archive, "MID.BIN", dir);
+    onNotice = nullptr;
+    bool kept = mid == CX_ERR_GENERAL && ReadFile(dir + "/MID.BIN") == "old mid";
+    *why = "big " + std::to_string(big) + " refused " + std::to_string(refused) + ", mid " + std::to_string(mid) +
+           " kept " + std::to_string(kept) + ", temporaries " + std::to_string(HasTemporaries(dir));
+    return refused && kept && !HasTemporaries(dir);
+  });
+  if (!result.ran) GTEST_SKIP() << result.message;
+  EXPECT_TRUE(result.passed) << result.message;
+}
+
 TEST_F(ExtractTest, EmptyArchiveRunsAndWritesNothing) {
   Archive({});
   EXPECT_EQ(Extract("a.arq", "*", "out"), CX_OK);
@@ -719,6 +778,196 @@ TEST_F(DeleteTest, SpannedArchiveRefusesTheRequest) {
   EXPECT_EQ(CountOf(CX_ERR_NOT_SUPPORTED), 1);
   EXPECT_EQ(ReadFile(diskette / "SPAN.ARQ"), before);
   EXPECT_EQ(ListDir(diskette.path()), (std::vector<std::string>{"SPAN.ARQ"}));
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting runs: adding files
+// ---------------------------------------------------------------------------
+
+class AddTest : public ProcessTest {
+ protected:
+  // Adds the patterns to the archive in an updating job; the close's result.
+  int16_t Add(const std::string &archive, const std::vector<std::string> &patterns, int32_t mode = 0,
+              int16_t *run = nullptr) {
+    int16_t opened = cxOpenArchive(archive.c_str(), mode);
+    if (opened != CX_OK) return opened;
+    for (const std::string &pattern : patterns) EXPECT_EQ(cxAdd(pattern.c_str()), CX_OK) << pattern;
+    int16_t ran = cxProcessArchive();
+    if (run != nullptr) *run = ran;
+    return cxCloseArchive();
+  }
+  // The stored names of an archive, in order.
+  std::vector<std::string> Names(const std::string &archive) {
+    std::vector<std::string> names;
+    CX_ENTRY entry = {};
+    entry.hIn = cxOpenFile(archive.c_str(), CX_OPEN_READ);
+    for (int16_t r = cxFirst(&entry); r == CX_OK; r = cxNext(&entry)) names.push_back(entry.szName);
+    cxCloseFile(entry.hIn);
+    return names;
+  }
+  // Extracts everything (with directory parts) into directory.
+  void ExtractAll(const std::string &archive, const std::string &directory) {
+    EXPECT_EQ(Extract(archive, "*", directory, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), CX_OK);
+  }
+};
+
+std::string Text(size_t lines, const std::string &word) {
+  std::string text;
+  for (size_t i = 0; i < lines; ++i) text += word + " line " + std::to_string(i) + "\n";
+  return text;
+}
+
+TEST_F(AddTest, AddedFilesReadBack) {
+  MakeDirs(scratch_ / "src/sub");
+  WriteFile(scratch_ / "src/a.txt", Text(500, "alpha"));
+  WriteFile(scratch_ / "src/sub/b.bin", std::string(3000, '\x01') + Text(100, "beta"));
+  WriteFile(scratch_ / "src/empty", "");
+  ASSERT_EQ(Add("new.arq", {"src\\*"}, CX_MODE_SUBDIRS), CX_OK);
+  EXPECT_EQ(Sorted(Names("new.arq")), (std::vector<std::string>{"src\\a.txt", "src\\empty", "src\\sub\\b.bin"}))
+      << "paths below the current directory";
+  ExtractAll("new.arq", "out");
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/a.txt"), Text(500, "alpha"));
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/sub/b.bin"), std::string(3000, '\x01') + Text(100, "beta"));
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/empty"), "");
+  EXPECT_TRUE(Temporaries().empty());
+  std::vector<int32_t> added;
+  for (const Notice &n : notices)
+    if (n.code == CX_MSG_PATTERN_ADDED) added.push_back(n.value);
+  EXPECT_EQ(added, (std::vector<int32_t>{3}));
+}
+
+TEST_F(AddTest, WithoutDirectoryPartsBaseNamesAreStored) {
+  MakeDirs(scratch_ / "elsewhere/deeper");
+  WriteFile(scratch_ / "elsewhere/deeper/x.c", "int x;\n");
+  ASSERT_EQ(Add("a.arq", {(scratch_ / "elsewhere/deeper/x.c")}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"x.c"}));
+}
+
+TEST_F(AddTest, ReplacingPutsTheNewEntryFirst) {
+  WriteFile(scratch_ / "keep.txt", "keep");
+  WriteFile(scratch_ / "file.txt", "version 1");
+  ASSERT_EQ(Add("a.arq", {"keep.txt", "file.txt"}), CX_OK);
+  WriteFile(scratch_ / "file.txt", "version 2");
+  notices.clear();
+  ASSERT_EQ(Add("a.arq", {"FILE.TXT"}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"file.txt", "keep.txt"}));
+  EXPECT_EQ(CountOf(CX_MSG_REPLACING), 1);
+  ExtractAll("a.arq", "out");
+  EXPECT_EQ(ReadFile(scratch_ / "out/file.txt"), "version 2");
+}
+
+TEST_F(AddTest, PatternMatchingNoFileKeepsTheEntries) {
+  MakeDirs(scratch_ / "empty");
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("X.TXT", "x"), Stored("Y.DAT", "y")}));
+  ASSERT_EQ(Add("a.arq", {"empty\\*.TXT"}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"X.TXT", "Y.DAT"})) << "nothing added, nothing dropped";
+  std::vector<Notice> patterns;
+  for (const Notice &n : notices)
+    if (n.code == CX_MSG_PATTERN_ADDED) patterns.push_back(n);
+  ASSERT_EQ(patterns.size(), 1u);
+  EXPECT_EQ(patterns[0].value, 0);
+  EXPECT_EQ(patterns[0].name, "empty\\*.TXT");
+}
+
+TEST_F(AddTest, TheArchiveIsNeverAddedToItself) {
+  WriteFile(scratch_ / "data.txt", "data");
+  ASSERT_EQ(Add("self.arq", {"data.txt"}), CX_OK);
+  ASSERT_EQ(symlink((scratch_ / "self.arq").c_str(), (scratch_ / "alias.txt").c_str()), 0);
+  ASSERT_EQ(Add("self.arq", {"*"}), CX_OK);
+  EXPECT_EQ(Sorted(Names("self.arq")), (std::vector<std::string>{"data.txt"}))
+      << "neither the archive, its temporary archive, nor a link to it";
+}
+
+TEST_F(AddTest, PrefixCountsOnlyAtADirectoryBoundary) {
+  MakeDirs(scratch_ / "proj");
+  MakeDirs(scratch_ / "project2");
+  WriteFile(scratch_ / "project2/a.c", "a");
+  testing_support::ScopedCwd inProject(scratch_ / "proj");
+  ASSERT_EQ(Add("a.arq", {"..\\project2\\*.c"}, CX_MODE_SUBDIRS), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"a.c"})) << "not cut in the middle of a name";
+}
+
+TEST_F(AddTest, LeadingDotOfANameStays) {
+  WriteFile(scratch_ / ".profile", "dot");
+  ASSERT_EQ(Add("a.arq", {".\\.profile"}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{".profile"}));
+}
+
+TEST_F(AddTest, OnlyRegularFilesAreAdded) {
+  MakeDirs(scratch_ / "mixed/dir");
+  WriteFile(scratch_ / "mixed/file", "f");
+  ASSERT_EQ(mkfifo((scratch_ / "mixed/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(Add("a.arq", {"mixed\\*"}), CX_OK) << "a FIFO does not block the run";
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"file"}));
+  EXPECT_EQ(CountOf(CX_ERR_FILE_NOT_FOUND), 0) << "passed over quietly";
+  EXPECT_EQ(CountOf(CX_ERR_READ), 0);
+}
+
+TEST_F(AddTest, VanishedFileIsAFailureOfItsOwn) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("OLD.DAT", "old")}));
+  WriteFile(scratch_ / "one.txt", "1");
+  WriteFile(scratch_ / "two.txt", "2");
+  // After the first file is added, the other disappears between being
+  // listed and being opened (while the archive is searched for its name).
+  std::string other;
+  onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t) -> int16_t {
+    if (code == CX_MSG_ADDED) other = scratch_ / (std::string(entry->szName) == "one.txt" ? "two.txt" : "one.txt");
+    if (code == CX_MSG_SEARCHING && !other.empty()) unlink(other.c_str());
+    return 0;
+  };
+  ASSERT_EQ(Add("a.arq", {"*.txt"}), CX_OK);
+  EXPECT_EQ(Names("a.arq").size(), 2u) << "one file and the old entry";
+  EXPECT_EQ(CountOf(CX_ERR_FILE_NOT_FOUND), 1);
+}
+
+TEST_F(AddTest, NameTooLongIsRefusedAndTheRunGoesOn) {
+  std::string deep = "d";
+  while (deep.size() < 260) deep += "/directory";
+  MakeDirs(scratch_ / deep);
+  WriteFile(scratch_ / (deep + "/long.txt"), "long");
+  WriteFile(scratch_ / "short.txt", "short");
+  ASSERT_EQ(Add("a.arq", {"*.txt"}, CX_MODE_SUBDIRS), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"short.txt"}));
+  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
+  ExtractAll("a.arq", "out");
+  EXPECT_EQ(ReadFile(scratch_ / "out/short.txt"), "short") << "a sound archive";
+}
+
+// Adding to an archive on a full drive: the old archive stays, nothing is
+// left behind, and the failure is reported.
+TEST_F(AddTest, FullDriveKeepsTheOldArchive) {
+  std::string old = ArchiveBytes({Stored("OLD.TXT", Text(50, "old"))});
+  WriteFile(scratch_ / "big.bin", RandomBytes(600000, 3));
+  std::string big = scratch_ / "big.bin";
+  auto result = testing_support::RunOnSmallFileSystem(scratch_ / "small", 256 * 1024, [&](const std::string &dir,
+                                                                                       std::string *why) {
+    WriteFile(dir + "/a.arq", old);
+    notices.clear();
+    int16_t closed = Add(dir + "/a.arq", {big});
+    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE) + CountOf(CX_ERR_NO_SPACE) + CountOf(CX_ERR_WRITE);
+    bool intact = ReadFile(dir + "/a.arq") == old;
+    *why = "close " + std::to_string(closed) + ", reported " + std::to_string(reported) + ", intact " +
+           std::to_string(intact) + ", temporaries " + std::to_string(HasTemporaries(dir));
+    // The failed entry is cut off and the old entries are carried over:
+    // whether or not the rewritten archive is put in place, its content is the old one.
+    return reported > 0 && intact && !HasTemporaries(dir);
+  });
+  if (!result.ran) GTEST_SKIP() << result.message;
+  EXPECT_TRUE(result.passed) << result.message;
+}
+
+TEST_F(AddTest, CancelledAddKeepsTheOldArchive) {
+  std::string bytes = ArchiveBytes({Stored("OLD.TXT", "old")});
+  WriteFile(scratch_ / "a.arq", bytes);
+  WriteFile(scratch_ / "big.txt", Text(20000, "gamma"));
+  onNotice = [](CX_ENTRY *entry, int32_t code, int32_t value) -> int16_t {
+    if (code == CX_MSG_ADDING && value > 0) entry->nStatus = CX_STATUS_ABORT;
+    return 0;
+  };
+  Add("a.arq", {"big.txt"});
+  EXPECT_EQ(ReadFile(scratch_ / "a.arq"), bytes) << "the old entries, unchanged, and nothing of the cancelled file";
+  EXPECT_EQ(CountOf(CX_MSG_ABORTED), 1);
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 // ---------------------------------------------------------------------------

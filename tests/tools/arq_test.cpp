@@ -277,6 +277,79 @@ TEST_F(ArqTest, SpannedArchiveFromVolumeDirectories) {
   EXPECT_EQ(Arq({"x", "plain.arq", "--volumes", "vols"}).status, 2) << "volumes need a diskette drive";
 }
 
+TEST_F(ArqTest, AddAndReadBack) {
+  MakeDirs(scratch_ / "src/sub");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of some text\n";
+  WriteFile(scratch_ / "src/a.txt", text);
+  WriteFile(scratch_ / "src/sub/b.txt", "bee\n");
+  ProgramResult added = Arq({"a", "new.arq", "-r", "src/*"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out.rfind("2 files added, ", 0), 0u) << added.out;
+  EXPECT_NE(added.out.find(" bytes in, "), std::string::npos);
+  EXPECT_NE(added.out.find(" bytes out, ratio "), std::string::npos);
+  ProgramResult listed = Arq({"l", "new.arq"});
+  EXPECT_NE(listed.out.find("src/sub/b.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2 entries"), std::string::npos);
+  EXPECT_EQ(Arq({"t", "new.arq"}).out, "2 entries tested, all OK\n");
+  ProgramResult extracted = Arq({"x", "new.arq", "-r", "-d", "out"});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/a.txt"), text);
+
+  WriteFile(scratch_ / "src/a.txt", "changed\n");
+  ProgramResult replaced = Arq({"a", "new.arq", "src/a.txt"});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.out.rfind("1 file added, 8 bytes in, ", 0), 0u) << replaced.out;
+  ProgramResult again = Arq({"l", "new.arq"});
+  EXPECT_NE(again.out.find("a.txt"), std::string::npos);
+  EXPECT_NE(again.out.find("3 entries"), std::string::npos) << "a.txt (no directory part) besides src/a.txt";
+  ExpectNoLeftovers();
+}
+
+TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
+  WriteFile(scratch_ / "one.txt", "1");
+  ProgramResult result = Arq({"a", "x.arq", "one.txt", "nothing*.dat"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "arq: x.arq: nothing*.dat: no file matches\n");
+  EXPECT_EQ(result.out.rfind("1 file added", 0), 0u);
+  EXPECT_EQ(Arq({"t", "x.arq"}).status, 0) << "the archive is sound";
+}
+
+TEST_F(ArqTest, AddWithAPasswordFile) {
+  WriteFile(scratch_ / "pw", "my secret\n");
+  WriteFile(scratch_ / "plain.txt", "confidential content\n");
+  ProgramResult added = Arq({"a", "s.arq", "--password-file", "pw", "plain.txt"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(ReadFile(scratch_ / "s.arq").find("confidential"), std::string::npos) << "enciphered";
+  EXPECT_NE(Arq({"l", "s.arq"}).out.find(" te    plain.txt"), std::string::npos);
+  EXPECT_EQ(Arq({"x", "s.arq", "-d", "none"}).status, 1);
+  ProgramResult extracted = Arq({"x", "s.arq", "-d", "out", "--password-file", "pw"});
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(scratch_ / "out/plain.txt"), "confidential content\n");
+  EXPECT_EQ(Arq({"a", "s.arq", "--password-prompt", "plain.txt"}).status, 2) << "no terminal to ask";
+}
+
+TEST_F(ArqTest, AddSpanningVolumeDirectories) {
+  std::string big;
+  uint32_t state = 12345;
+  for (int i = 0; i < 900000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    big += static_cast<char>(state >> 24);
+  }
+  WriteFile(scratch_ / "big.bin", big);
+  std::vector<std::pair<std::string, std::string>> drive = {{"ARQ_DRIVE_A_CAPACITY", "400000"}};
+  ProgramResult added = Arq({"a", "A:\\BACKUP.ARQ", "--volumes", "vols", "big.bin"}, drive);
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::vector<std::string> volumes = ListDir(scratch_ / "vols");
+  EXPECT_GE(volumes.size(), 3u);
+  for (const std::string &volume : volumes)
+    EXPECT_EQ(ListDir(scratch_ / ("vols/" + volume)), (std::vector<std::string>{"BACKUP.ARQ"})) << volume;
+  ProgramResult extracted = Arq({"x", "A:\\BACKUP.ARQ", "--volumes", "vols", "-d", "out"}, drive);
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(scratch_ / "out/big.bin"), big);
+  ExpectNoLeftovers();
+}
+
 TEST_F(ArqTest, DeleteEntries) {
   WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("A.TXT", "a"), Stored("B.DAT", "b"), Stored("C.TXT", "c")}));
   ProgramResult result = Arq({"d", "a.arq", "*.TXT"});

@@ -219,9 +219,9 @@ class Headless : public PmBackend {
     std::string verb = line.substr(0, blank);
     std::string argument = blank == std::string::npos ? "" : Trim(line.substr(blank + 1));
     Outcome outcome = Perform(modal, verb, argument);
-    if (outcome == DONE) {
+    if (outcome == DONE || outcome == SHOWN) {
       ++next_;
-      Print(argument.empty() ? verb : verb + ": " + argument);
+      if (outcome == DONE) Print(verb + ": " + argument);
     } else if (outcome == NOT_YET) {
       Sleep();
     } else {
@@ -229,15 +229,15 @@ class Headless : public PmBackend {
     }
   }
 
-  enum Outcome { DONE, NOT_YET, IMPOSSIBLE };
+  enum Outcome { DONE, SHOWN, NOT_YET, IMPOSSIBLE };
 
   Outcome Perform(HWND modal, const std::string &verb, const std::string &argument) {
     if (verb == "press") return Press(modal, argument);
     if (verb == "type") return Type(modal, argument);
     if (verb == "show") {
-      std::string snapshot = PmHeadlessSnapshot(modal);
-      if (options_.out != nullptr) fputs(snapshot.c_str(), options_.out);
-      return DONE;
+      Print("show:");
+      Print(PmHeadlessSnapshot(modal) + "show: end");
+      return SHOWN;
     }
     if (verb == "select" || verb == "tick" || verb == "untick") return Choose(modal, verb, argument);
     return IMPOSSIBLE;

@@ -43,6 +43,7 @@ void ClearJobFlags() {
   cx_bUse_Buffered_IO = 0;
   cx_bTemporary_File_Used = 0;
   cx_bRun_Lost_Entries = 0;
+  cx_bStore_Only = 0;
 }
 
 void SetJobFlags(int32_t mode) {
@@ -50,6 +51,7 @@ void SetJobFlags(int32_t mode) {
   cx_bUse_Buffered_IO = (mode & CX_MODE_BUFFERED) ? 1 : 0;
   cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
   cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
+  cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
 }
 
 // Undoes an open that failed after the archive file was opened.

@@ -118,6 +118,7 @@ enum {
 enum {
   CX_MODE_SUBDIRS = 0x01,      // directory parts of names take part in adding, matching, extracting
   CX_MODE_BUFFERED = 0x02,     // recorded only
+  CX_MODE_STORE = 0x04,        // files added by the job are stored without compressing
   CX_MODE_TRANSLATE = 0x08,    // text entries pass through the translation filter
   CX_MODE_READ_ONLY = 0x10     // read only: no temporary archive, no add or delete
 };

@@ -71,7 +71,8 @@ int Add(const Options &options) {
     }
     return false;
   };
-  int16_t opened = OpenUpdate(session, options.recurse ? CX_MODE_SUBDIRS : 0, cxAdd);
+  int32_t mode = (options.recurse ? CX_MODE_SUBDIRS : 0) | (options.store ? CX_MODE_STORE : 0);
+  int16_t opened = OpenUpdate(session, mode, cxAdd);
   if (opened == CX_OK) RunAndClose(session);
   RemoveTree(scratch);
   if (opened != CX_OK) return session.Unreadable(opened);

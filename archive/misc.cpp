@@ -1,11 +1,18 @@
 // misc: small operations on names and numbers that every module uses, the
-// public formatting aids for a caller's display, and the registration of the
-// application's procedures.
+// public formatting aids for a caller's display, the registration of the
+// application's procedures, the archive test (cxIsArchive) and the
+// temporary directory (cxTempPath).
 #include "misc.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
+
+#include <string>
 
 #include "common.h"
+#include "locate.h"
+#include "support.h"
 
 namespace {
 
@@ -146,4 +153,103 @@ int16_t cx_NameEscapes(const char *name) {
     }
   }
   return 0;
+}
+
+int16_t cx_HasArchiveExtension(const char *name) {
+  if (name == nullptr) return 0;
+  size_t length = strlen(name);
+  size_t extension = sizeof CX_ARCHIVE_EXTENSION - 1;
+  return length >= extension && strcasecmp(name + length - extension, CX_ARCHIVE_EXTENSION) == 0 ? 1 : 0;
+}
+
+char *cx_ArchiveFileName(const char *name) {
+  if (name == nullptr) return nullptr;
+  std::string trimmed = name;
+  cxTrim(trimmed.data());
+  trimmed.resize(strlen(trimmed.c_str()));
+  if (!cx_FileHasExtension(trimmed.c_str())) {
+    // A setup executable has no extension: the bare name is used when it
+    // exists and no archive of the same name with ".arq" does.
+    std::string withExtension = trimmed + CX_ARCHIVE_EXTENSION;
+    if (cxFileExists(withExtension.c_str()) || !cxFileExists(trimmed.c_str())) trimmed = withExtension;
+  }
+  if (trimmed.size() + 1 > CX_PATH_SIZE) return nullptr;
+  return strdup(trimmed.c_str());
+}
+
+const char *cx_SkipNamePrefix(const char *name) {
+  if (name == nullptr) return nullptr;
+  const char *p = name;
+  if (p[0] != '\0' && p[1] == ':') p += 2;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  while (true) {
+    if (separator(p[0]))
+      p += 1;
+    else if (p[0] == '.' && separator(p[1]))
+      p += 2;
+    else if (p[0] == '.' && p[1] == '.' && separator(p[2]))
+      p += 3;
+    else
+      return p;
+  }
+}
+
+int16_t cx_SameName(const char *first, const char *second) {
+  if (first == nullptr || second == nullptr) return 0;
+  auto fold = [](char c) { return c == '\\' ? '/' : static_cast<char>(cx_toupper(static_cast<unsigned char>(c))); };
+  for (; *first != '\0' && *second != '\0'; ++first, ++second)
+    if (fold(*first) != fold(*second)) return 0;
+  return *first == *second ? 1 : 0;
+}
+
+int16_t cxIsArchive(const char *name) {
+  if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
+  char *archive = cx_ArchiveFileName(name);
+  if (archive == nullptr) return CX_ERR_NO_MEMORY;
+  int32_t start = 0;
+  if (!cx_HasArchiveExtension(archive)) {
+    start = cx_LocateArchiveData(archive, -1);
+    if (start < 0) start = 0;
+  }
+  int16_t result = CX_OK;
+  if (!cxFileExists(archive)) {
+    result = CX_ERR_FILE_NOT_FOUND;
+  } else {
+    auto scratch = cx_NewEntry();
+    int32_t handle = scratch != nullptr ? cxOpenFile(archive, CX_OPEN_READ) : -1;
+    if (scratch == nullptr) {
+      result = CX_ERR_NO_MEMORY;
+    } else if (handle < 0) {
+      result = CX_ERR_BAD_HANDLE;
+    } else {
+      scratch->hIn = handle;
+      cxLseek(handle, start, 0);
+      int16_t read = cxReadHeader(scratch.get());
+      if (read != CX_OK && read != CX_END_OF_ARCHIVE) result = CX_ERR_NOT_ARCHIVE;
+      cxCloseFile(handle);
+    }
+  }
+  free(archive);
+  return result;
+}
+
+int16_t cxTempPath(const char *directory) {
+  if (cx_pTemporary_File_Path != nullptr) return CX_ERR_BUSY;
+  if (directory == nullptr || directory[0] == '\0') return CX_ERR_BAD_ARGUMENT;
+  cx_pTemporary_File_Path = strdup(directory);
+  if (cx_pTemporary_File_Path == nullptr) return CX_ERR_NO_MEMORY;
+  // Probe: a file must be creatable there.
+  char *probe = cx_tempnam(cx_pTemporary_File_Path, "CX");
+  int32_t handle = probe != nullptr ? cxOpenFile(probe, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE) : -1;
+  if (handle >= 0) {
+    cxCloseFile(handle);
+    cx_DeleteFile(probe);
+  }
+  free(probe);
+  if (handle < 0) {
+    free(cx_pTemporary_File_Path);
+    cx_pTemporary_File_Path = nullptr;
+    return CX_ERR_BAD_HANDLE;
+  }
+  return CX_OK;
 }

@@ -1,6 +1,7 @@
 // misc (internal): names in local form ("\" and ":" separate; "/" too on this
-// platform) and stored form ("/"), letter case, extensions, decimal text.
-// The public helpers (cxTrim, cxFormatLong, cxRatio, cxTwirl) are in cx.h.
+// platform) and stored form ("/"), letter case, extensions, decimal text,
+// and the name under which an archive is opened. The public helpers (cxTrim,
+// cxFormatLong, cxRatio, cxTwirl, cxIsArchive, cxTempPath) are in cx.h.
 #ifndef CX_MISC_H
 #define CX_MISC_H
 
@@ -28,5 +29,23 @@ char *cx_ltoa(int32_t value, char *buffer);
 // 1 when the name (in local form) could leave the directory it is placed
 // under: a drive, a leading separator, or a ".." component.
 int16_t cx_NameEscapes(const char *name);
+
+// The default extension of archives.
+constexpr char CX_ARCHIVE_EXTENSION[] = ".arq";
+// 1 when the name ends in ".arq" (any letter case): a plain archive that
+// begins at position 0.
+int16_t cx_HasArchiveExtension(const char *name);
+// The name an archive is opened under, newly allocated (free() it): the
+// given name without trailing blanks, with ".arq" appended when it has no
+// extension and either that file exists or the bare name does not. NULL
+// when memory runs out or the result would not fit a path.
+char *cx_ArchiveFileName(const char *name);
+// The part of a request's or a file's name that names the entry: behind a
+// leading drive, root separators and "./" or "../" steps. A leading dot of
+// a name stays (".profile" stays ".profile").
+const char *cx_SkipNamePrefix(const char *name);
+// 1 when two names are the same entry name: letter case ignored, "\" and
+// "/" alike.
+int16_t cx_SameName(const char *first, const char *second);
 
 #endif  // CX_MISC_H

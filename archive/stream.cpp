@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -167,6 +168,18 @@ int16_t cx_FlushFile(int32_t handle) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;
   return fflush(stream) == 0 && !ferror(stream) ? CX_OK : CX_ERR_WRITE;
+}
+
+int16_t cx_TruncateFile(int32_t handle, int32_t length) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr || length < 0) return CX_ERR_BAD_HANDLE;
+  // What is still buffered lies beyond the cut or is lost anyway; a failed
+  // flush of it does not stop the cut.
+  fflush(stream);
+  clearerr(stream);
+  if (ftruncate(fileno(stream), length) != 0 || fseeko(stream, length, SEEK_SET) != 0) return CX_ERR_WRITE;
+  cx_File[handle].nLastOp = LAST_NONE;
+  return CX_OK;
 }
 
 int32_t cx_stat(const char *name, struct stat *status) {

@@ -36,6 +36,9 @@ int16_t cx_FlushFiles(void);
 // file is closed: CX_OK; CX_ERR_WRITE when not everything written so far
 // reached the file; CX_ERR_BAD_HANDLE.
 int16_t cx_FlushFile(int32_t handle);
+// Cuts the handle's file to length bytes and positions it there: CX_OK,
+// CX_ERR_WRITE, CX_ERR_BAD_HANDLE.
+int16_t cx_TruncateFile(int32_t handle, int32_t length);
 // File status of a name: 0, or -1.
 int32_t cx_stat(const char *name, struct stat *status);
 // File status of the name a handle was opened with: 0, -1, or CX_ERR_BAD_HANDLE.

@@ -84,6 +84,8 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how);
 int dos_Stat(const char *name, struct stat *status);
 // 1 when the name exists as anything, a dangling symbolic link included.
 int dos_NameExists(const char *name);
+// 1 when the name is a symbolic link (the link itself, not what it points to).
+int dos_IsSymbolicLink(const char *name);
 // 1 when the file exists and may be read and written: its owner write bit is
 // set and the process has read and write access.
 int dos_IsWritable(const char *name);

@@ -70,6 +70,13 @@ int dos_NameExists(const char *name) {
   return lstat(host, &status) == 0 ? 1 : 0;
 }
 
+int dos_IsSymbolicLink(const char *name) {
+  char host[DOS_PATH_SIZE];
+  struct stat status;
+  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return 0;
+  return lstat(host, &status) == 0 && S_ISLNK(status.st_mode) ? 1 : 0;
+}
+
 int dos_IsWritable(const char *name) {
   char host[DOS_PATH_SIZE];
   struct stat status;

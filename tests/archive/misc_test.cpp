@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdlib.h>
 
 #include <string>
 
+#include "arqbuild.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -154,6 +156,82 @@ TEST_F(MiscTest, NamesThatLeaveTheirDirectory) {
                {"\\etc\\passwd", 1}, {"/etc/passwd", 1}, {"C:x", 1},      {"c:\\x", 1}};
   for (const auto &c : cases) EXPECT_EQ(cx_NameEscapes(c.name), c.escapes) << c.name;
   EXPECT_EQ(cx_NameEscapes(nullptr), 1);
+}
+
+TEST_F(MiscTest, ArchiveExtension) {
+  EXPECT_EQ(cx_HasArchiveExtension("X.ARQ"), 1);
+  EXPECT_EQ(cx_HasArchiveExtension("dir\\x.Arq"), 1);
+  EXPECT_EQ(cx_HasArchiveExtension("x.arqs"), 0);
+  EXPECT_EQ(cx_HasArchiveExtension("arq"), 0);
+  EXPECT_EQ(cx_HasArchiveExtension(".arq"), 1);
+}
+
+std::string ArchiveName(const char *name) {
+  char *opened = cx_ArchiveFileName(name);
+  std::string result = opened != nullptr ? opened : "(null)";
+  free(opened);
+  return result;
+}
+
+TEST_F(MiscTest, ArchiveNameGetsTheDefaultExtension) {
+  EXPECT_EQ(ArchiveName("new  "), "new.arq") << "neither exists: a new archive";
+  EXPECT_EQ(ArchiveName("data.tar"), "data.tar") << "an extension of its own";
+  testing_support::WriteFile(scratch_ / "setup", "program");
+  EXPECT_EQ(ArchiveName("setup"), "setup") << "a setup executable has no extension";
+  testing_support::WriteFile(scratch_ / "setup.arq", "");
+  EXPECT_EQ(ArchiveName("setup"), "setup.arq") << "the archive of that name wins";
+  EXPECT_EQ(ArchiveName(std::string(CX_PATH_SIZE, 'n').c_str()), "(null)") << "refused, not cut";
+}
+
+TEST_F(MiscTest, EntryNamePartOfARequest) {
+  struct Case {
+    const char *name;
+    const char *entry;
+  } cases[] = {{"C:\\DIR\\X", "DIR\\X"}, {"\\\\x", "x"},    {"./a", "a"},          {".\\..\\.\\b", "b"},
+               {".profile", ".profile"}, {"..x", "..x"},  {"a/./b", "a/./b"},    {"x:", ""},
+               {"../../etc/p", "etc/p"}, {".", "."},      {"/.hidden/f", ".hidden/f"}};
+  for (const auto &c : cases) EXPECT_STREQ(cx_SkipNamePrefix(c.name), c.entry) << c.name;
+}
+
+TEST_F(MiscTest, SameName) {
+  EXPECT_EQ(cx_SameName("DIR\\File.TXT", "dir/file.txt"), 1);
+  EXPECT_EQ(cx_SameName("DIR\\File", "dir/file.txt"), 0);
+  EXPECT_EQ(cx_SameName("", ""), 1);
+  EXPECT_EQ(cx_SameName("a", nullptr), 0);
+}
+
+TEST_F(MiscTest, IsArchive) {
+  using testing_support::ArchiveBytes;
+  using testing_support::Stored;
+  using testing_support::WriteFile;
+  WriteFile(scratch_ / "plain.arq", ArchiveBytes({Stored("A", "a")}));
+  WriteFile(scratch_ / "empty.arq", testing_support::EndRecord());
+  WriteFile(scratch_ / "junk.arq", "junk" + ArchiveBytes({Stored("A", "a")}));
+  WriteFile(scratch_ / "host.bin", std::string(5000, 'h') + ArchiveBytes({Stored("A", "a")}));
+  WriteFile(scratch_ / "nothing.bin", std::string(5000, 'h'));
+  WriteFile(scratch_ / "newer.bin", "\x67\x57\x04\x01\x31\x40");
+  struct Case {
+    const char *name;
+    int16_t result;
+  } cases[] = {{"plain.arq", CX_OK},         {"plain", CX_OK},         {"plain.arq  ", CX_OK},
+               {"empty.arq", CX_OK},         {"junk.arq", CX_ERR_NOT_ARCHIVE}, {"host.bin", CX_OK},
+               {"nothing.bin", CX_ERR_NOT_ARCHIVE}, {"newer.bin", CX_ERR_NOT_ARCHIVE},
+               {"missing", CX_ERR_FILE_NOT_FOUND}, {"missing.bin", CX_ERR_FILE_NOT_FOUND}};
+  for (const auto &c : cases) EXPECT_EQ(cxIsArchive(c.name), c.result) << c.name;
+  EXPECT_EQ(cxIsArchive(nullptr), CX_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(cxOpenFile("plain.arq", CX_OPEN_READ), 0) << "no handle left open";
+}
+
+TEST_F(MiscTest, TempPath) {
+  EXPECT_EQ(cxTempPath(nullptr), CX_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(cxTempPath(""), CX_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(cxTempPath("no-such-dir"), CX_ERR_BAD_HANDLE);
+  EXPECT_EQ(cx_pTemporary_File_Path, nullptr) << "nothing set after a failure";
+  testing_support::MakeDirs(scratch_ / "tmp");
+  EXPECT_EQ(cxTempPath("tmp"), CX_OK);
+  EXPECT_STREQ(cx_pTemporary_File_Path, "tmp");
+  EXPECT_TRUE(testing_support::ListDir(scratch_ / "tmp").empty()) << "no probe file left";
+  EXPECT_EQ(cxTempPath("tmp"), CX_ERR_BUSY);
 }
 
 }  // namespace

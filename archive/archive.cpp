@@ -1,0 +1,290 @@
+// archive: archive jobs. An open makes the job (read-only, or updating with
+// a new archive written beside the old one under a temporary name), requests
+// go on the work list, and the close puts the new archive in place by one
+// rename over the old one, so the old archive stays whole until its
+// replacement is complete. Callers' strings are never changed.
+#include "archive.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "common.h"
+#include "copy.h"
+#include "dos/dos.h"
+#include "locate.h"
+#include "match.h"
+#include "misc.h"
+#include "stream.h"
+#include "support.h"
+
+int16_t cx_bRun_Lost_Entries = 0;
+
+namespace {
+
+// The archive file did not exist before this job opened it.
+bool archiveCreatedByJob = false;
+
+void Release(char **owned) {
+  free(*owned);
+  *owned = nullptr;
+}
+
+void CloseHandle(int32_t *handle) {
+  if (*handle >= 0) cxCloseFile(*handle);
+  *handle = -1;
+}
+
+void ClearJobFlags() {
+  cx_bArchive_Open = 0;
+  cx_bArchive_Is_Read_Only = 0;
+  cx_bInclude_Subdirectories = 0;
+  cx_bUse_Buffered_IO = 0;
+  cx_bTemporary_File_Used = 0;
+  cx_bRun_Lost_Entries = 0;
+  cx_bStore_Only = 0;
+}
+
+void SetJobFlags(int32_t mode) {
+  cx_bInclude_Subdirectories = (mode & CX_MODE_SUBDIRS) ? 1 : 0;
+  cx_bUse_Buffered_IO = (mode & CX_MODE_BUFFERED) ? 1 : 0;
+  cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
+  cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
+  cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
+}
+
+// Undoes an open that failed after the archive file was opened.
+void AbandonOpen() {
+  CloseHandle(&cx_hArc);
+  CloseHandle(&cx_hTmp);
+  if (cx_pTemporary_Filename != nullptr) cx_DeleteFile(cx_pTemporary_Filename);
+  if (archiveCreatedByJob && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
+  archiveCreatedByJob = false;
+  Release(&cx_pArq_Filename);
+  Release(&cx_pTemporary_Filename);
+  ClearJobFlags();
+}
+
+// Names the temporary archive: in the temporary directory unless the
+// archive is on a diskette drive, else beside the archive.
+char *NameTemporaryArchive() {
+  char *name = nullptr;
+  if (cx_pTemporary_File_Path != nullptr && !cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename))) {
+    name = cx_tempnam(cx_pTemporary_File_Path, "CX");
+    if (name == nullptr) Release(&cx_pTemporary_File_Path);
+  }
+  if (name == nullptr) {
+    char *directory = strdup(cx_pArq_Filename);
+    if (directory == nullptr) return nullptr;
+    name = cx_tempnam(cx_PathName(directory), "CX");
+    free(directory);
+  }
+  return name;
+}
+
+// Creates the temporary archive and copies the preamble (the bytes before
+// the archive data) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
+int16_t StartTemporaryArchive(int32_t start) {
+  cx_pTemporary_Filename = NameTemporaryArchive();
+  if (cx_pTemporary_Filename == nullptr) return CX_ERR_TEMP_FILE;
+  cx_hTmp = cxOpenFile(cx_pTemporary_Filename, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE);
+  if (cx_hTmp < 0) {
+    cx_hTmp = -1;
+    Release(&cx_pTemporary_Filename);  // nothing was created under it
+    return CX_ERR_TEMP_FILE;
+  }
+  cxLseek(cx_hArc, 0, 0);
+  int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
+  if (copied != CX_OK) Release(&cx_pTemporary_File_Path);
+  return copied;
+}
+
+// Where the archive data begins: 0 for a name ending in ".arq" or a file
+// that does not exist yet, else the first entry signature.
+int32_t ArchiveStart(const char *archive) {
+  if (cx_HasArchiveExtension(archive)) return 0;
+  int32_t start = cx_LocateArchiveData(archive, -1);
+  return start == CX_ERR_FILE_NOT_FOUND ? 0 : start;
+}
+
+// The permission the new archive gets: the old archive's, or for a new
+// archive the usual 0644 less the umask.
+mode_t NewArchivePermission() {
+  struct stat old;
+  if (!archiveCreatedByJob && cx_stat(cx_pArq_Filename, &old) == 0) return old.st_mode & 07777;
+  return 0644 & ~dos_ProcessUmask();
+}
+
+// Puts the new archive in place of the old one: one rename, or, from a
+// temporary directory on another file system, a copy beside the old archive
+// renamed over it. On failure both stay, and the notification
+// CX_MSG_RENAME_FAILED names the file that holds the new archive.
+int16_t PlaceNewArchive(CX_ENTRY *scratch) {
+  mode_t permission = NewArchivePermission();
+  int16_t result = CX_OK;
+  if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
+    result = CX_ERR_GENERAL;
+    if (errno == EXDEV) result = cx_Copy(cx_pTemporary_Filename, cx_pArq_Filename);
+    if (result == CX_ERR_NO_SPACE) cx_Notify(scratch, CX_ERR_NO_SPACE, 0);
+    if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
+  }
+  if (result == CX_OK) {
+    dos_Chmod(cx_pArq_Filename, permission);
+    return CX_OK;
+  }
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
+  cx_Notify(scratch, CX_MSG_RENAME_FAILED, 0);
+  Release(&cx_pTemporary_Filename);  // kept on disk: it holds the new content
+  return result;
+}
+
+void ReleaseWorkList() {
+  while (cx_List_Head != nullptr) {
+    CX_WORK_NODE *node = cx_List_Head;
+    cx_List_Head = node->pNext;
+    free(node->pPattern);
+    free(node->pDestination);
+    free(node);
+  }
+}
+
+// Queues a request; the strings are copied. CX_OK or CX_ERR_NO_MEMORY.
+int16_t QueueRequest(const char *pattern, const char *destination, int32_t action) {
+  char *patternCopy = strdup(pattern);
+  char *destinationCopy = nullptr;
+  if (destination != nullptr) {
+    size_t length = strlen(destination);
+    destinationCopy = static_cast<char *>(malloc(length + 2));
+    if (destinationCopy != nullptr) {
+      memcpy(destinationCopy, destination, length + 1);
+      char last = length > 0 ? destination[length - 1] : ':';
+      if (last != ':' && last != '\\' && last != '/') strcat(destinationCopy, "\\");
+    }
+  }
+  CX_WORK_NODE *node = nullptr;
+  if (patternCopy != nullptr && (destination == nullptr || destinationCopy != nullptr)) node = cx_AddNode();
+  if (node == nullptr) {
+    free(patternCopy);
+    free(destinationCopy);
+    return CX_ERR_NO_MEMORY;
+  }
+  node->pPattern = patternCopy;
+  node->pDestination = destinationCopy;
+  node->nAction = action;
+  return CX_OK;
+}
+
+int16_t CheckRequest(const char *pattern) {
+  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (cx_ValidPattern(pattern) < 0) return CX_ERR_BAD_ARGUMENT;
+  return CX_OK;
+}
+
+}  // namespace
+
+int16_t cxOpenArchive(const char *name, int32_t mode) {
+  if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (cx_pArq_Filename != nullptr) return CX_ERR_BUSY;
+  auto scratch = cx_NewEntry();
+  cx_pArq_Filename = scratch != nullptr ? cx_ArchiveFileName(name) : nullptr;
+  if (cx_pArq_Filename == nullptr) return CX_ERR_NO_MEMORY;
+  cx_nDisk_Number = 0;
+  cx_lBytesInitiallyAvailableOnDiskette = 0;
+  cx_List_Head = nullptr;
+
+  int32_t start = ArchiveStart(cx_pArq_Filename);
+  if (start < 0) {
+    Release(&cx_pArq_Filename);
+    return static_cast<int16_t>(start);
+  }
+  SetJobFlags(mode);
+  archiveCreatedByJob = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
+  int32_t access = cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
+  cx_hArc = cxOpenFile(cx_pArq_Filename, access);
+  if (cx_hArc < 0) {
+    cx_hArc = -1;
+    archiveCreatedByJob = false;
+    AbandonOpen();
+    return CX_ERR_BAD_HANDLE;
+  }
+  cx_bTemporary_File_Used = 0;
+  cx_bRun_Lost_Entries = 0;
+  if (!cx_bArchive_Is_Read_Only) {
+    int16_t started = StartTemporaryArchive(start);
+    if (started != CX_OK) {
+      AbandonOpen();
+      return started;
+    }
+  }
+  if (cx_pTemporary_File_Path != nullptr) {
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_File_Path);
+    cx_Notify(scratch.get(), CX_MSG_TEMP_PATH, 0);
+    scratch->szName[0] = '\0';
+  }
+  cx_bArchive_Open = 1;
+  cx_Notify(scratch.get(), CX_MSG_OPENED, 0);
+  return CX_OK;
+}
+
+int16_t cxExtract(const char *pattern, const char *destination) {
+  if (pattern == nullptr || destination == nullptr) return CX_ERR_BAD_ARGUMENT;
+  CX_TRY(CheckRequest(pattern));
+  return QueueRequest(pattern, destination, CX_ACTION_EXTRACT);
+}
+
+int16_t cxAdd(const char *pattern) {
+  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
+  CX_TRY(CheckRequest(pattern));
+  return QueueRequest(pattern, nullptr, CX_ACTION_ADD);
+}
+
+int16_t cxDelete(const char *pattern) {
+  if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
+  CX_TRY(CheckRequest(pattern));
+  return QueueRequest(pattern, nullptr, CX_ACTION_DELETE);
+}
+
+CX_WORK_NODE *cx_AddNode(void) {
+  auto *node = static_cast<CX_WORK_NODE *>(calloc(1, sizeof(CX_WORK_NODE)));
+  if (node == nullptr) return nullptr;
+  CX_WORK_NODE **tail = &cx_List_Head;
+  while (*tail != nullptr) tail = &(*tail)->pNext;
+  *tail = node;
+  return node;
+}
+
+int16_t cxCloseArchive(void) {
+  auto scratch = cx_NewEntry();
+  CX_ENTRY fallback = {};  // notifications still go out when memory is short
+  CX_ENTRY *record = scratch != nullptr ? scratch.get() : &fallback;
+  int16_t result = CX_OK;
+  // Whatever the new archive still holds in its buffer must reach the drive.
+  bool written = cx_hTmp < 0 || cx_FlushFile(cx_hTmp) == CX_OK;
+  CloseHandle(&cx_hArc);
+  CloseHandle(&cx_hTmp);
+  if (cx_pTemporary_Filename != nullptr) {
+    if (cx_bTemporary_File_Used && !written) {
+      cx_Notify(record, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pTemporary_Filename));
+      result = CX_ERR_WRITE_INCOMPLETE;  // the drive filled up: the old archive stays
+    } else if (cx_bTemporary_File_Used && !cx_bRun_Lost_Entries) {
+      result = PlaceNewArchive(record);
+    } else if (cx_bTemporary_File_Used) {
+      result = CX_ERR_GENERAL;  // the new archive lacks entries: the old one stays
+    }
+    if (cx_pTemporary_Filename != nullptr && cxFileExists(cx_pTemporary_Filename))
+      cx_DeleteFile(cx_pTemporary_Filename);
+  }
+  // An empty archive is removed only when this job made the file.
+  if (archiveCreatedByJob && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
+    cx_DeleteFile(cx_pArq_Filename);
+  archiveCreatedByJob = false;
+  Release(&cx_pTemporary_Filename);
+  Release(&cx_pArq_Filename);
+  Release(&cx_pTemporary_File_Path);
+  ReleaseWorkList();
+  ClearJobFlags();
+  cx_Notify(record, CX_MSG_CLOSED, 0);
+  return result;
+}

@@ -1,0 +1,248 @@
+// file: entries as units of an archive being written or walked: skipping an
+// entry's data (across volumes for a spanned entry), appending a new entry
+// from a file (staged and split over diskettes on A: and B:), copying an old
+// entry unchanged, and the name test of the archive. Entry headers read here
+// come from archives and are untrusted; sizes are checked before they move
+// a position.
+#include "file.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "common.h"
+#include "copy.h"
+#include "header.h"
+#include "locate.h"
+#include "misc.h"
+#include "span.h"
+#include "stream.h"
+#include "support.h"
+
+namespace {
+
+// A failure of appending that arose here (not in compression or spanning,
+// which report their own): notified with the entry, and returned.
+int16_t Report(CX_ENTRY *entry, int16_t code, int32_t value = 0) {
+  cx_Notify(entry, code, value);
+  return code;
+}
+
+// Moves hIn past the data of an entry that does not continue on another volume.
+int16_t SkipPlainData(CX_ENTRY *entry) {
+  if (entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX)) return CX_ERR_GENERAL;
+  return cxLseek(entry->hIn, static_cast<int32_t>(entry->lCompressed_Size), 1) < 0 ? CX_ERR_GENERAL : CX_OK;
+}
+
+// Status of the source file: size, time, mode and owner of the new entry.
+int16_t TakeSourceStatus(CX_ENTRY *entry) {
+  struct stat status;
+  if (cx_fstat(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
+  // Sizes are 32-bit in the format; a larger file cannot be an entry.
+  if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
+    return Report(entry, CX_ERR_NOT_SUPPORTED);
+  entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
+  entry->lTime = static_cast<uint32_t>(status.st_mtime);
+  entry->wMode = static_cast<uint16_t>(0x8000 | (status.st_mode & 0x1C0));
+  entry->nOwner = 0;
+  entry->nGroup = 0;
+  entry->nMethod = CX_METHOD_COMPRESSED;
+  return CX_OK;
+}
+
+// Provisional header, data, final header at the position of entry->hOut.
+int16_t WriteEntry(CX_ENTRY *entry) {
+  int32_t headerPosition = cxTell(entry->hOut);
+  if (headerPosition < 0) return CX_ERR_WRITE_INCOMPLETE;
+  CX_TRY(cxWriteHeader(entry));
+  int16_t result = cxCompressFile(entry);
+  if (result < 0) return result;
+  int32_t endPosition = cxTell(entry->hOut);
+  cxLseek(entry->hOut, headerPosition, 0);
+  cxWriteHeader(entry);
+  cxLseek(entry->hOut, endPosition, 0);
+  return result;
+}
+
+int16_t AppendDirect(CX_ENTRY *entry) {
+  int32_t start = cxTell(entry->hOut);
+  int16_t result = WriteEntry(entry);
+  // A failed entry leaves nothing behind: the next one follows the last good one.
+  if (result < 0 && start >= 0) cx_TruncateFile(entry->hOut, start);
+  return result;
+}
+
+// Names and creates the staging file of an entry for a diskette. Its
+// handle, or a failure code; *name receives the name (free() it).
+int32_t CreateStagingFile(CX_ENTRY *entry, char **name) {
+  *name = cx_pTemporary_File_Path != nullptr ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr;
+  if (*name == nullptr) {
+    CX_FILE_SLOT *source = cx_GetOpenFileInfo(entry->hIn);
+    std::string directory = source != nullptr ? source->pName : "";
+    directory.resize(strlen(cx_PathName(directory.data())));
+    *name = cx_tempnam(directory.c_str(), "CX");
+  }
+  if (*name == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
+  auto scratch = cx_NewEntry();
+  if (scratch != nullptr) {
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", *name);
+    cx_Notify(scratch.get(), CX_MSG_SPAN_TEMP, 0);
+    char *changed = strdup(scratch->szName);
+    if (changed == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
+    free(*name);
+    *name = changed;
+  }
+  int32_t staging = cxOpenFile(*name, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ | CX_OPEN_EXCLUSIVE);
+  return staging < 0 ? Report(entry, CX_ERR_TEMP_FILE) : staging;
+}
+
+int16_t WriteAll(CX_ENTRY *entry, const uint8_t *bytes, int32_t count) {
+  if (count <= 0 || cxWrite(entry->hOut, bytes, count) == count) return CX_OK;
+  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pArq_Filename));
+}
+
+// How a staged entry is laid onto the volumes.
+struct Split {
+  int32_t room;    // room left on the current volume
+  bool spans;      // the entry continues on the next volume
+  bool reserve;    // it would fit, but not with the header reserve behind it
+};
+
+// Copies the staged entry (size bytes) to entry->hOut, changing volumes where it splits.
+int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) {
+  CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
+  if (buffer.size == 0) return Report(entry, CX_ERR_NO_MEMORY);
+  cxLseek(staging, 0, 0);
+  int32_t room = split.room;
+  for (int32_t remaining = size; remaining > 0;) {
+    int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
+    if (cxRead(staging, buffer.data.get(), chunk) != chunk) return Report(entry, CX_ERR_READ);
+    bool last = chunk == remaining;
+    int32_t afterSplit = chunk;
+    if (split.spans && (chunk >= room || (last && split.reserve))) {
+      int32_t first = split.reserve ? room - CX_HEADER_RESERVE : room;
+      first = first < 0 ? 0 : (first > chunk ? chunk : first);
+      CX_TRY(WriteAll(entry, buffer.data.get(), first));
+      CX_TRY(cx_SpanDiskWrite(entry));
+      room = cx_lBytesInitiallyAvailableOnDiskette;
+      afterSplit = chunk - first;
+      CX_TRY(WriteAll(entry, buffer.data.get() + first, afterSplit));
+    } else {
+      CX_TRY(WriteAll(entry, buffer.data.get(), chunk));
+    }
+    room -= afterSplit;
+    remaining -= chunk;
+    int64_t copied = static_cast<int64_t>(entry->lCompressed_Size) - remaining;
+    cx_Notify(entry, CX_MSG_COPYING, static_cast<int32_t>(copied < 0 ? 0 : copied));
+    if (entry->nStatus == CX_STATUS_ABORT) return CX_ABORTED;
+  }
+  return CX_OK;
+}
+
+// Appends an entry to an archive on a diskette: built in a staging file
+// first, then copied onto the volume and split where it does not fit.
+int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
+  if (cx_lBytesInitiallyAvailableOnDiskette == 0) cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
+  int32_t output = entry->hOut;
+  int32_t start = cxTell(output);
+  int32_t room = cx_lBytesInitiallyAvailableOnDiskette - start;
+  char *name = nullptr;
+  int32_t staging = CreateStagingFile(entry, &name);
+  if (staging < 0) {
+    free(name);
+    return static_cast<int16_t>(staging);
+  }
+  entry->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
+  entry->hOut = staging;
+  int16_t result = WriteEntry(entry);
+  int32_t size = cxTell(staging);
+  if (result >= 0) {
+    Split split{room, static_cast<int64_t>(size) + CX_HEADER_RESERVE > room, size <= room};
+    split.reserve = split.spans && split.reserve;
+    if (split.spans) {
+      entry->nFlags |= CX_FLAG_CONTINUED;
+      entry->nVersion_Needed = CX_VERSION_NEEDED_SPANNED;
+      cxLseek(staging, 0, 0);
+      cxWriteHeader(entry);
+    }
+    entry->hOut = output;
+    int32_t volume = cx_nDisk_Number;
+    int16_t copied = CopyStaged(entry, staging, size, split);
+    if (copied < 0) {
+      result = copied;
+      if (volume == cx_nDisk_Number) cx_TruncateFile(entry->hOut, start);
+    }
+  }
+  entry->hOut = output;
+  cxCloseFile(staging);
+  cx_DeleteFile(name);
+  free(name);
+  return result;
+}
+
+}  // namespace
+
+int16_t cxSkipFile(CX_ENTRY *entry) {
+  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
+  while (entry->nFlags & CX_FLAG_CONTINUED) {
+    // The data runs on: the next header lies on this volume or begins the next one.
+    int32_t next = cx_LocateSignature(entry->hIn, cx_EntrySignature, CX_SIGNATURE_LENGTH, 0);
+    if (next == CX_ABORTED) return CX_ABORTED;
+    if (next >= 0) return cxLseek(entry->hIn, next, 0) < 0 ? CX_ERR_GENERAL : CX_OK;
+    if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;
+    cx_nDisk_Number = entry->bVolume;
+    if (cx_SpanDiskRead(entry) != 0) return CX_ABORTED;
+    cxLseek(entry->hIn, 0, 0);
+    CX_TRY(cxReadHeader(entry));
+  }
+  return SkipPlainData(entry);
+}
+
+int16_t cxAppendFile(CX_ENTRY *entry) {
+  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (entry->hIn < 0 || entry->hOut < 0) return CX_ERR_BAD_HANDLE;
+  CX_FILE_SLOT *output = cx_GetOpenFileInfo(entry->hOut);
+  if (output == nullptr || output->nState != CX_SLOT_OPEN) return CX_ERR_GENERAL;
+  int32_t drive = cx_GetDriveFromFilename(output->pName);
+  CX_TRY(TakeSourceStatus(entry));
+  return cx_IsDriveRemovable(drive) ? AppendStaged(entry, drive) : AppendDirect(entry);
+}
+
+int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
+  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (in < 0 || out < 0) return CX_ERR_BAD_HANDLE;
+  CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
+  if (buffer.size == 0) return CX_ERR_NO_MEMORY;
+  entry->hOut = out;
+  CX_TRY(cxWriteHeader(entry));
+  int64_t count = entry->lCompressed_Size;
+  if (entry->nFlags & CX_FLAG_CONTINUED) {
+    int32_t next = cx_LocateSignature(in, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
+    if (next < 0) return CX_ERR_READ;
+    count = next - cxTell(in);
+  }
+  for (int64_t copied = 0; copied < count;) {
+    int32_t chunk = count - copied < buffer.size ? static_cast<int32_t>(count - copied) : buffer.size;
+    if (cxRead(in, buffer.data.get(), chunk) != chunk) return CX_ERR_READ;
+    if (cxWrite(out, buffer.data.get(), chunk) != chunk) return CX_ERR_WRITE;
+    copied += chunk;
+    cx_Notify(entry, CX_MSG_COPYING, static_cast<int32_t>(copied));
+  }
+  return CX_OK;
+}
+
+int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
+  if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
+  const char *wanted = cx_SkipNamePrefix(name);
+  auto walker = cx_NewEntry();
+  if (walker == nullptr) return CX_ERR_NO_MEMORY;
+  walker->hIn = entry->hIn;
+  int32_t position = cxTell(entry->hIn);
+  int16_t read = cxFirst(walker.get());
+  while (read == CX_OK && !cx_SameName(walker->szName, wanted)) read = cxNext(walker.get());
+  cxLseek(entry->hIn, position, 0);
+  return read == CX_OK ? CX_OK : -1;
+}

@@ -34,7 +34,8 @@ constexpr int THRESHOLD = CX_THRESHOLD;
 constexpr int TEXT_SIZE = 2 * DICSIZ + MAXMATCH;
 constexpr int NODES = DICSIZ + 256;  // internal nodes and roots
 constexpr int NIL = 0;
-constexpr int MAX_HASH_VAL = 3 * DICSIZ + (DICSIZ / 512 + 1) * 255;  // 14,583
+constexpr int HASH_BITS = 15;
+constexpr int MAX_HASH_VAL = 2 * DICSIZ + (1 << HASH_BITS) - 1;
 constexpr uint16_t PERC_FLAG = 0x8000;
 constexpr int NOTICE_EVERY = 2048;  // passes between progress notices
 
@@ -46,9 +47,9 @@ struct Storage {
   uint8_t level[NODES];             // length of the prefix shared below a node; 1 for a root
   uint8_t childcount[NODES];
   uint16_t position[NODES];         // a text position below the node, with PERC_FLAG; 0 for a root
-  int16_t parent[2 * DICSIZ];       // of nodes and leaves; NIL for a leaf not in the tree
-  int16_t prev[2 * DICSIZ];         // backward links of the hash chains
-  int16_t next[MAX_HASH_VAL + 1];   // forward links, chain heads from 8,192 on, free list
+  uint16_t parent[2 * DICSIZ];       // of nodes and leaves; NIL for a leaf not in the tree
+  uint16_t prev[2 * DICSIZ];         // backward links of the hash chains
+  uint16_t next[MAX_HASH_VAL + 1];   // forward links, chain heads from 8,192 on, free list
 };
 
 Storage cx_storage;
@@ -59,7 +60,9 @@ int cx_matchpos = 0;
 int32_t cx_lMatchlen = 0;
 int32_t cx_lRemainder = 0;
 
-inline int Hash(int q, int c) { return q + (c << 3) + 2 * DICSIZ; }
+inline int Hash(int q, int c) {
+  return 2 * DICSIZ + static_cast<int>((static_cast<uint32_t>(q << 8 | c) * 0x9E3779B1u) >> (32 - HASH_BITS));
+}
 
 void ClearStorage() { memset(&cx_storage, 0, sizeof cx_storage); }
 
@@ -71,7 +74,7 @@ void init_slide() {
   }
   for (int i = DICSIZ; i < 2 * DICSIZ; ++i) s.parent[i] = NIL;
   cx_avail = 1;
-  for (int i = 1; i < DICSIZ - 1; ++i) s.next[i] = static_cast<int16_t>(i + 1);
+  for (int i = 1; i < DICSIZ - 1; ++i) s.next[i] = static_cast<uint16_t>(i + 1);
   s.next[DICSIZ - 1] = NIL;
   for (int i = 2 * DICSIZ; i <= MAX_HASH_VAL; ++i) s.next[i] = NIL;
 }
@@ -80,7 +83,7 @@ void init_slide() {
 inline int child(int q, int c) {
   Storage &s = cx_storage;
   int r = s.next[Hash(q, c)];
-  s.parent[NIL] = static_cast<int16_t>(q);  // sentinel
+  s.parent[NIL] = static_cast<uint16_t>(q);  // sentinel
   while (s.parent[r] != q) r = s.next[r];
   return r;
 }
@@ -90,11 +93,11 @@ inline void makechild(int q, int c, int r) {
   Storage &s = cx_storage;
   const int h = Hash(q, c);
   const int t = s.next[h];
-  s.next[h] = static_cast<int16_t>(r);
-  s.next[r] = static_cast<int16_t>(t);
-  s.prev[t] = static_cast<int16_t>(r);
-  s.prev[r] = static_cast<int16_t>(h);
-  s.parent[r] = static_cast<int16_t>(q);
+  s.next[h] = static_cast<uint16_t>(r);
+  s.next[r] = static_cast<uint16_t>(t);
+  s.prev[t] = static_cast<uint16_t>(r);
+  s.prev[r] = static_cast<uint16_t>(h);
+  s.parent[r] = static_cast<uint16_t>(q);
   ++s.childcount[q];
 }
 
@@ -103,19 +106,19 @@ inline void Unlink(int node) {
   Storage &s = cx_storage;
   const int before = s.prev[node];
   const int after = s.next[node];
-  s.next[before] = static_cast<int16_t>(after);
-  s.prev[after] = static_cast<int16_t>(before);
+  s.next[before] = static_cast<uint16_t>(after);
+  s.prev[after] = static_cast<uint16_t>(before);
 }
 
 // Puts replacement into old's place in old's hash chain.
 inline void TakePlace(int old, int replacement) {
   Storage &s = cx_storage;
   int t = s.prev[old];
-  s.prev[replacement] = static_cast<int16_t>(t);
-  s.next[t] = static_cast<int16_t>(replacement);
+  s.prev[replacement] = static_cast<uint16_t>(t);
+  s.next[t] = static_cast<uint16_t>(replacement);
   t = s.next[old];
-  s.next[replacement] = static_cast<int16_t>(t);
-  s.prev[t] = static_cast<int16_t>(replacement);
+  s.next[replacement] = static_cast<uint16_t>(t);
+  s.prev[t] = static_cast<uint16_t>(replacement);
 }
 
 // Puts a new internal node between old and its parent, at the length of the current match.
@@ -217,9 +220,9 @@ void insert_node() {
   // A match of 256 bytes: the new leaf takes the old one's place, and the
   // old leaf's next link leads to it.
   TakePlace(r, pos);
-  s.parent[pos] = static_cast<int16_t>(q);
+  s.parent[pos] = static_cast<uint16_t>(q);
   s.parent[r] = NIL;
-  s.next[r] = static_cast<int16_t>(pos);
+  s.next[r] = static_cast<uint16_t>(pos);
 }
 
 // Removes the leaf of the string at cx_pos, which has left the window.
@@ -254,7 +257,7 @@ void delete_node() {
   TakePlace(r, only);
   s.parent[only] = s.parent[r];
   s.parent[r] = NIL;
-  s.next[r] = static_cast<int16_t>(cx_avail);
+  s.next[r] = static_cast<uint16_t>(cx_avail);
   cx_avail = r;
 }
 

@@ -29,7 +29,7 @@
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
-using testing_support::EntrySpec;
+using testing_support::EntryFields;
 using testing_support::Exists;
 using testing_support::Json;
 using testing_support::ListDir;
@@ -313,7 +313,7 @@ TEST_F(ProcessTest, ArchiveBehindARealExecutable) {
   std::string program = ReadFile("/usr/bin/cmake");
   ASSERT_GT(program.size(), 4u << 20);
   memcpy(program.data() + 100000, "\x67\x57\x04\x01", 4);
-  EntrySpec damaged = Stored("PRODUCT.DAT", "product bytes");
+  EntryFields damaged = Stored("PRODUCT.DAT", "product bytes");
   damaged.crc = 1;
   damaged.crcGiven = true;
   WriteFile(scratch_ / "setup", program + ArchiveBytes({Stored("setup.ins", "[Setup]\n"), damaged}), 0755);
@@ -333,7 +333,7 @@ TEST_F(ProcessTest, ArchiveBehindARealExecutable) {
 
 class ExtractTest : public ProcessTest {
  protected:
-  void Archive(const std::vector<EntrySpec> &entries) { WriteFile(scratch_ / "a.arq", ArchiveBytes(entries)); }
+  void Archive(const std::vector<EntryFields> &entries) { WriteFile(scratch_ / "a.arq", ArchiveBytes(entries)); }
 };
 
 TEST_F(ExtractTest, StarDotStarExtractsEverythingToTheEnd) {
@@ -346,7 +346,7 @@ TEST_F(ExtractTest, StarDotStarExtractsEverythingToTheEnd) {
 }
 
 TEST_F(ExtractTest, ExistingTargetIsReplacedAndGetsModeAndTime) {
-  EntrySpec entry = Stored("RUN.SH", "#!/bin/sh\n");
+  EntryFields entry = Stored("RUN.SH", "#!/bin/sh\n");
   entry.mode = 0x81C0;
   entry.time = 1234567890;
   Archive({entry});
@@ -415,7 +415,7 @@ TEST_F(ExtractTest, ConfirmationKeepsTheTargetAndTheWalkGoesOn) {
 }
 
 TEST_F(ExtractTest, CrcMismatchEndsTheRunAndKeepsTheTarget) {
-  EntrySpec bad = Stored("B.TXT", "damaged");
+  EntryFields bad = Stored("B.TXT", "damaged");
   bad.crc = 0x12345678;
   bad.crcGiven = true;
   Archive({Stored("A.TXT", "a"), bad, Stored("C.TXT", "c")});
@@ -437,7 +437,7 @@ TEST_F(ExtractTest, JobAfterARun) {
   EXPECT_EQ(cxProcessArchive(), CX_ERR_NOT_ARCHIVE);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
 
-  EntrySpec bad = Stored("B.TXT", "b");
+  EntryFields bad = Stored("B.TXT", "b");
   bad.crc = 1;
   bad.crcGiven = true;
   Archive({bad});
@@ -545,7 +545,7 @@ TEST_F(ExtractTest, DestinationThatIsALinkIsUsed) {
 TEST_F(ExtractTest, SkippedExpansionKeepsTheTarget) {
   // An unknown method whose CRC field holds the preset: expansion passes it
   // over with CX_OK and writes nothing; the old target must survive.
-  EntrySpec unknown = Stored("A.TXT", "data");
+  EntryFields unknown = Stored("A.TXT", "data");
   unknown.method = 7;
   unknown.crc = 0xFFFFFFFF;
   unknown.crcGiven = true;
@@ -623,21 +623,21 @@ TEST_F(ExtractTest, DamagedWalkEndIsPassedOn) {
 }
 
 // Entries enciphered with a password, built with the engine's cipher.
-EntrySpec Enciphered(const std::string &name, const std::string &plain, const char *password) {
+EntryFields Enciphered(const std::string &name, const std::string &plain, const char *password) {
   CX_KEYS keys;
   cx_SetEncryptionKey(&keys, password);
   std::string cipher = plain;
   cx_EncryptBlock(&keys, reinterpret_cast<unsigned char *>(cipher.data()), cipher.size());
-  EntrySpec spec = Stored(name, cipher);
-  spec.flags |= CX_FLAG_ENCRYPTED;
+  EntryFields fields = Stored(name, cipher);
+  fields.flags |= CX_FLAG_ENCRYPTED;
   CX_ENTRY entry = {};
   entry.lCRC = testing_support::Crc32(cipher);
   cxSetPassword(password);
   cx_MakeCheckBytes(&entry);
   cx_ForgetPassword();
-  spec.check[0] = entry.abCheck[0];
-  spec.check[1] = entry.abCheck[1];
-  return spec;
+  fields.check[0] = entry.abCheck[0];
+  fields.check[1] = entry.abCheck[1];
+  return fields;
 }
 
 TEST_F(ExtractTest, PasswordAskedOnceThroughTheNotification) {
@@ -688,10 +688,10 @@ std::string WithField(std::string bytes, size_t at, uint32_t value, int width) {
 const std::string kGood = EntryBytes(Stored("GOOD.TXT", "good data"));  // name 8: fixed part at 16
 
 std::vector<HostileCase> HostileCases() {
-  EntrySpec bigOriginal = Stored("HUGE.BIN", "tiny");
+  EntryFields bigOriginal = Stored("HUGE.BIN", "tiny");
   bigOriginal.method = 2;
   bigOriginal.originalSize = 0xFFFFFFF0u;
-  EntrySpec storedMismatch = Stored("ODD.BIN", "abcdef");
+  EntryFields storedMismatch = Stored("ODD.BIN", "abcdef");
   storedMismatch.originalSize = 3000000;
   std::string end = testing_support::EndRecord();
   return {
@@ -704,7 +704,7 @@ std::vector<HostileCase> HostileCases() {
       {"huge original size", EntryBytes(bigOriginal) + end, CX_ERR_GENERAL},
       {"stored sizes that differ", EntryBytes(storedMismatch) + end, CX_ERR_GENERAL},
       {"compressed garbage", EntryBytes([] {
-         EntrySpec e = Stored("NOISE.BIN", RandomBytes(5000, 21));
+         EntryFields e = Stored("NOISE.BIN", RandomBytes(5000, 21));
          e.method = 2;
          e.originalSize = 20000;
          return e;

@@ -98,18 +98,33 @@ inline void makechild(int q, int c, int r) {
   ++s.childcount[q];
 }
 
+// Takes node out of its hash chain.
+inline void Unlink(int node) {
+  Storage &s = cx_storage;
+  const int before = s.prev[node];
+  const int after = s.next[node];
+  s.next[before] = static_cast<int16_t>(after);
+  s.prev[after] = static_cast<int16_t>(before);
+}
+
+// Puts replacement into old's place in old's hash chain.
+inline void TakePlace(int old, int replacement) {
+  Storage &s = cx_storage;
+  int t = s.prev[old];
+  s.prev[replacement] = static_cast<int16_t>(t);
+  s.next[t] = static_cast<int16_t>(replacement);
+  t = s.next[old];
+  s.next[replacement] = static_cast<int16_t>(t);
+  s.prev[t] = static_cast<int16_t>(replacement);
+}
+
 // Puts a new internal node between old and its parent, at the length of the current match.
 void split(int old) {
   Storage &s = cx_storage;
   const int created = cx_avail;
   cx_avail = s.next[created];
   s.childcount[created] = 0;
-  int t = s.prev[old];
-  s.prev[created] = static_cast<int16_t>(t);
-  s.next[t] = static_cast<int16_t>(created);
-  t = s.next[old];
-  s.next[created] = static_cast<int16_t>(t);
-  s.prev[t] = static_cast<int16_t>(created);
+  TakePlace(old, created);
   s.parent[created] = s.parent[old];
   s.level[created] = static_cast<uint8_t>(cx_lMatchlen);
   s.position[created] = static_cast<uint16_t>(cx_pos);
@@ -201,12 +216,7 @@ void insert_node() {
   cx_matchpos = matchpos;
   // A match of 256 bytes: the new leaf takes the old one's place, and the
   // old leaf's next link leads to it.
-  int t = s.prev[r];
-  s.prev[pos] = static_cast<int16_t>(t);
-  s.next[t] = static_cast<int16_t>(pos);
-  t = s.next[r];
-  s.next[pos] = static_cast<int16_t>(t);
-  s.prev[t] = static_cast<int16_t>(pos);
+  TakePlace(r, pos);
   s.parent[pos] = static_cast<int16_t>(q);
   s.parent[r] = NIL;
   s.next[r] = static_cast<int16_t>(pos);
@@ -217,14 +227,11 @@ void delete_node() {
   Storage &s = cx_storage;
   const int pos = cx_pos;
   if (s.parent[pos] == NIL) return;
-  int r = s.prev[pos];
-  int t = s.next[pos];
-  s.next[r] = static_cast<int16_t>(t);
-  s.prev[t] = static_cast<int16_t>(r);
-  r = s.parent[pos];
+  Unlink(pos);
+  int r = s.parent[pos];
   s.parent[pos] = NIL;
   if (r >= DICSIZ || --s.childcount[r] > 1) return;
-  t = s.position[r] & ~PERC_FLAG;
+  int t = s.position[r] & ~PERC_FLAG;
   if (t >= pos) t -= DICSIZ;
   int sNewest = t;
   int q = s.parent[r];
@@ -243,16 +250,8 @@ void delete_node() {
   }
   // r has one child left: the child takes r's place, and r is free again.
   const int only = child(r, s.text[t + s.level[r]]);
-  t = s.prev[only];
-  u = s.next[only];
-  s.next[t] = static_cast<int16_t>(u);
-  s.prev[u] = static_cast<int16_t>(t);
-  t = s.prev[r];
-  s.next[t] = static_cast<int16_t>(only);
-  s.prev[only] = static_cast<int16_t>(t);
-  t = s.next[r];
-  s.prev[t] = static_cast<int16_t>(only);
-  s.next[only] = static_cast<int16_t>(t);
+  Unlink(only);
+  TakePlace(r, only);
   s.parent[only] = s.parent[r];
   s.parent[r] = NIL;
   s.next[r] = static_cast<int16_t>(cx_avail);

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# decode.sh: expansion speed, side by side in one run (hyperfine):
+#   arq x bench.arq            our decoder, writing the files
+#   lhasa x bench.lzh          the same compressed streams as LHA -lh4- members
+#   gzip -dc, libdeflate-gunzip  the same 28.9 MB gzipped at -6, written to files
+# then checks every output against SHA256SUMS and shows the peak memory of
+# arq x on a small and on the large archive (it stays flat).
+#
+#   bench/decode.sh [RUNS]     ARQ_BENCH_DATA=dir overrides ../shared/bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+runs=${1:-10}
+data=${ARQ_BENCH_DATA:-$root/../shared/bench}
+arq=$root/build/release/tools/arq/arq
+
+for tool in hyperfine lhasa gzip libdeflate-gunzip python3 sha256sum /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "decode.sh: $tool is missing" >&2; exit 2; }
+done
+[ -f "$data/bench.arq" ] || { echo "decode.sh: no $data/bench.arq (set ARQ_BENCH_DATA)" >&2; exit 2; }
+./dev build release >/dev/null
+[ -x "$arq" ] || { echo "decode.sh: $arq is not built (the arq command line comes with the container side)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$data/bench.arq" "$data/bench.lzh" "$work/"
+# The same bytes, gzipped at -6, one member per file as the archives hold them.
+mkdir "$work/plain"
+lhasa xqfw="$work/plain" "$work/bench.lzh" >/dev/null
+for file in bin.dat text.txt; do gzip -6 -c "$work/plain/$file" > "$work/$file.gz"; done
+mkdir -p "$work"/{arq,lha,gzip,libdeflate}
+
+cd "$work"
+hyperfine --warmup 1 --runs "$runs" --export-json results.json \
+  -n 'arq x' "$arq x bench.arq -d arq -o >/dev/null" \
+  -n 'lhasa x' "lhasa xqfw=lha bench.lzh >/dev/null" \
+  -n 'gzip -dc' "gzip -dc bin.dat.gz > gzip/bin.dat && gzip -dc text.txt.gz > gzip/text.txt" \
+  -n 'libdeflate-gunzip' "libdeflate-gunzip -c bin.dat.gz > libdeflate/bin.dat && libdeflate-gunzip -c text.txt.gz > libdeflate/text.txt"
+
+for dir in arq lha gzip libdeflate; do
+  (cd "$dir" && sha256sum --quiet -c "$data/SHA256SUMS") || { echo "decode.sh: $dir output differs" >&2; exit 1; }
+done
+echo "outputs verified against SHA256SUMS"
+
+python3 - results.json <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+ours = results["arq x"]["median"]
+print(f"\nmedians ({len(results['arq x']['times'])} runs each):")
+for name, r in results.items():
+    print(f"  {name:18} {r['median']:.3f} s   {r['median'] / ours:5.2f} x the time of arq x")
+PY
+
+# Peak memory at two sizes: a 4 MB archive and the 29 MB one.
+echo
+for archive in "$root/tests/data/reference/sizes.arq" bench.arq; do
+  rm -rf peak && mkdir peak
+  size=$(stat -c %s "$archive")
+  /usr/bin/time -f "%M" -o rss "$arq" x "$archive" -d peak -o >/dev/null
+  echo "peak memory of arq x on $(basename "$archive") ($size bytes): $(cat rss) KB"
+done

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -991,21 +992,38 @@ TEST_F(AddTest, OnlyRegularFilesAreAdded) {
   EXPECT_EQ(CountOf(CX_ERR_READ), 0);
 }
 
-TEST_F(AddTest, VanishedFileIsAFailureOfItsOwn) {
-  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("OLD.DAT", "old")}));
-  WriteFile(scratch_ / "one.txt", "1");
-  WriteFile(scratch_ / "two.txt", "2");
-  // After the first file is added, the other disappears between being
-  // listed and being opened (while the archive is searched for its name).
-  std::string other;
-  onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t) -> int16_t {
-    if (code == CX_MSG_ADDED) other = scratch_ / (std::string(entry->szName) == "one.txt" ? "two.txt" : "one.txt");
-    if (code == CX_MSG_SEARCHING && !other.empty()) unlink(other.c_str());
-    return 0;
+// A listed file that cannot be read is a failure of its own (a file that
+// vanished after it was listed is reported the same way, as not found); the
+// run goes on. Without the right to read it: as root, in a child that has
+// given up root.
+TEST_F(AddTest, UnreadableFileIsAFailureOfItsOwn) {
+  MakeDirs(scratch_ / "shared");
+  chmod(scratch_.path().c_str(), 0755);
+  chmod((scratch_ / "shared").c_str(), 0777);
+  WriteFile(scratch_ / "shared/secret.txt", "secret", 0000);
+  WriteFile(scratch_ / "shared/open.txt", "open", 0644);
+  std::string dir = scratch_ / "shared";
+  auto check = [&]() {
+    testing_support::ScopedCwd inShared(dir);
+    notices.clear();
+    int16_t closed = Add("a.arq", {"*.txt"});
+    std::vector<std::string> names = Names("a.arq");
+    return closed == CX_OK && names == std::vector<std::string>{"open.txt"} && CountOf(CX_ERR_READ) == 1;
   };
-  ASSERT_EQ(Add("a.arq", {"*.txt"}), CX_OK);
-  EXPECT_EQ(Names("a.arq").size(), 2u) << "one file and the old entry";
-  EXPECT_EQ(CountOf(CX_ERR_FILE_NOT_FOUND), 1);
+  if (geteuid() != 0) {
+    EXPECT_TRUE(check());
+    return;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(!dropped ? 77 : check() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A file that shrinks while it is being compressed (another program cuts

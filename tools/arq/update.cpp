@@ -102,7 +102,7 @@ int Delete(const Options &options) {
     if (!found) session.Fail(pattern, "no entry matches");
   }
   size_t count = changed ? deleted.size() : 0;
-  printf("%zu %s deleted\n", count, count == 1 ? "entry" : "entries");
+  printf("%s %s deleted\n", Grouped(count).c_str(), count == 1 ? "entry" : "entries");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 

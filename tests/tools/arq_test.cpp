@@ -100,14 +100,17 @@ TEST_F(ArqTest, ListPrintsTheTableWithTotals) {
 }
 
 TEST_F(ArqTest, NamesArePrintedSafely) {
-  WriteFile(scratch_ / "a.arq",
-            ArchiveBytes({Stored("EVIL\x1b[2JNAME", "x"), Stored("../../UP.TXT", "up"), Stored("OK\tTAB", "t")}));
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("EVIL\x1b[2JNAME", "x"), Stored("../../UP.TXT", "up"),
+                                              Stored("OK\tTAB", "t"), Stored("C1\xc2\x9b" "1m", "c"),
+                                              Stored("caf\xc3\xa9-\xff.txt", "u")}));
   ProgramResult list = Arq({"l", "a.arq"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("EVIL\\x1B[2JNAME"), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
   EXPECT_NE(list.out.find("b!    ../../UP.TXT"), std::string::npos) << "flagged as unsafe";
   EXPECT_NE(list.out.find("OK\\tTAB"), std::string::npos);
+  EXPECT_NE(list.out.find("C1\\u009B1m"), std::string::npos) << "a C1 control in UTF-8";
+  EXPECT_NE(list.out.find("caf\xc3\xa9-\\xFF.txt"), std::string::npos) << "UTF-8 kept, a stray byte escaped";
 
   MakeDirs(scratch_ / "out/deep");
   ProgramResult extract = Arq({"x", "a.arq", "-r", "-d", "out/deep"});

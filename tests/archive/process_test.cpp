@@ -1071,7 +1071,7 @@ TEST_F(AddTest, FullDriveKeepsTheOldArchive) {
     WriteFile(dir + "/a.arq", old);
     notices.clear();
     int16_t closed = Add(dir + "/a.arq", {big});
-    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE) + CountOf(CX_ERR_NO_SPACE) + CountOf(CX_ERR_WRITE);
+    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE);
     bool intact = ReadFile(dir + "/a.arq") == old;
     *why = "close " + std::to_string(closed) + ", reported " + std::to_string(reported) + ", intact " +
            std::to_string(intact) + ", temporaries " + std::to_string(HasTemporaries(dir));
@@ -1129,6 +1129,34 @@ TEST_F(AddTest, DISABLED_StoreModeStoresCompressibleFiles) {
   EXPECT_EQ(entry.lCompressed_Size, entry.lOriginal_Size);
   cxCloseFile(entry.hIn);
   EXPECT_EQ(cx_bStore_Only, 0) << "the setting ends with the job";
+}
+
+// The new archive, written in a temporary directory on another file system,
+// does not fit beside the old one: the old archive stays, the new one is kept
+// under its temporary name and named in the notification.
+TEST_F(AddTest, NewArchiveThatDoesNotFitIsKeptAside) {
+  std::string old = ArchiveBytes({Stored("OLD.BIN", RandomBytes(10000, 6))});
+  WriteFile(scratch_ / "big.bin", RandomBytes(100000, 7));
+  MakeDirs(scratch_ / "tmp");
+  std::string big = scratch_ / "big.bin";
+  std::string tmp = scratch_ / "tmp";
+  auto result = testing_support::RunOnSmallFileSystem(scratch_ / "small", 64 * 1024, [&](const std::string &dir,
+                                                                                      std::string *why) {
+    WriteFile(dir + "/a.arq", old);
+    notices.clear();
+    if (cxTempPath(tmp.c_str()) != CX_OK) return false;
+    int16_t closed = Add(dir + "/a.arq", {big});
+    std::string kept;
+    for (const Notice &n : notices)
+      if (n.code == CX_MSG_RENAME_FAILED) kept = n.name;
+    std::replace(kept.begin(), kept.end(), '\\', '/');  // the engine's name, as a host path
+    bool intact = ReadFile(dir + "/a.arq") == old;
+    bool aside = !kept.empty() && Exists(kept) && ReadFile(kept).size() > 100000;
+    *why = "close " + std::to_string(closed) + ", intact " + std::to_string(intact) + ", kept " + kept;
+    return closed == CX_ERR_NO_SPACE && CountOf(CX_ERR_NO_SPACE) == 1 && intact && aside && !HasTemporaries(dir);
+  });
+  if (!result.ran) GTEST_SKIP() << result.message;
+  EXPECT_TRUE(result.passed) << result.message;
 }
 
 TEST_F(AddTest, CancelledAddKeepsTheOldArchive) {

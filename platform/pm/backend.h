@@ -1,0 +1,120 @@
+// backend.h: what a backend of the window core sees and may do. A backend shows
+// the window tree the core keeps and turns a person's (or a script's) input into
+// the core's input operations below; it never calls window procedures itself.
+// Every call here happens on the main thread, except PmBackend::WakeUp.
+#ifndef PLATFORM_PM_BACKEND_H
+#define PLATFORM_PM_BACKEND_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pm/pm.h"
+
+// One line of an owner-drawn list as last painted.
+struct PmListItem {
+  std::string text;
+  uintptr_t handle = 0;
+  std::vector<PmDrawOp> painted;  // empty until the owner drew it
+};
+
+// A window as the core keeps it. Backends read it; only the core writes it.
+struct PmWindow {
+  PmKind kind = PM_STATIC;
+  ULONG id = 0;
+  ULONG style = 0;
+  ULONG resource = 0;
+  std::string text;
+  bool visible = true;
+  bool enabled = true;
+  HWND parent = nullptr;
+  HWND owner = nullptr;
+  std::vector<HWND> children;  // in z-order: the last one is on top
+  PFNWP procedure = nullptr;
+  uintptr_t user = 0;
+  SWP position{};              // pixels, relative to the parent, y upwards
+  const DlgTemplate *dialog = nullptr;
+  HPOINTER icon = 0;
+  LONG background = 0;         // a SYSCLR_ colour set by WinSetPresParam, or 0
+  // controls
+  bool checked = false;
+  LONG textLimit = 32;
+  std::vector<PmListItem> items;
+  LONG selection = LIT_NONE;
+  LONG itemHeight = 0;
+  LONG sliderPosition = 0;
+  char *importBuffer = nullptr;
+  LONG importSize = 0;
+  // dialogs
+  bool modal = false;
+  bool dismissed = false;
+  ULONG result = 0;
+  HWND focus = nullptr;
+  bool needsPaint = false;
+};
+
+// What changed, for PmBackend::WindowChanged.
+enum PmChange {
+  PM_CHANGE_CREATED,
+  PM_CHANGE_SHOWN,       // made visible, or a dialog started to run modally
+  PM_CHANGE_HIDDEN,
+  PM_CHANGE_TOP,         // brought to the top among its siblings
+  PM_CHANGE_TEXT,
+  PM_CHANGE_STATE,       // check, selection, slider, list lines, focus
+  PM_CHANGE_PAINTED,     // an owner-drawn list was drawn anew
+  PM_CHANGE_DESTROYED
+};
+
+class PmBackend {
+ public:
+  virtual ~PmBackend() = default;
+  virtual const char *Name() const = 0;
+  virtual void WindowChanged(HWND window, PmChange change) = 0;
+  // The modal dialog on top waits for input: deliver input through the
+  // operations below, or return when WakeUp was called (messages arrived).
+  // Called again as long as the dialog runs.
+  virtual void WaitForInput(HWND modal) = 0;
+  // From any thread: the main thread has messages to carry out.
+  virtual void WakeUp() = 0;
+  // The desktop's size in pixels.
+  virtual SWP DesktopSize() = 0;
+  // Pixels per dialog unit, times 4 (x) and times 8 (y): the average
+  // character width and height of the dialog font.
+  virtual void CharacterSize(LONG *width, LONG *height) = 0;
+};
+
+// The backend in use; the core owns it. Without one, a headless backend that
+// answers every box with its default is put in place at the first need.
+void PmSetBackend(std::unique_ptr<PmBackend> backend);
+PmBackend *PmCurrentBackend();
+
+// ---------------------------------------------------------------------------
+// Input, as a person gives it. Each is refused (false) unless the window is
+// visible and enabled, all its parents are visible, and it lies inside the
+// modal dialog on top, so no input reaches a hidden button or a window under a box.
+// ---------------------------------------------------------------------------
+bool PmInputPress(HWND control);                 // push button, radio button, check box
+bool PmInputSetText(HWND entry, const std::string &text);
+bool PmInputSelect(HWND list, LONG index);       // a line of a list, by pointer
+bool PmInputPoint(HWND list, LONG index, LONG x);  // pointer button 1 at x in a line
+bool PmInputKey(HWND window, ULONG key);         // a key to the window with the focus
+// Enter: the focused push button, else the default one; Escape: the button
+// DID_CANCEL. False when there is none that may be pressed.
+bool PmInputEnter(HWND dialog);
+bool PmInputEscape(HWND dialog);
+bool PmAcceptsInput(HWND window);
+// Draws every owner-drawn list that asked to be drawn anew. The modal loops
+// call it before they wait; a backend may call it before it reads the tree.
+void PmPaintPending();
+
+// ---------------------------------------------------------------------------
+// What backends read
+// ---------------------------------------------------------------------------
+// The modal dialogs now running, outermost first.
+const std::vector<HWND> &PmModalStack();
+// The visible child dialog on top of a dialog (a wizard's current panel), or null.
+HWND PmTopChildDialog(HWND dialog);
+// The text of a label without its mnemonic marker "~".
+std::string PmPlainLabel(const std::string &text);
+#endif  // PLATFORM_PM_BACKEND_H

@@ -1,0 +1,41 @@
+// internal.h: what the sources of the window core share; not for callers.
+#ifndef PLATFORM_PM_INTERNAL_H
+#define PLATFORM_PM_INTERNAL_H
+
+#include <functional>
+
+#include "pm/backend.h"
+
+namespace pm_internal {
+
+// True when the calling thread owns the windows (or no queue exists yet).
+bool OnMainThread();
+// Runs work on the main thread and waits for it; at once when already there.
+void RunOnMainThread(const std::function<void()> &work);
+// Queues work for the main thread without waiting.
+void PostToMainThread(std::function<void()> work);
+// Carries out queued work; true when there was any.
+bool DispatchPending();
+
+// A live window, or null (also for windows already destroyed).
+PmWindow *Live(HWND window);
+HWND NewWindow(PmKind kind, HWND parent, HWND owner);
+// Every live window, in no particular order.
+std::vector<HWND> AllWindows();
+void Notify(HWND window, PmChange change);
+PmBackend &Backend();
+
+// The default procedure of each kind of control.
+MRESULT ControlProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
+// Sends LN_SELECT or BN_CLICKED to the control's owner.
+void NotifyOwner(HWND control, ULONG code);
+// Dialog units to pixels.
+LONG UnitsToPixelsX(LONG units);
+LONG UnitsToPixelsY(LONG units);
+
+// Runs a dialog modally; the value it was dismissed with (DID_CANCEL after PmQuitAll).
+ULONG RunModal(HWND dialog);
+
+}  // namespace pm_internal
+
+#endif  // PLATFORM_PM_INTERNAL_H

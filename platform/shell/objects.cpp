@@ -1,0 +1,128 @@
+// objects: desktop objects as freedesktop entries. The class, title, setup
+// string and location come from the setup script, so they are data: the file
+// name is one safe name (never a path), and every value is written by the
+// Desktop Entry quoting rules.
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+#include "dos/dos.h"
+#include "shell/files.h"
+#include "shell/shell.h"
+
+namespace {
+
+// KEY=VALUE pairs of a setup string, separated by ";".
+std::map<std::string, std::string> ParseSetup(const char *setup) {
+  std::map<std::string, std::string> pairs;
+  std::string text = setup != nullptr ? setup : "";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string pair = text.substr(start, end - start);
+    size_t equals = pair.find('=');
+    if (equals != std::string::npos) {
+      std::string key = pair.substr(0, equals);
+      for (char &c : key) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      pairs[key] = pair.substr(equals + 1);
+    }
+    start = end + 1;
+  }
+  return pairs;
+}
+
+std::string HomeBased(const char *variable, const char *fallback) {
+  const char *value = getenv(variable);
+  if (value != nullptr && value[0] == '/') return value;
+  const char *home = getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/" + fallback;
+}
+
+// A string value of an entry: no line breaks, "\" escaped.
+std::string EntryString(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out;
+}
+
+// One argument of Exec: quoted when it holds a reserved character; "%" doubled.
+std::string ExecArgument(const std::string &argument) {
+  static const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";
+  bool quote = argument.empty() || argument.find_first_of(reserved) != std::string::npos;
+  std::string out = quote ? "\"" : "";
+  for (char c : argument) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  if (quote) out += '"';
+  return out;
+}
+
+std::string ProgramEntry(const char *title, const std::map<std::string, std::string> &setup) {
+  auto value = [&setup](const char *key) {
+    auto found = setup.find(key);
+    return found != setup.end() ? found->second : std::string();
+  };
+  std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+  text += "Name=" + EntryString(title != nullptr && *title ? title : "Program") + "\n";
+  text += "Exec=" + EntryString(ShellExecLine(value("EXENAME"), value("PARAMETERS"))) + "\n";
+  if (!value("STARTUPDIR").empty()) text += "Path=" + EntryString(ShellHostName(value("STARTUPDIR"))) + "\n";
+  if (!value("ICONFILE").empty()) text += "Icon=" + EntryString(ShellHostName(value("ICONFILE"))) + "\n";
+  text += "Terminal=false\n";
+  return text;
+}
+
+std::string FolderEntry(const char *title) {
+  return "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=" +
+         EntryString(title != nullptr && *title ? title : "Folder") + "\n";
+}
+
+}  // namespace
+
+std::string ShellObjectFileName(const char *title, const char *setup, const char *extension) {
+  std::map<std::string, std::string> pairs = ParseSetup(setup);
+  std::string source = pairs.count("OBJECTID") != 0 ? pairs["OBJECTID"] : (title != nullptr ? title : "");
+  std::string name;
+  for (char c : source) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (isalnum(u) || c == '-' || c == '_' || c == '.') name += c;
+    else if (u >= 0x20 && !name.empty() && name.back() != '-') name += '-';
+  }
+  while (!name.empty() && (name.front() == '.' || name.front() == '-')) name.erase(0, 1);
+  while (!name.empty() && name.back() == '-') name.pop_back();
+  if (name.empty()) name = "object";
+  if (name.size() > 200) name.resize(200);
+  return "veltrane-" + name + extension;
+}
+
+std::string ShellExecLine(const std::string &program, const std::string &parameters) {
+  std::string line = ExecArgument(ShellHostName(program));
+  for (const std::string &argument : ShellSplitParameters(parameters)) line += " " + ExecArgument(ShellHostName(argument));
+  return line;
+}
+
+HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
+                        ULONG flags) {
+  bool folder = classname != nullptr && strcasecmp(classname, "WPFolder") == 0;
+  std::string data = HomeBased("XDG_DATA_HOME", ".local/share");
+  std::string directory = data + (folder ? "/desktop-directories" : "/applications");
+  std::string file = ShellObjectFileName(title, setup, folder ? ".directory" : ".desktop");
+  std::string text = folder ? FolderEntry(title) : ProgramEntry(title, ParseSetup(setup));
+  bool replace = (flags & CO_REPLACEIFEXISTS) != 0;
+  if (!ShellMakeDirectories(directory, 0755) || !ShellPlaceFile(directory + "/" + file, text, 0644, replace)) return 0;
+  if (!folder && location != nullptr && strcasecmp(location, "<WP_DESKTOP>") == 0) {
+    std::string desktop = HomeBased("XDG_DESKTOP_DIR", "Desktop");
+    if (ShellMakeDirectories(desktop, 0755)) ShellPlaceFile(desktop + "/" + file, text, 0644, replace);
+  }
+  static HOBJECT next = 1;
+  return next++;
+}

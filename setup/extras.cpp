@@ -1,0 +1,131 @@
+// extras: listing, testing and unpacking the archive the setup executable
+// carries, through the engine's processing run. Entry names come from the
+// archive: they are printed with control characters escaped.
+#include "setup/extras.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "cx.h"
+#include "setup/environment.h"
+
+namespace {
+
+struct Report {
+  FILE *out = nullptr;
+  bool listOnly = false;
+  std::vector<std::string> damaged;  // "name: reason"
+  int walkEnd = CX_OK;
+  long entries = 0;
+};
+
+Report *report = nullptr;
+
+std::string Printable(const char *text) {
+  std::string out;
+  for (const char *at = text; *at != '\0'; ++at) {
+    unsigned char c = static_cast<unsigned char>(*at);
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+const char *BaseName(const char *path) {
+  const char *base = path;
+  for (const char *at = path; *at != '\0'; ++at)
+    if (*at == '/' || *at == '\\') base = at + 1;
+  return base;
+}
+
+int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
+  if (report == nullptr) return 0;
+  if (code == CX_MSG_EXTRACTING) {
+    ++report->entries;
+    if (report->listOnly) {
+      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, Printable(BaseName(entry->szName)).c_str());
+      return 1;
+    }
+  } else if (code == CX_MSG_RUN_END) {
+    report->walkEnd = value;
+  } else if (code < 0 || code == CX_MSG_UNKNOWN_METHOD || code == CX_MSG_RENAME_FAILED ||
+             code == CX_MSG_PASSWORD_NEEDED) {
+    std::string reason = code < 0 ? cxResultText(code) : code == CX_MSG_UNKNOWN_METHOD ? "unknown method"
+                                                       : code == CX_MSG_RENAME_FAILED ? "could not be written"
+                                                                                       : "needs a password";
+    report->damaged.push_back(Printable(BaseName(entry->szName)) + ": " + reason);
+  }
+  return 0;
+}
+
+// One processing run that extracts every entry into directory; 0 or 2.
+int Run(const char *archive, const char *directory, Report &result) {
+  report = &result;
+  cxInit();
+  cxRegisterFunction(CX_PROC_PROGRESS, Notice);
+  int status = 0;
+  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY);
+  if (opened != CX_OK) {
+    fprintf(stderr, "setup: the archive cannot be read: %s\n", cxResultText(opened));
+    status = 2;
+  } else {
+    int16_t requested = cxExtract("*", directory);
+    int16_t processed = requested == CX_OK ? cxProcessArchive() : requested;
+    cxCloseArchive();
+    if (processed != CX_OK) status = 2;
+    // An entry that failed was named by its notice; otherwise say what ended the run.
+    if (processed != CX_OK && result.damaged.empty()) fprintf(stderr, "setup: %s\n", cxResultText(processed));
+  }
+  cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
+  cxCleanup();
+  report = nullptr;
+  for (const std::string &line : result.damaged) fprintf(stderr, "setup: %s\n", line.c_str());
+  if (!result.damaged.empty()) status = 2;
+  if (result.damaged.empty() && result.walkEnd != CX_OK && result.walkEnd != CX_END_OF_ARCHIVE) {
+    fprintf(stderr, "setup: the archive is damaged after entry %ld: %s\n", result.entries, cxResultText(result.walkEnd));
+    status = 2;
+  }
+  return status;
+}
+
+}  // namespace
+
+int QsListArchive(const char *archive, FILE *out) {
+  Report result;
+  result.out = out;
+  result.listOnly = true;
+  return Run(archive, "", result);
+}
+
+int QsCheckArchive(const char *archive, FILE *out) {
+  std::string base = getenv("TMPDIR") != nullptr && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+  std::string scratch = base + "/veltrane-check.XXXXXX";
+  if (mkdtemp(scratch.data()) == nullptr) {
+    fprintf(stderr, "setup: no temporary directory for the check\n");
+    return 2;
+  }
+  Report result;
+  result.out = out;
+  int status = Run(archive, scratch.c_str(), result);
+  QsRemoveDirectory(scratch);
+  if (status == 0) fprintf(out, "%ld files checked: no damage\n", result.entries);
+  return status;
+}
+
+int QsExtractArchive(const char *archive, const char *directory, FILE *out) {
+  Report result;
+  result.out = out;
+  int status = Run(archive, directory, result);
+  if (status == 0) fprintf(out, "%ld files extracted into %s\n", result.entries, directory);
+  return status;
+}

@@ -1,0 +1,14 @@
+// extras.h: what the setup executable does besides installing: list, check
+// and unpack the archive it carries.
+#ifndef SETUP_EXTRAS_H
+#define SETUP_EXTRAS_H
+
+#include <stdio.h>
+
+// Each prints to out (errors to stderr) and returns the exit status: 0, or 2
+// when the archive is damaged or cannot be read.
+int QsListArchive(const char *archive, FILE *out);
+int QsCheckArchive(const char *archive, FILE *out);
+int QsExtractArchive(const char *archive, const char *directory, FILE *out);
+
+#endif  // SETUP_EXTRAS_H

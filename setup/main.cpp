@@ -1,0 +1,92 @@
+// main: the setup executable's command line. Without options it installs the
+// product it carries through the wizard; the options pick a front end or one
+// of the archive tasks.
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "pm/backends/headless/headless.h"
+#include "setup/extras.h"
+#include "setup/frontend.h"
+#include "setup/startup.h"
+#include "setup/state.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: %s [options]\n"
+    "Installs the product this file carries.\n"
+    "  --unattended       accept every default, answer Yes, Finish (no questions)\n"
+    "  --response FILE    take the answers from FILE (press, type, select, tick, untick lines)\n"
+    "  --target DIR       install into DIR\n"
+    "  --ui NAME          the front end: gui, tui or headless (this build has headless)\n"
+    "  --list             list the files carried\n"
+    "  --check            test every file carried; exit status 2 on damage\n"
+    "  --extract DIR      unpack every file carried into DIR\n"
+    "  --help             this text\n"
+    "Exit status: 0 installed, 1 declined or cancelled, 2 aborted or a file failed.\n";
+
+struct CommandLine {
+  QsRunOptions run;
+  std::string response, ui, extract;
+  bool list = false, check = false, help = false;
+};
+
+bool Parse(int argc, char **argv, CommandLine *line) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string *into) {
+      if (i + 1 >= argc) return false;
+      *into = argv[++i];
+      return true;
+    };
+    if (arg == "--unattended") line->run.unattended = true;
+    else if (arg == "--list") line->list = true;
+    else if (arg == "--check") line->check = true;
+    else if (arg == "--help" || arg == "-h") line->help = true;
+    else if (arg == "--response") { if (!value(&line->response)) return false; }
+    else if (arg == "--target") { if (!value(&line->run.target)) return false; }
+    else if (arg == "--ui") { if (!value(&line->ui)) return false; }
+    else if (arg == "--extract") { if (!value(&line->extract)) return false; }
+    else return false;
+  }
+  return true;
+}
+
+std::string OwnFile() {
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CommandLine line;
+  if (!Parse(argc, argv, &line) || line.help) {
+    fprintf(line.help ? stdout : stderr, USAGE, argv[0]);
+    return line.help ? 0 : 2;
+  }
+  if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
+  if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
+  if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);
+  QsFrontEndRequest request;
+  request.ui = line.ui;
+  request.unattended = line.run.unattended;
+  if (!line.response.empty()) {
+    std::string error;
+    if (!PmReadResponseFile(line.response, &request.responses, &error)) {
+      fprintf(stderr, "setup: %s\n", error.c_str());
+      return 2;
+    }
+    request.scripted = true;
+    line.run.unattended = true;  // no person answers
+  }
+  std::unique_ptr<PmBackend> backend = QsMakeFrontEnd(request);
+  if (backend == nullptr) return 2;
+  PmSetBackend(std::move(backend));
+  return QsRun(line.run);
+}

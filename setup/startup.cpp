@@ -1,0 +1,89 @@
+// startup: the setup program's start-up and shutdown around the wizard: the
+// temporary directory, the check of the archive the program carries, the
+// script, the destination, the confirmation and the exit status.
+#include "setup/startup.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "cx.h"
+#include "setup/environment.h"
+#include "setup/resources.h"
+#include "setup/script.h"
+#include "setup/utils.h"
+#include "setup/wizard.h"
+
+namespace {
+
+// The program's own file.
+bool FindOwnFile() {
+  char path[QS_PATH_SIZE];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return false;
+  path[length] = '\0';
+  return QsCopyWhole(srcfile, sizeof srcfile, path);
+}
+
+// --target: a host directory given in local form, so the panels' drive rules hold.
+bool ApplyTarget(const std::string &target) {
+  char absolute[QS_PATH_SIZE];
+  if (dos_DriveOfName(target.c_str()) >= 0) return QsCopyWhole(dest, sizeof dest, target.c_str());
+  std::string host = target;
+  if (host.empty()) return false;
+  if (host[0] != '/') {
+    if (getcwd(absolute, sizeof absolute) == nullptr) return false;
+    host = std::string(absolute) + "/" + host;
+  }
+  return dos_LocalName(host.c_str(), dest, sizeof dest) == 0;
+}
+
+int RunWizard() {
+  int answer = older ? UtilsConfirmOlder() : UtilsConfirmInstall();
+  if (answer != 1) return QS_DECLINED;
+  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QsMainDlgProc, 0, QS_DLG_FRAME, nullptr);
+  return finished ? QS_FINISHED : QS_DECLINED;
+}
+
+}  // namespace
+
+int QsRun(const QsRunOptions &options) {
+  QsResetState();
+  qsUnattended = options.unattended;
+  Hab = WinInitialize(0);
+  Hmq = WinCreateMsgQueue(Hab, 0);
+  QsRegisterResources();
+  int outcome = QS_ABORTED;
+  if (!QsResolveTempdir()) {
+    Inform(title, "Setup could not create its temporary directory.  Setup will abort.");
+  } else {
+    cxInit();
+    if (!FindOwnFile() || cxIsArchive(srcfile) != CX_OK) {
+      Inform(title, "This setup file has been damaged or is corrupted.  Setup will abort.");
+    } else if (int error = QsLoadData(); error != QS_LOAD_OK) {
+      Inform(title, QsFillText("Setup could not load the installation instructions (%s) due to error ", {insfile})
+                        .append(std::to_string(error))
+                        .append(".  Setup will abort.")
+                        .c_str());
+    } else {
+      QsApplyDefaultDestination();
+      if (!options.target.empty() && !ApplyTarget(options.target))
+        Inform(title, "The destination directory must include a drive letter.");
+      else
+        outcome = RunWizard();
+    }
+  }
+  QsStopWorker();
+  if (hswitch != 0) WinRemoveSwitchEntry(hswitch);
+  hswitch = 0;
+  DosDelete(insfile);
+  cxCleanup();
+  QsRemoveTempdir();
+  if (PmQuitRequested()) outcome = QS_ABORTED;
+  if (outcome == QS_FINISHED && qsUnattended && qsFileFailures > 0) outcome = QS_ABORTED;
+  PmShutdown();
+  WinDestroyMsgQueue(Hmq);
+  WinTerminate(Hab);
+  QsResetState();
+  return outcome;
+}

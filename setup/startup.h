@@ -1,0 +1,17 @@
+// startup.h: one run of the setup program, and the pieces of its start-up
+// that tests reach on their own.
+#ifndef SETUP_STARTUP_H
+#define SETUP_STARTUP_H
+
+#include <string>
+
+struct QsRunOptions {
+  bool unattended = false;  // no person answers: a run that cannot install a file fails
+  std::string target;       // --target: the destination, overriding the default and the record
+};
+
+// Start-up, confirmation, wizard and shutdown with the backend already set.
+// The exit status: QS_FINISHED, QS_DECLINED or QS_ABORTED.
+int QsRun(const QsRunOptions &options);
+
+#endif  // SETUP_STARTUP_H

@@ -1,0 +1,197 @@
+// utils: services shared by the start-up, the panels and the copy worker. The
+// texts they handle come from the setup script (untrusted): they are copied
+// with bounds, never used as formats, and a path that does not fit fails.
+#include "setup/utils.h"
+
+#include <inttypes.h>
+#include <string.h>
+
+#include <vector>
+
+#include "setup/resources.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Index of the separator that ends the parent of path, or -1.
+long ParentSeparator(const char *path, size_t length) {
+  if (length > 0 && IsSeparator(path[length - 1])) return static_cast<long>(length - 1);
+  for (size_t i = length; i-- > 0;)
+    if (IsSeparator(path[i])) return static_cast<long>(i);
+  return -1;
+}
+
+constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
+
+}  // namespace
+
+bool QsSafeEntryName(const char *name) {
+  if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  if (strlen(name) >= 2 && name[1] == ':') return false;
+  return strpbrk(name, "\\/*?[") == nullptr;
+}
+
+uint32_t UtilsCreateDirectory(char *path) {
+  size_t length = strlen(path);
+  long i = ParentSeparator(path, length);
+  if (i < 0 || i == 0 || (i == 2 && path[1] == ':')) return DosCreateDir(path, nullptr);
+  char separator = path[i];
+  path[i] = '\0';
+  UtilsCreateDirectory(path);
+  path[i] = separator;
+  return DosCreateDir(path, nullptr);
+}
+
+uint32_t UtilsLaunch(const char *program, const char *params, int pmsession, int foreground) {
+  STARTDATA start{};
+  start.Length = 60;
+  start.Related = foreground ? SSF_RELATED_INDEPENDENT : SSF_RELATED_CHILD;
+  start.FgBg = foreground ? SSF_FGBG_FORE : SSF_FGBG_BACK;
+  start.PgmName = program;
+  start.PgmInputs = params;
+  start.SessionType = pmsession ? SSF_TYPE_PM : SSF_TYPE_WINDOWABLEVIO;
+  start.PgmControl = foreground ? SSF_CONTROL_VISIBLE : SSF_CONTROL_INVISIBLE;
+  ULONG session = 0;
+  pid_t process = 0;
+  return DosStartSession(&start, &session, &process);
+}
+
+bool UtilsCompletePaths(const char *source, char *out) {
+  static const char token[] = "<INSTALLDEST>";
+  std::string result;
+  const char *at = source != nullptr ? source : "";
+  for (const char *open; (open = strchr(at, '<')) != nullptr;) {
+    result.append(at, static_cast<size_t>(open - at));
+    if (strncmp(open, token, sizeof token - 1) == 0) {
+      result += dest;
+      at = open + sizeof token - 1;
+    } else {
+      result += '<';
+      at = open + 1;
+    }
+  }
+  result += at;
+  return QsCopyWhole(out, QS_PATH_SIZE, result.c_str());
+}
+
+void CenterDialog(HWND window) {
+  HWND desktop = HWND_DESKTOP;
+  HWND owner = WinQueryWindow(window, QW_OWNER);
+  HWND reference = (owner != nullptr && owner != desktop && WinIsWindow(Hab, owner) && WinIsWindowVisible(owner))
+                       ? owner
+                       : desktop;
+  SWP area{}, self{}, screen{};
+  WinQueryWindowPos(reference, &area);
+  WinQueryWindowPos(window, &self);
+  WinQueryWindowPos(desktop, &screen);
+  LONG x = area.x + (area.cx - self.cx) / 2;
+  LONG y = area.y + (area.cy - self.cy) / 2;
+  // Desktop coordinates: y grows upwards, so the upper bound keeps the title bar on the screen.
+  if (y + self.cy > screen.cy) y = screen.cy - self.cy;
+  else if (y < 0) y = 0;
+  if (x + self.cx > screen.cx) x = screen.cx - self.cx;
+  else if (x < 0) x = 0;
+  WinSetWindowPos(window, nullptr, x, y, 0, 0, SWP_MOVE);
+}
+
+ULONG Inform(const char *caption, const char *text) {
+  return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, 300, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+}
+
+MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
+  if (message == WM_INITDLG) {
+    QsFillWindowText(dialog, {prodname});
+    QsFillWindowText(WinWindowFromID(dialog, 101), {prodname});
+    CenterDialog(dialog);
+    return 0;
+  }
+  return WinDefDlgProc(dialog, message, mp1, mp2);
+}
+
+namespace {
+int Confirm(ULONG dialog) {
+  return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UtilsConfirmDlgProc, 0, dialog, nullptr) == 1 ? 1 : 0;
+}
+}  // namespace
+
+int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL); }
+int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER); }
+int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT); }
+
+void UtilsCleanLine(char *text) {
+  for (char *at = text; *at != '\0'; ++at)
+    if (*at == '\r' || *at == '\n') *at = '\0';
+}
+
+bool QsReadLine(FILE *file, char *buffer, size_t size) {
+  size_t length = 0;
+  int c = 0;
+  while (length + 1 < size && (c = getc(file)) != EOF) {
+    if (c == '\r') {
+      int following = getc(file);
+      if (following == '\n') c = '\n';
+      else if (following != EOF) ungetc(following, file);
+    }
+    buffer[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[length] = '\0';
+  return length > 0;
+}
+
+void ImportTextFromSetupCfg(HWND control, const char *begin, const char *end) {
+  FILE *script = dos_OpenStream(insfile, "rb", DOS_OPEN_NORMAL);
+  if (script == nullptr) return;
+  std::vector<char> line(IMPORT_SIZE);
+  WinSendMsg(control, MLM_SETIMPORTEXPORT, MPFROMP(line.data()), MPFROMLONG(static_cast<LONG>(IMPORT_SIZE)));
+  LONG insertion = -1;
+  bool inSection = false;
+  while (QsReadLine(script, line.data(), IMPORT_SIZE)) {
+    if (!inSection) {
+      inSection = strstr(line.data(), begin) != nullptr;
+      continue;
+    }
+    if (strstr(line.data(), end) != nullptr) break;
+    if (strlen(line.data()) < IMPORT_SIZE - 2) {
+      UtilsCleanLine(line.data());
+      // The control's line break, appended as far as the buffer holds it.
+      size_t length = strlen(line.data());
+      static const char lineBreak[] = "\r\n\r";
+      size_t room = IMPORT_SIZE - 1 - length;
+      size_t appended = room < 3 ? room : 3;
+      memcpy(line.data() + length, lineBreak, appended);
+      line[length + appended] = '\0';
+    }
+    WinSendMsg(control, MLM_IMPORT, MPFROMP(&insertion), MPFROMLONG(static_cast<LONG>(strlen(line.data()))));
+  }
+  fclose(script);
+}
+
+std::string QsFillText(const char *format, std::initializer_list<const char *> values) {
+  std::string out;
+  std::vector<const char *> list(values);
+  size_t used = 0;
+  for (const char *at = format != nullptr ? format : ""; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's' && !list.empty()) {
+      const char *value = list[used < list.size() ? used : list.size() - 1];
+      out += value != nullptr ? value : "";
+      ++used;
+      ++at;
+    } else {
+      out += *at;
+    }
+  }
+  return out;
+}
+
+void QsFillWindowText(HWND window, std::initializer_list<const char *> values) {
+  std::string format = PmWindowText(window);
+  WinSetWindowText(window, QsFillText(format.c_str(), values).c_str());
+}
+
+std::string QsKilobytes(uint64_t bytes) {
+  char text[32];
+  snprintf(text, sizeof text, "%" PRIu64 " K", bytes >> 10);
+  return text;
+}

@@ -1,0 +1,55 @@
+// utils.h: the small services the start-up, the panels and the copy worker
+// share: directories, program starts, the destination token, centring,
+// messages and the three confirmations; line reading of the setup script and
+// the import of its text sections.
+#ifndef SETUP_UTILS_H
+#define SETUP_UTILS_H
+
+#include <stdio.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "setup/state.h"
+
+// Creates a directory and every missing one above it, parents first; "\" and
+// "/" both separate. The result of the last creation (callers ignore it). The
+// text is changed only while the call runs.
+uint32_t UtilsCreateDirectory(char *path);
+// Starts a program in a new session, not waited for; the start's result.
+uint32_t UtilsLaunch(const char *program, const char *params, int pmsession, int foreground);
+// Writes source into out (QS_PATH_SIZE bytes) with every "<INSTALLDEST>" (case
+// significant) replaced by `dest`. False, and out empty, when the result does
+// not fit: a shortened path would name another file.
+bool UtilsCompletePaths(const char *source, char *out);
+// Moves a top-level window to the middle of its owner (or the desktop), kept on the screen.
+void CenterDialog(HWND window);
+// An information box with one OK button; its result.
+ULONG Inform(const char *caption, const char *text);
+// 1 when the user chose Yes (Exit Setup for UtilsConfirmExit), else 0.
+int UtilsConfirmInstall();
+int UtilsConfirmOlder();
+int UtilsConfirmExit();
+MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
+
+// True when an entry name names one file inside the temporary directory: not
+// empty, no drive, no "\" or "/", not "." or "..", no "*", "?" or "[".
+bool QsSafeEntryName(const char *name);
+// Ends text at its first carriage return or line feed (each becomes NUL).
+void UtilsCleanLine(char *text);
+// Reads one line of at most size - 1 bytes, its line feed included; a carriage
+// return right before a line feed is dropped. False at the end of the file.
+bool QsReadLine(FILE *file, char *buffer, size_t size);
+// Copies the lines between the line holding begin and the line holding end of
+// the setup script into a multi-line text control, one line each.
+void ImportTextFromSetupCfg(HWND control, const char *begin, const char *end);
+
+// A text with each "%s" replaced by a value as plain text: the n-th "%s" takes
+// the n-th value, and the last value serves every further one.
+std::string QsFillText(const char *format, std::initializer_list<const char *> values);
+// Sets a window's text to its own text filled with the values.
+void QsFillWindowText(HWND window, std::initializer_list<const char *> values);
+// Kilobytes of a byte count as shown: "12345 K".
+std::string QsKilobytes(uint64_t bytes);
+
+#endif  // SETUP_UTILS_H

@@ -1,0 +1,64 @@
+// wizard.h: the wizard frame, its navigation and its ten panels.
+#ifndef SETUP_WIZARD_H
+#define SETUP_WIZARD_H
+
+#include "setup/state.h"
+
+// The two notices the frame sends its panels.
+constexpr ULONG QS_ACTIVATE = WM_USER + 1;
+constexpr ULONG QS_LEAVE = WM_USER + 2;  // mp2: 1 forward, 0 back; non-zero reply vetoes
+
+// Button-state sets: 1 Back, 2 Next, 4 Yes/No, 8 Finish.
+enum : uint32_t { QS_BUT_BACK = 1, QS_BUT_NEXT = 2, QS_BUT_YESNO = 4, QS_BUT_FINISH = 8 };
+
+// Frame button identifiers.
+enum : ULONG { QS_ID_BACK = 102, QS_ID_FORWARD = 103, QS_ID_CANCEL = DID_CANCEL, QS_ID_VERSION = 104 };
+
+// Panel indices.
+enum : int32_t {
+  QS_PANEL_WELCOME,
+  QS_PANEL_LICENSE,
+  QS_PANEL_README,
+  QS_PANEL_DESTINATION,
+  QS_PANEL_INSTALLTYPE,
+  QS_PANEL_COMPONENTS,
+  QS_PANEL_SUMMARY,
+  QS_PANEL_COPYING,
+  QS_PANEL_OPTIONS,
+  QS_PANEL_FINISH
+};
+
+MRESULT QsMainDlgProc(HWND frame, ULONG message, MPARAM mp1, MPARAM mp2);
+void QsMainSetButtons(uint32_t set);
+void QsMainHandleButtonPress(ULONG id);
+
+MRESULT QsWelcomeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsLegalDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsReadmeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsFinishDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsDestinationDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsInstalltypeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsComponentsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT CompListProc(HWND list, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsSummaryDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsCopyingDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+MRESULT QsOptionsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+
+// The copy worker's body, on its own thread.
+void QsDoSetup(HWND panel);
+// Asks a running copy worker to stop before its next record and waits until it
+// has ended, carrying out its messages meanwhile. Returns at once without one.
+void QsStopWorker();
+// True while setup stops the worker (it then touches no window).
+bool QsStopRequested();
+// Carries out the directories, files, objects and programs of one component or
+// option; status lines and progress only when a worker passes its windows.
+struct QsProgress;
+void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress);
+
+// The sum of `size` over the selected components.
+uint64_t QsSelectedSize();
+// The summary text of the current choices.
+std::string QsSummaryText();
+
+#endif  // SETUP_WIZARD_H

@@ -1116,10 +1116,8 @@ TEST_F(AddTest, WrittenArchiveDecodesWithLhasa) {
   for (const auto &[name, content] : files) EXPECT_TRUE(ReadFile(scratch_ / ("back/" + name)) == content) << name;
 }
 
-// Mode 0x04 stores files without trying to compress them. DISABLED: entry
-// compression (the codec's cxCompressFile) does not look at cx_bStore_Only
-// yet; it needs "cx_bUncompressable = cx_bStore_Only || excluded extension".
-TEST_F(AddTest, DISABLED_StoreModeStoresCompressibleFiles) {
+// Mode 0x04 stores files without trying to compress them.
+TEST_F(AddTest, StoreModeStoresCompressibleFiles) {
   WriteFile(scratch_ / "text.txt", Text(2000, "zeta"));
   ASSERT_EQ(Add("s.arq", {"text.txt"}, CX_MODE_STORE), CX_OK);
   CX_ENTRY entry = {};

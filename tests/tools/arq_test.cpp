@@ -309,6 +309,21 @@ TEST_F(ArqTest, AddAndReadBack) {
   ExpectNoLeftovers();
 }
 
+TEST_F(ArqTest, ADirectoryAddsTheFilesInItAndWithRBelowIt) {
+  MakeDirs(scratch_ / "tree/deep");
+  WriteFile(scratch_ / "tree/top.txt", "top\n");
+  WriteFile(scratch_ / "tree/deep/low.txt", "low\n");
+  ProgramResult flat = Arq({"a", "flat.arq", "tree"});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out.rfind("1 file added", 0), 0u) << flat.out;
+  ProgramResult deep = Arq({"a", "deep.arq", "-r", "tree/"});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_EQ(deep.out.rfind("2 files added", 0), 0u) << deep.out;
+  ProgramResult listed = Arq({"l", "deep.arq"});
+  EXPECT_NE(listed.out.find("tree/deep/low.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("tree/top.txt"), std::string::npos) << listed.out;
+}
+
 TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
   WriteFile(scratch_ / "one.txt", "1");
   ProgramResult result = Arq({"a", "x.arq", "one.txt", "nothing*.dat"});

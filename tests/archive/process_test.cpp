@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
-using testing_support::EntrySpec;
+using testing_support::EntryFields;
 using testing_support::Exists;
 using testing_support::Json;
 using testing_support::ListDir;
@@ -313,7 +314,7 @@ TEST_F(ProcessTest, ArchiveBehindARealExecutable) {
   std::string program = ReadFile("/usr/bin/cmake");
   ASSERT_GT(program.size(), 4u << 20);
   memcpy(program.data() + 100000, "\x67\x57\x04\x01", 4);
-  EntrySpec damaged = Stored("PRODUCT.DAT", "product bytes");
+  EntryFields damaged = Stored("PRODUCT.DAT", "product bytes");
   damaged.crc = 1;
   damaged.crcGiven = true;
   WriteFile(scratch_ / "setup", program + ArchiveBytes({Stored("setup.ins", "[Setup]\n"), damaged}), 0755);
@@ -333,7 +334,7 @@ TEST_F(ProcessTest, ArchiveBehindARealExecutable) {
 
 class ExtractTest : public ProcessTest {
  protected:
-  void Archive(const std::vector<EntrySpec> &entries) { WriteFile(scratch_ / "a.arq", ArchiveBytes(entries)); }
+  void Archive(const std::vector<EntryFields> &entries) { WriteFile(scratch_ / "a.arq", ArchiveBytes(entries)); }
 };
 
 TEST_F(ExtractTest, StarDotStarExtractsEverythingToTheEnd) {
@@ -346,7 +347,7 @@ TEST_F(ExtractTest, StarDotStarExtractsEverythingToTheEnd) {
 }
 
 TEST_F(ExtractTest, ExistingTargetIsReplacedAndGetsModeAndTime) {
-  EntrySpec entry = Stored("RUN.SH", "#!/bin/sh\n");
+  EntryFields entry = Stored("RUN.SH", "#!/bin/sh\n");
   entry.mode = 0x81C0;
   entry.time = 1234567890;
   Archive({entry});
@@ -415,7 +416,7 @@ TEST_F(ExtractTest, ConfirmationKeepsTheTargetAndTheWalkGoesOn) {
 }
 
 TEST_F(ExtractTest, CrcMismatchEndsTheRunAndKeepsTheTarget) {
-  EntrySpec bad = Stored("B.TXT", "damaged");
+  EntryFields bad = Stored("B.TXT", "damaged");
   bad.crc = 0x12345678;
   bad.crcGiven = true;
   Archive({Stored("A.TXT", "a"), bad, Stored("C.TXT", "c")});
@@ -437,7 +438,7 @@ TEST_F(ExtractTest, JobAfterARun) {
   EXPECT_EQ(cxProcessArchive(), CX_ERR_NOT_ARCHIVE);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
 
-  EntrySpec bad = Stored("B.TXT", "b");
+  EntryFields bad = Stored("B.TXT", "b");
   bad.crc = 1;
   bad.crcGiven = true;
   Archive({bad});
@@ -545,7 +546,7 @@ TEST_F(ExtractTest, DestinationThatIsALinkIsUsed) {
 TEST_F(ExtractTest, SkippedExpansionKeepsTheTarget) {
   // An unknown method whose CRC field holds the preset: expansion passes it
   // over with CX_OK and writes nothing; the old target must survive.
-  EntrySpec unknown = Stored("A.TXT", "data");
+  EntryFields unknown = Stored("A.TXT", "data");
   unknown.method = 7;
   unknown.crc = 0xFFFFFFFF;
   unknown.crcGiven = true;
@@ -623,21 +624,21 @@ TEST_F(ExtractTest, DamagedWalkEndIsPassedOn) {
 }
 
 // Entries enciphered with a password, built with the engine's cipher.
-EntrySpec Enciphered(const std::string &name, const std::string &plain, const char *password) {
+EntryFields Enciphered(const std::string &name, const std::string &plain, const char *password) {
   CX_KEYS keys;
   cx_SetEncryptionKey(&keys, password);
   std::string cipher = plain;
   cx_EncryptBlock(&keys, reinterpret_cast<unsigned char *>(cipher.data()), cipher.size());
-  EntrySpec spec = Stored(name, cipher);
-  spec.flags |= CX_FLAG_ENCRYPTED;
+  EntryFields fields = Stored(name, cipher);
+  fields.flags |= CX_FLAG_ENCRYPTED;
   CX_ENTRY entry = {};
   entry.lCRC = testing_support::Crc32(cipher);
   cxSetPassword(password);
   cx_MakeCheckBytes(&entry);
   cx_ForgetPassword();
-  spec.check[0] = entry.abCheck[0];
-  spec.check[1] = entry.abCheck[1];
-  return spec;
+  fields.check[0] = entry.abCheck[0];
+  fields.check[1] = entry.abCheck[1];
+  return fields;
 }
 
 TEST_F(ExtractTest, PasswordAskedOnceThroughTheNotification) {
@@ -666,6 +667,93 @@ TEST_F(ExtractTest, TargetPathTooLongIsRefusedNotCut) {
   EXPECT_EQ(CountOf(CX_MSG_EXTRACTING), 0);
   EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
   EXPECT_EQ(FilesBelow(scratch_.path()), (std::set<std::string>{"a.arq"}));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile archives
+// ---------------------------------------------------------------------------
+
+struct HostileCase {
+  const char *what;
+  std::string bytes;
+  int16_t run;  // result of the run that extracts everything
+};
+
+void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.what; }
+
+std::string WithField(std::string bytes, size_t at, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+const std::string kGood = EntryBytes(Stored("GOOD.TXT", "good data"));  // name 8: fixed part at 16
+
+std::vector<HostileCase> HostileCases() {
+  EntryFields bigOriginal = Stored("HUGE.BIN", "tiny");
+  bigOriginal.method = 2;
+  bigOriginal.originalSize = 0xFFFFFFF0u;
+  EntryFields storedMismatch = Stored("ODD.BIN", "abcdef");
+  storedMismatch.originalSize = 3000000;
+  std::string end = testing_support::EndRecord();
+  return {
+      {"name length 255", WithField(kGood, 6, 255, 2) + end, CX_OK},
+      {"name length 65535", WithField(kGood, 6, 65535, 2) + end, CX_OK},
+      {"cut in the name", kGood.substr(0, 12), CX_OK},
+      {"cut in the fixed part", kGood.substr(0, 20), CX_ERR_GENERAL},
+      {"data beyond the end", WithField(kGood, 16 + 10, 0x7FFFFFF0, 4) + end, CX_ERR_GENERAL},
+      {"extra field beyond the end", WithField(kGood, 16 + 31, 65535, 2) + end, CX_ERR_GENERAL},
+      {"huge original size", EntryBytes(bigOriginal) + end, CX_ERR_GENERAL},
+      {"stored sizes that differ", EntryBytes(storedMismatch) + end, CX_ERR_GENERAL},
+      {"compressed garbage", EntryBytes([] {
+         EntryFields e = Stored("NOISE.BIN", RandomBytes(5000, 21));
+         e.method = 2;
+         e.originalSize = 20000;
+         return e;
+       }()) + end,
+       CX_ERR_GENERAL},
+      {"signature and nothing", std::string("\x67\x57\x04\x01", 4), CX_OK},
+  };
+}
+
+class HostileTest : public ExtractTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileTest, GivesItsResultAndLeavesNothingBehind) {
+  const HostileCase &c = GetParam();
+  WriteFile(scratch_ / "a.arq", c.bytes);
+  MakeDirs(scratch_ / "out");
+  EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), c.run);
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(FilesBelow(scratch_.path()).count("a.arq"), 1u);
+  for (const std::string &file : FilesBelow(scratch_.path()))
+    EXPECT_TRUE(file == "a.arq" || file.rfind("out/", 0) == 0) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(HostileCases()));
+
+// Random damage to a real archive: whatever the bytes, the run ends, writes
+// only complete files below the destination and leaves no temporary file.
+TEST_F(ExtractTest, RandomDamageIsSurvived) {
+  std::string original = ReadFile(std::string(ARQ_TESTDATA) + "/subdirs.arq") +
+                         ReadFile(std::string(ARQ_TESTDATA) + "/encrypted.arq");
+  uint32_t state = 2024;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  cxSetPassword("Secret-42");
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = original;
+    int changes = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < changes; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (round % 5 == 0) bytes.resize(next() % bytes.size());
+    WriteFile(scratch_ / "a.arq", bytes);
+    std::string out = "out" + std::to_string(round);
+    int16_t run = Extract("a.arq", "*", out, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS);
+    EXPECT_TRUE(run == CX_OK || run == CX_ERR_GENERAL || run == CX_ERR_NOT_ARCHIVE) << round << ": " << run;
+    ASSERT_TRUE(Temporaries().empty()) << round;
+    for (const std::string &file : FilesBelow(scratch_.path()))
+      ASSERT_TRUE(file == "a.arq" || file.rfind("out", 0) == 0) << round << ": " << file;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -904,21 +992,59 @@ TEST_F(AddTest, OnlyRegularFilesAreAdded) {
   EXPECT_EQ(CountOf(CX_ERR_READ), 0);
 }
 
-TEST_F(AddTest, VanishedFileIsAFailureOfItsOwn) {
-  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("OLD.DAT", "old")}));
-  WriteFile(scratch_ / "one.txt", "1");
-  WriteFile(scratch_ / "two.txt", "2");
-  // After the first file is added, the other disappears between being
-  // listed and being opened (while the archive is searched for its name).
-  std::string other;
-  onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t) -> int16_t {
-    if (code == CX_MSG_ADDED) other = scratch_ / (std::string(entry->szName) == "one.txt" ? "two.txt" : "one.txt");
-    if (code == CX_MSG_SEARCHING && !other.empty()) unlink(other.c_str());
+// A listed file that cannot be read is a failure of its own (a file that
+// vanished after it was listed is reported the same way, as not found); the
+// run goes on. Without the right to read it: as root, in a child that has
+// given up root.
+TEST_F(AddTest, UnreadableFileIsAFailureOfItsOwn) {
+  MakeDirs(scratch_ / "shared");
+  chmod(scratch_.path().c_str(), 0755);
+  chmod((scratch_ / "shared").c_str(), 0777);
+  WriteFile(scratch_ / "shared/secret.txt", "secret", 0000);
+  WriteFile(scratch_ / "shared/open.txt", "open", 0644);
+  std::string dir = scratch_ / "shared";
+  auto check = [&]() {
+    testing_support::ScopedCwd inShared(dir);
+    notices.clear();
+    int16_t closed = Add("a.arq", {"*.txt"});
+    std::vector<std::string> names = Names("a.arq");
+    return closed == CX_OK && names == std::vector<std::string>{"open.txt"} && CountOf(CX_ERR_READ) == 1;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(check());
+    return;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(!dropped ? 77 : check() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A file that shrinks while it is being compressed (another program cuts
+// it): whatever becomes of its entry, the archive stays sound.
+TEST_F(AddTest, FileCutWhileAddedLeavesASoundArchive) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("OLD.TXT", "old")}));
+  WriteFile(scratch_ / "big.txt", Text(30000, "eta"));
+  WriteFile(scratch_ / "next.txt", "next");
+  std::string big = scratch_ / "big.txt";
+  onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t value) -> int16_t {
+    if (code == CX_MSG_ADDING && value > 0 && std::string(entry->szName) == "big.txt") truncate(big.c_str(), 1000);
     return 0;
   };
-  ASSERT_EQ(Add("a.arq", {"*.txt"}), CX_OK);
-  EXPECT_EQ(Names("a.arq").size(), 2u) << "one file and the old entry";
-  EXPECT_EQ(CountOf(CX_ERR_FILE_NOT_FOUND), 1);
+  Add("a.arq", {"big.txt", "next.txt"});
+  onNotice = nullptr;
+  notices.clear();
+  MakeDirs(scratch_ / "check");
+  EXPECT_EQ(Extract("a.arq", "*", "check"), CX_OK) << "every entry expands with its CRC";
+  EXPECT_EQ(WalkEnd(), CX_END_OF_ARCHIVE);
+  EXPECT_EQ(ReadFile(scratch_ / "check/OLD.TXT"), "old");
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(AddTest, NameTooLongIsRefusedAndTheRunGoesOn) {
@@ -945,7 +1071,7 @@ TEST_F(AddTest, FullDriveKeepsTheOldArchive) {
     WriteFile(dir + "/a.arq", old);
     notices.clear();
     int16_t closed = Add(dir + "/a.arq", {big});
-    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE) + CountOf(CX_ERR_NO_SPACE) + CountOf(CX_ERR_WRITE);
+    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE);
     bool intact = ReadFile(dir + "/a.arq") == old;
     *why = "close " + std::to_string(closed) + ", reported " + std::to_string(reported) + ", intact " +
            std::to_string(intact) + ", temporaries " + std::to_string(HasTemporaries(dir));
@@ -990,10 +1116,8 @@ TEST_F(AddTest, WrittenArchiveDecodesWithLhasa) {
   for (const auto &[name, content] : files) EXPECT_TRUE(ReadFile(scratch_ / ("back/" + name)) == content) << name;
 }
 
-// Mode 0x04 stores files without trying to compress them. DISABLED: entry
-// compression (the codec's cxCompressFile) does not look at cx_bStore_Only
-// yet; it needs "cx_bUncompressable = cx_bStore_Only || excluded extension".
-TEST_F(AddTest, DISABLED_StoreModeStoresCompressibleFiles) {
+// Mode 0x04 stores files without trying to compress them.
+TEST_F(AddTest, StoreModeStoresCompressibleFiles) {
   WriteFile(scratch_ / "text.txt", Text(2000, "zeta"));
   ASSERT_EQ(Add("s.arq", {"text.txt"}, CX_MODE_STORE), CX_OK);
   CX_ENTRY entry = {};
@@ -1003,6 +1127,34 @@ TEST_F(AddTest, DISABLED_StoreModeStoresCompressibleFiles) {
   EXPECT_EQ(entry.lCompressed_Size, entry.lOriginal_Size);
   cxCloseFile(entry.hIn);
   EXPECT_EQ(cx_bStore_Only, 0) << "the setting ends with the job";
+}
+
+// The new archive, written in a temporary directory on another file system,
+// does not fit beside the old one: the old archive stays, the new one is kept
+// under its temporary name and named in the notification.
+TEST_F(AddTest, NewArchiveThatDoesNotFitIsKeptAside) {
+  std::string old = ArchiveBytes({Stored("OLD.BIN", RandomBytes(10000, 6))});
+  WriteFile(scratch_ / "big.bin", RandomBytes(100000, 7));
+  MakeDirs(scratch_ / "tmp");
+  std::string big = scratch_ / "big.bin";
+  std::string tmp = scratch_ / "tmp";
+  auto result = testing_support::RunOnSmallFileSystem(scratch_ / "small", 64 * 1024, [&](const std::string &dir,
+                                                                                      std::string *why) {
+    WriteFile(dir + "/a.arq", old);
+    notices.clear();
+    if (cxTempPath(tmp.c_str()) != CX_OK) return false;
+    int16_t closed = Add(dir + "/a.arq", {big});
+    std::string kept;
+    for (const Notice &n : notices)
+      if (n.code == CX_MSG_RENAME_FAILED) kept = n.name;
+    std::replace(kept.begin(), kept.end(), '\\', '/');  // the engine's name, as a host path
+    bool intact = ReadFile(dir + "/a.arq") == old;
+    bool aside = !kept.empty() && Exists(kept) && ReadFile(kept).size() > 100000;
+    *why = "close " + std::to_string(closed) + ", intact " + std::to_string(intact) + ", kept " + kept;
+    return closed == CX_ERR_NO_SPACE && CountOf(CX_ERR_NO_SPACE) == 1 && intact && aside && !HasTemporaries(dir);
+  });
+  if (!result.ran) GTEST_SKIP() << result.message;
+  EXPECT_TRUE(result.passed) << result.message;
 }
 
 TEST_F(AddTest, CancelledAddKeepsTheOldArchive) {

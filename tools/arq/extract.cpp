@@ -82,7 +82,7 @@ int Extract(const Options &options) {
       matched = matched || cxMatch(BaseName(pattern).c_str(), BaseName(name).c_str()) == 0;
     if (!matched && run == CX_OK) session.Fail(pattern, "no entry matches");
   }
-  printf("%zu %s extracted\n", extracted, extracted == 1 ? "file" : "files");
+  printf("%s %s extracted\n", Grouped(extracted).c_str(), extracted == 1 ? "file" : "files");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 

@@ -73,7 +73,7 @@ void PrintTable(const std::vector<Row> &rows) {
     packed += row.packed;
   }
   unsigned ratio = original == 0 ? 100 : static_cast<unsigned>(packed * 100 / original);
-  printf("%13s %13s %4u%% %zu %s\n", Grouped(original).c_str(), Grouped(packed).c_str(), ratio, rows.size(),
+  printf("%13s %13s %4u%% %s %s\n", Grouped(original).c_str(), Grouped(packed).c_str(), ratio, Grouped(rows.size()).c_str(),
          rows.size() == 1 ? "entry" : "entries");
 }
 
@@ -188,7 +188,7 @@ int Test(const Options &options) {
   if (opened != CX_OK) return session.Unreadable(opened);
   int verdict = WalkVerdict(session, index);
   size_t failed = session.failures().size();
-  printf("%zu %s tested, %s\n", tested, tested == 1 ? "entry" : "entries",
+  printf("%s %s tested, %s\n", Grouped(tested).c_str(), tested == 1 ? "entry" : "entries",
          failed == 0 ? "all OK" : (std::to_string(failed) + " failed").c_str());
   return verdict;
 }

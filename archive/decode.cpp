@@ -88,16 +88,27 @@ int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes) 
     next = cx_Reader.next;
     limit = cx_Reader.limit;
   };
-
-  bool damaged = false;
-  while (out < target) {
+  // Tops the bit buffer up to 56 bits or more; false when the stream has run
+  // past its stored bytes.
+  auto refill = [&] {
     if (next > limit) {
       store();
-      damaged = !cx_LoadStoredBytes(&cx_Reader);
+      const bool within = cx_LoadStoredBytes(&cx_Reader) != 0;
       load();
-      if (damaged) break;
+      if (!within) return false;
     }
     cx_RefillBits(bits, valid, next);
+    return true;
+  };
+
+  // The bit buffer holds at least 13 bits at the top of the loop: enough for
+  // the first-level C lookup, which is made before the refill so that it does
+  // not wait for the load of stream bytes. After the refill (56 bits or more)
+  // a whole match, C code, P code and extra bits, needs no further refill.
+  static_assert(CX_C_TABLE_BITS <= 56 - (2 * CX_MAX_CODE_BITS + CX_NP - 2), "a match leaves a table index");
+  if (valid < CX_C_TABLE_BITS && !refill()) return CX_ERR_CRC;
+  bool damaged = false;
+  while (out < target) {
     if (blocksize == 0) {
       store();
       // A head read past the stored bytes is damage: it could start a block
@@ -110,6 +121,10 @@ int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes) 
     --blocksize;
 
     uint32_t entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
+    if (!refill()) {
+      damaged = true;
+      break;
+    }
     if (entry & CX_ENTRY_LINK) {
       entry = cx_LookupCode(cTable, CX_C_TABLE_BITS, bits);
       if (entry & CX_ENTRY_LINK) {
@@ -131,13 +146,10 @@ int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes) 
       break;
     }
     cx_DropBits(bits, valid, cx_EntryBits(entry));
-    const uint32_t positionClass = cx_EntrySymbol(entry);
-    uint32_t distance = positionClass + 1;  // classes 0 and 1: offsets 0 and 1
-    if (positionClass > 1) {
-      const uint32_t extra = positionClass - 1;
-      distance = ((1u << extra) | cx_PeekBits(bits, extra)) + 1;
-      cx_DropBits(bits, valid, extra);
-    }
+    const uint32_t extra = cx_EntryExtraBits(entry);
+    // Two shifts, so that no extra bits (extra 0) shift by less than 64.
+    const uint32_t distance = cx_EntryDistance(entry) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
+    cx_DropBits(bits, valid, extra);
     if (distance > static_cast<size_t>(out - floor)) {
       damaged = true;
       break;

@@ -23,6 +23,21 @@ constexpr size_t C_TABLE_ENTRIES = cx_TableEntries(CX_NC, CX_C_TABLE_BITS);
 constexpr int LONGEST_SHORT_LENGTH = 6;  // a short-list length below 7 takes 3 bits
 constexpr uint32_t UNARY_BITS = CX_MAX_CODE_BITS - 7 + 1;  // up to 9 one bits and the closing 0
 
+// The P entries of each class: its first distance and its extra bits. Class
+// 0 is offset 0, class 1 offset 1, class j from 2 on offsets 2^(j-1) and up
+// with j - 1 extra bits.
+struct DistanceValues {
+  uint32_t of[CX_NP];
+  constexpr DistanceValues() : of() {
+    for (uint32_t j = 0; j < CX_NP; ++j) {
+      const uint32_t extra = j < 2 ? 0 : j - 1;
+      const uint32_t firstOffset = j < 2 ? j : 1u << (j - 1);
+      of[j] = (firstOffset + 1) << CX_ENTRY_SYMBOL_SHIFT | extra << CX_ENTRY_EXTRA_SHIFT;
+    }
+  }
+};
+constexpr DistanceValues DISTANCES;
+
 // The next n (1 to 16) bits; the caller has made sure that they are loaded.
 uint32_t TakeBits(uint32_t n) {
   uint32_t value = cx_PeekBits(cx_Reader.bits, n);
@@ -58,13 +73,13 @@ void huf_decode_end(void) {
   cx_ReleaseReader();
 }
 
-int read_pt_len(int n, int nbit, int escapeIndex) {
+int read_pt_len(int n, int nbit, int escapeIndex, const uint32_t *values) {
   if (!cx_NeedBits(cx_Reader)) return 0;
   const int count = static_cast<int>(TakeBits(static_cast<uint32_t>(nbit)));
   if (count == 0) {
     uint32_t symbol = TakeBits(static_cast<uint32_t>(nbit));
     memset(pt_len, 0, static_cast<size_t>(n));
-    make_single_table(n, symbol, CX_PT_TABLE_BITS, pt_table);
+    make_single_table(n, symbol, CX_PT_TABLE_BITS, pt_table, values);
     return 1;
   }
   if (count > n) return 0;
@@ -80,7 +95,7 @@ int read_pt_len(int n, int nbit, int escapeIndex) {
     }
   }
   memset(pt_len + i, 0, static_cast<size_t>(n - i));
-  make_table(n, pt_len, CX_PT_TABLE_BITS, pt_table);
+  make_table(n, pt_len, CX_PT_TABLE_BITS, pt_table, values);
   return 1;
 }
 
@@ -119,5 +134,5 @@ int read_c_len(void) {
 int read_block_head(void) {
   if (!cx_NeedBits(cx_Reader)) return 0;
   cx_blocksize = TakeBits(CX_BLOCK_BITS);
-  return read_pt_len(CX_NT, CX_TBIT, CX_T_ESCAPE) && read_c_len() && read_pt_len(CX_NP, CX_PBIT, -1);
+  return read_pt_len(CX_NT, CX_TBIT, CX_T_ESCAPE) && read_c_len() && read_pt_len(CX_NP, CX_PBIT, -1, DISTANCES.of);
 }

@@ -32,6 +32,12 @@ extern uint8_t c_len[CX_NC];   // C code lengths of the current block
 extern uint8_t pt_len[CX_NT];  // T code lengths, then P code lengths (13 used)
 extern uint32_t *c_table;      // C lookup table (heap, kept from entry to entry)
 extern uint32_t pt_table[cx_TableEntries(CX_NT, CX_PT_TABLE_BITS)];  // T, then P lookup table
+// The entries of the P code give, in place of the class, what a match needs:
+// the distance of the class's first offset (offset + 1) in the symbol field
+// and the number of extra bits that follow the code in bits 24-27.
+constexpr int CX_ENTRY_EXTRA_SHIFT = 24;
+inline uint32_t cx_EntryDistance(uint32_t entry) { return cx_EntrySymbol(entry); }
+inline uint32_t cx_EntryExtraBits(uint32_t entry) { return (entry >> CX_ENTRY_EXTRA_SHIFT) & 0xF; }
 // C symbols left in the current block; 0: a block head comes next. A block
 // size field of 0 takes it below 0, and no further head is read for the entry.
 extern int64_t cx_blocksize;
@@ -48,8 +54,9 @@ void huf_decode_end(void);
 int read_block_head(void);
 // Reads code lengths in the short-list form into pt_len (n symbols, count
 // field nbit bits wide, zero-run escape after the length escapeIndex - 1, or
-// none for -1) and builds pt_table. 1, or 0 when damaged.
-int read_pt_len(int n, int nbit, int escapeIndex);
+// none for -1) and builds pt_table, whose entries hold values[symbol] when
+// values are given. 1, or 0 when damaged.
+int read_pt_len(int n, int nbit, int escapeIndex, const uint32_t *values = nullptr);
 // Reads the C code lengths with the T code into c_len and builds c_table.
 // 1, or 0 when damaged.
 int read_c_len(void);

@@ -10,22 +10,26 @@ namespace {
 
 constexpr uint32_t CODE_SPACE = uint32_t{1} << CX_MAX_CODE_BITS;
 
-uint32_t MakeEntry(uint32_t symbol, uint32_t bits) { return symbol | (bits << 16); }
+uint32_t MakeEntry(uint32_t symbol, uint32_t bits) { return (symbol << CX_ENTRY_SYMBOL_SHIFT) | bits; }
+
+uint32_t SymbolEntry(const uint32_t *values, uint32_t symbol, uint32_t bits) {
+  return values != nullptr ? values[symbol] | bits : MakeEntry(symbol, bits);
+}
 
 void FillDamaged(int tableBits, uint32_t *table) { std::fill_n(table, size_t{1} << tableBits, CX_ENTRY_DAMAGED); }
 
 }  // namespace
 
-int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table) {
+int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table, const uint32_t *values) {
   if (symbol >= static_cast<uint32_t>(n)) {
     FillDamaged(tableBits, table);
     return 0;
   }
-  std::fill_n(table, size_t{1} << tableBits, MakeEntry(symbol, 0));
+  std::fill_n(table, size_t{1} << tableBits, SymbolEntry(values, symbol, 0));
   return 1;
 }
 
-int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table) {
+int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, const uint32_t *values) {
   uint32_t count[CX_MAX_CODE_BITS + 1] = {};
   if (n > CX_MAX_ALPHABET) {
     FillDamaged(tableBits, table);
@@ -70,7 +74,7 @@ int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table) {
     const uint32_t bits = lengths[symbol];
     const uint32_t prefix = code16[k] >> shift;
     if (bits <= static_cast<uint32_t>(tableBits)) {
-      std::fill_n(table + prefix, size_t{1} << (tableBits - bits), MakeEntry(symbol, bits));
+      std::fill_n(table + prefix, size_t{1} << (tableBits - bits), SymbolEntry(values, symbol, bits));
       continue;
     }
     if (prefix != linkPrefix) {
@@ -84,7 +88,7 @@ int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table) {
       table[prefix] = CX_ENTRY_LINK | MakeEntry(linkBase, linkWidth);
     }
     const uint32_t low = (code16[k] >> (shift - linkWidth)) & ((uint32_t{1} << linkWidth) - 1);
-    std::fill_n(table + linkBase + low, size_t{1} << (tableBits + linkWidth - bits), MakeEntry(symbol, bits));
+    std::fill_n(table + linkBase + low, size_t{1} << (tableBits + linkWidth - bits), SymbolEntry(values, symbol, bits));
   }
   return 1;
 }

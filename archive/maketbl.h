@@ -16,14 +16,16 @@
 constexpr int CX_MAX_CODE_BITS = 16;
 constexpr int CX_MAX_ALPHABET = 510;
 
-// Entry layout: symbol in bits 0-15, code length in bits 16-20. With
-// CX_ENTRY_LINK set: the index of a second-level table in bits 0-15 and its
-// index width in bits 16-20; width 0 marks a code that cannot be decoded.
+// Entry layout: code length in bits 0-7, symbol in bits 8-23, so that the
+// bits of a code are dropped with one shift by the entry itself. With
+// CX_ENTRY_LINK set: the index width of a second-level table in bits 0-7 and
+// its index in bits 8-23; width 0 marks a code that cannot be decoded.
 constexpr uint32_t CX_ENTRY_LINK = 0x80000000u;
 constexpr uint32_t CX_ENTRY_DAMAGED = CX_ENTRY_LINK;
+constexpr int CX_ENTRY_SYMBOL_SHIFT = 8;
 
-inline uint32_t cx_EntrySymbol(uint32_t entry) { return entry & 0xFFFF; }
-inline uint32_t cx_EntryBits(uint32_t entry) { return (entry >> 16) & 0x1F; }
+inline uint32_t cx_EntrySymbol(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFFFF; }
+inline uint32_t cx_EntryBits(uint32_t entry) { return entry & 0xFF; }
 
 // Entries a table needs: the first level, and second-level tables of at most
 // 2^(16 - tableBits) entries each. Every second-level table is filled by at
@@ -34,15 +36,18 @@ constexpr size_t cx_TableEntries(int symbols, int tableBits) {
 }
 
 // Builds the table of the code with the n (at most CX_MAX_ALPHABET) lengths
-// (0 = symbol unused, else 1 to 16), assigned canonically: shorter codes first, and within one length in
-// symbol order. table must hold cx_TableEntries(n, tableBits) entries.
+// (0 = symbol unused, else 1 to 16), assigned canonically: shorter codes
+// first, and within one length in symbol order. table must hold
+// cx_TableEntries(n, tableBits) entries. With values, the entry of a symbol
+// holds values[symbol] (bits 8-30, below bit 8 zero) in place of the symbol.
 // Returns 1 when the lengths fill the code space exactly; otherwise 0, and
 // every lookup in the table gives CX_ENTRY_DAMAGED.
-int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table);
+int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, const uint32_t *values = nullptr);
 
-// The single-symbol form: every lookup yields symbol and consumes no bits.
-// A symbol outside the alphabet of n symbols gives a damaged table (0), else 1.
-int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table);
+// The single-symbol form: every lookup yields symbol (or values[symbol]) and
+// consumes no bits. A symbol outside the alphabet of n symbols gives a
+// damaged table (0), else 1.
+int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table, const uint32_t *values = nullptr);
 
 // The entry of the code at the top of bits (the next stream bit in bit 63).
 // An entry with CX_ENTRY_LINK set is CX_ENTRY_DAMAGED.

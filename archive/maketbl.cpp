@@ -4,6 +4,8 @@
 // reports damage on every lookup; the builder never writes outside the table.
 #include "maketbl.h"
 
+#include <string.h>
+
 #include <algorithm>
 
 namespace {
@@ -17,6 +19,18 @@ uint32_t SymbolEntry(const uint32_t *values, uint32_t symbol, uint32_t bits) {
 }
 
 void FillDamaged(int tableBits, uint32_t *table) { std::fill_n(table, size_t{1} << tableBits, CX_ENTRY_DAMAGED); }
+
+// Stores entry count times; count is a power of 2, as every run of a code is.
+// Runs of 4 and more go 16 bytes per store.
+void FillRun(uint32_t *to, size_t count, uint32_t entry) {
+  if (count < 4) {
+    to[0] = entry;
+    if (count == 2) to[1] = entry;
+    return;
+  }
+  const uint32_t four[4] = {entry, entry, entry, entry};
+  for (size_t i = 0; i < count; i += 4) memcpy(to + i, four, sizeof four);
+}
 
 }  // namespace
 
@@ -74,7 +88,7 @@ int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, co
     const uint32_t bits = lengths[symbol];
     const uint32_t prefix = code16[k] >> shift;
     if (bits <= static_cast<uint32_t>(tableBits)) {
-      std::fill_n(table + prefix, size_t{1} << (tableBits - bits), SymbolEntry(values, symbol, bits));
+      FillRun(table + prefix, size_t{1} << (tableBits - bits), SymbolEntry(values, symbol, bits));
       continue;
     }
     if (prefix != linkPrefix) {
@@ -88,7 +102,7 @@ int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, co
       table[prefix] = CX_ENTRY_LINK | MakeEntry(linkBase, linkWidth);
     }
     const uint32_t low = (code16[k] >> (shift - linkWidth)) & ((uint32_t{1} << linkWidth) - 1);
-    std::fill_n(table + linkBase + low, size_t{1} << (tableBits + linkWidth - bits), SymbolEntry(values, symbol, bits));
+    FillRun(table + linkBase + low, size_t{1} << (tableBits + linkWidth - bits), SymbolEntry(values, symbol, bits));
   }
   return 1;
 }

@@ -39,7 +39,7 @@ TEST_F(CrcTest, BlockUpdateEqualsByteSteps) {
   std::string data(1000, '\0');
   for (char &c : data) c = static_cast<char>(random());
   for (size_t offset : {0u, 1u, 3u, 7u})
-    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 500u, 993u}) {
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 192u, 500u, 993u}) {
       uint32_t bytewise = 0x12345678u;
       for (size_t i = 0; i < length; ++i) bytewise = cx_ComputeCRC32(bytewise, static_cast<unsigned char>(data[offset + i]));
       EXPECT_EQ(cx_ComputeCRC32Block(0x12345678u, data.data() + offset, length), bytewise)

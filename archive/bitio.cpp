@@ -129,54 +129,47 @@ void cx_ReleaseReader(void) {
 
 namespace {
 
-uint32_t pendingByte = 0;   // the partly filled output byte
-uint32_t pendingCount = 0;  // its free bit positions
+uint64_t pendingBits = 0;   // bits not yet in a whole byte, right-aligned (garbage above them)
+uint32_t pendingCount = 0;  // how many: 0 to 7 between calls
 
-// Stored bytes go to the file in blocks.
+// Stored bytes go to the file in blocks, and the CRC is taken over each block
+// as it goes out: the same bytes in the same order as byte by byte.
 constexpr size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
 uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
 size_t outputCount = 0;
 
-// One stored byte, enciphered and counted, or dropped once the stored size
-// would reach the bytes read so far.
-void EmitByte(uint32_t byte) {
-  byte &= 0xFF;
-  if (cx_lCompressed_Size < cx_lOriginal_Size) {
-    if (cx_bEncrypt) byte = static_cast<uint32_t>(cx_EncryptByte(&cx_Encryption_Key, static_cast<int>(byte)));
-    write_byte(static_cast<int>(byte));
-    cx_lCRC = cx_ComputeCRC32(cx_lCRC, byte);
-    ++cx_lCompressed_Size;
-  } else {
+// One stored byte, enciphered, or dropped once the stored size would reach
+// the bytes read so far.
+inline void EmitByte(uint32_t byte) {
+  if (cx_lCompressed_Size >= cx_lOriginal_Size) {
     cx_bUncompressable = 1;
+    return;
   }
+  byte &= 0xFF;
+  if (cx_bEncrypt) byte = static_cast<uint32_t>(cx_EncryptByte(&cx_Encryption_Key, static_cast<int>(byte)));
+  ++cx_lCompressed_Size;
+  write_byte(static_cast<int>(byte));
 }
 
 }  // namespace
 
 void init_putbits(void) {
-  pendingCount = 8;
-  pendingByte = 0;
+  pendingBits = 0;
+  pendingCount = 0;
   outputCount = 0;
 }
 
 void putbits(int n, uint32_t x) {
-  auto bits = static_cast<uint32_t>(n);
-  if (bits < pendingCount) {
-    pendingCount -= bits;
-    pendingByte |= x << pendingCount;
-    return;
+  pendingBits = pendingBits << n | x;
+  pendingCount += static_cast<uint32_t>(n);
+  if (pendingCount < 8) return;
+  // One or two whole bytes: fewer than 8 bits were pending, n is at most 16.
+  pendingCount -= 8;
+  if (pendingCount >= 8) {
+    EmitByte(static_cast<uint32_t>(pendingBits >> pendingCount));
+    pendingCount -= 8;
   }
-  EmitByte(pendingByte | (x >> (bits - pendingCount)));
-  bits -= pendingCount;
-  if (bits < 8) {
-    pendingCount = 8 - bits;
-    pendingByte = x << pendingCount;
-  } else {
-    EmitByte(x >> (bits - 8));
-    pendingCount = 16 - bits;
-    pendingByte = x << pendingCount;
-  }
-  pendingByte &= 0xFF;
+  EmitByte(static_cast<uint32_t>(pendingBits >> pendingCount));
 }
 
 void write_byte(int b) {
@@ -185,7 +178,10 @@ void write_byte(int b) {
 }
 
 void cx_EndWriter(void) {
-  if (outputCount != 0) cxWrite(cx_hOut, outputBlock, static_cast<int32_t>(outputCount));
+  if (outputCount != 0) {
+    cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, outputBlock, outputCount);
+    cxWrite(cx_hOut, outputBlock, static_cast<int32_t>(outputCount));
+  }
   outputCount = 0;
 }
 

@@ -10,9 +10,10 @@
 // the bytes that a reader keeping 32 bits ahead of the decoder would have
 // fetched: all of them for any stream that ends within its last 4 bytes.
 //
-// Writer: enciphers every byte and then adds it to cx_lCRC as written; stops
-// one byte short of the original size read so far and sets
-// cx_bUncompressable instead.
+// Writer: enciphers every byte, and adds the bytes as written to cx_lCRC as
+// each block of them goes to cx_hOut (cx_lCRC is complete after
+// cx_EndWriter); stops one byte short of the original size read so far and
+// sets cx_bUncompressable instead.
 #ifndef CX_BITIO_H
 #define CX_BITIO_H
 
@@ -86,10 +87,12 @@ extern int16_t cx_bUncompressable;
 void init_putbits(void);
 // Appends the n (0..16) low bits of x, most significant first.
 void putbits(int n, uint32_t x);
-// Adds the low 8 bits of b to the output block; a full block goes to cx_hOut.
+// Adds the low 8 bits of b to the output block; a full block goes to cx_hOut
+// and into cx_lCRC.
 void write_byte(int b);
-// Writes the rest of the output block to cx_hOut. A write that falls short
-// shows in the position of cx_hOut (the caller's write check).
+// Writes the rest of the output block to cx_hOut and adds it to cx_lCRC. A
+// write that falls short shows in the position of cx_hOut (the caller's write
+// check).
 void cx_EndWriter(void);
 
 // Reads up to length bytes from an engine handle: the count read, 0 at the

@@ -275,6 +275,14 @@ void get_next_match() {
     ReadInput(DICSIZ + MAXMATCH, DICSIZ);
     cx_pos = DICSIZ;
   }
+  // Where insert_node starts: the leaf behind the last match, or the root's
+  // chain head; asked for before delete_node so that the load overlaps it.
+  Storage &s = cx_storage;
+  if (cx_lMatchlen >= 4) {
+    __builtin_prefetch(&s.parent[(cx_matchpos + 1) | DICSIZ]);
+  } else {
+    __builtin_prefetch(&s.next[Hash(s.text[cx_pos] + DICSIZ, s.text[cx_pos + 1])]);
+  }
   delete_node();
   insert_node();
 }

@@ -37,6 +37,7 @@ constexpr int NIL = 0;
 constexpr int HASH_BITS = 15;
 constexpr int MAX_HASH_VAL = 2 * DICSIZ + (1 << HASH_BITS) - 1;
 constexpr uint16_t PERC_FLAG = 0x8000;
+constexpr uint16_t ROOT_LINK = 0xF000;  // in prev: a child of a root, with its byte below
 constexpr int NOTICE_EVERY = 2048;  // passes between progress notices
 
 // The working storage of the match finder. It lives in static storage (so
@@ -50,6 +51,7 @@ struct Storage {
   uint16_t parent[2 * DICSIZ];       // of nodes and leaves; NIL for a leaf not in the tree
   uint16_t prev[2 * DICSIZ];         // backward links of the hash chains
   uint16_t next[MAX_HASH_VAL + 1];   // forward links, chain heads from 8,192 on, free list
+  uint16_t rootChild[256 * 256];     // the child of each root for each byte
 };
 
 Storage cx_storage;
@@ -101,10 +103,23 @@ inline void makechild(int q, int c, int r) {
   ++s.childcount[q];
 }
 
+inline uint16_t &RootSlot(int root, int c) { return cx_storage.rootChild[(root & 0xFF) << 8 | c]; }
+
+inline void MakeRootChild(int q, int c, int r) {
+  Storage &s = cx_storage;
+  RootSlot(q, c) = static_cast<uint16_t>(r);
+  s.prev[r] = static_cast<uint16_t>(ROOT_LINK | c);
+  s.parent[r] = static_cast<uint16_t>(q);
+}
+
 // Takes node out of its hash chain.
 inline void Unlink(int node) {
   Storage &s = cx_storage;
   const int before = s.prev[node];
+  if (before >= ROOT_LINK) {
+    RootSlot(s.parent[node], before & 0xFF) = NIL;
+    return;
+  }
   const int after = s.next[node];
   s.next[before] = static_cast<uint16_t>(after);
   s.prev[after] = static_cast<uint16_t>(before);
@@ -115,6 +130,10 @@ inline void TakePlace(int old, int replacement) {
   Storage &s = cx_storage;
   int t = s.prev[old];
   s.prev[replacement] = static_cast<uint16_t>(t);
+  if (t >= ROOT_LINK) {
+    RootSlot(s.parent[old], t & 0xFF) = static_cast<uint16_t>(replacement);
+    return;
+  }
   s.next[t] = static_cast<uint16_t>(replacement);
   t = s.next[old];
   s.next[replacement] = static_cast<uint16_t>(t);
@@ -178,8 +197,8 @@ void insert_node() {
   } else {
     q = text[pos] + DICSIZ;
     const int c = text[pos + 1];
-    if ((r = child(q, c)) == NIL) {
-      makechild(q, c, pos);
+    if ((r = RootSlot(q, c)) == NIL) {
+      MakeRootChild(q, c, pos);
       cx_lMatchlen = 1;
       return;
     }
@@ -281,7 +300,7 @@ void get_next_match() {
   if (cx_lMatchlen >= 4) {
     __builtin_prefetch(&s.parent[(cx_matchpos + 1) | DICSIZ]);
   } else {
-    __builtin_prefetch(&s.next[Hash(s.text[cx_pos] + DICSIZ, s.text[cx_pos + 1])]);
+    __builtin_prefetch(&RootSlot(s.text[cx_pos] + DICSIZ, s.text[cx_pos + 1]));
   }
   delete_node();
   insert_node();

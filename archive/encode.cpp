@@ -32,6 +32,7 @@ constexpr int DICSIZ = 4096;        // window
 constexpr int MAXMATCH = 256;       // longest match
 constexpr int THRESHOLD = CX_THRESHOLD;
 constexpr int TEXT_SIZE = 2 * DICSIZ + MAXMATCH;
+constexpr int COMPARE_SLACK = 8;  // CommonLength reads whole words
 constexpr int NODES = DICSIZ + 256;  // internal nodes and roots
 constexpr int NIL = 0;
 constexpr int HASH_BITS = 15;
@@ -44,7 +45,7 @@ constexpr int NOTICE_EVERY = 2048;  // passes between progress notices
 // that no allocation can fail and the inner loops index it directly) and is
 // cleared at the start of every entry.
 struct Storage {
-  uint8_t text[TEXT_SIZE];
+  uint8_t text[TEXT_SIZE + COMPARE_SLACK];
   uint8_t level[NODES];             // length of the prefix shared below a node; 1 for a root
   uint8_t childcount[NODES];
   uint16_t position[NODES];         // a text position below the node, with PERC_FLAG; 0 for a root
@@ -154,21 +155,18 @@ void split(int old) {
   makechild(created, s.text[cx_pos + cx_lMatchlen], cx_pos);
 }
 
-// How far a and b agree from offset from on, up to limit (at most MAXMATCH):
-// compared 8 bytes at a time. Reads stay inside the text, which runs
-// MAXMATCH bytes past the last position.
+// How far a and b agree from offset from on, up to limit (from to MAXMATCH),
+// compared 8 bytes at a time. A compare may read up to 7 bytes past limit:
+// the text has that much room behind the read-ahead of the last position.
 inline int CommonLength(const uint8_t *a, const uint8_t *b, int from, int limit) {
-  int length = from;
-  while (length + 8 <= limit) {
+  for (int length = from;; length += 8) {
     uint64_t x;
     uint64_t y;
     memcpy(&x, a + length, 8);
     memcpy(&y, b + length, 8);
-    if (x != y) return length + (__builtin_ctzll(x ^ y) >> 3);
-    length += 8;
+    if (x != y) return std::min(length + (__builtin_ctzll(x ^ y) >> 3), limit);
+    if (length + 8 >= limit) return limit;
   }
-  while (length < limit && a[length] == b[length]) ++length;
-  return length;
 }
 
 // Inserts the string at cx_pos and leaves its longest match in cx_matchpos and cx_lMatchlen.

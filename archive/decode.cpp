@@ -133,13 +133,12 @@ int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes) 
       }
     }
     cx_DropBits(bits, valid, cx_EntryBits(entry));
-    const uint32_t symbol = cx_EntrySymbol(entry);
-    if (symbol < 256) {
-      *out++ = static_cast<uint8_t>(symbol);
+    if (!(entry & CX_ENTRY_MATCH)) {
+      *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
       continue;
     }
 
-    const uint32_t length = symbol - CX_MATCH_BASE;
+    const uint32_t length = cx_EntryMatchLength(entry);
     entry = cx_LookupCode(pt_table, CX_PT_TABLE_BITS, bits);
     if (entry & CX_ENTRY_LINK) {
       damaged = true;

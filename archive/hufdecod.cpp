@@ -38,6 +38,16 @@ struct DistanceValues {
 };
 constexpr DistanceValues DISTANCES;
 
+// The C entries of each symbol: a literal, or a match length flagged.
+struct CharacterValues {
+  uint32_t of[CX_NC];
+  constexpr CharacterValues() : of() {
+    for (uint32_t c = 0; c < CX_NC; ++c)
+      of[c] = c < 256 ? c << CX_ENTRY_SYMBOL_SHIFT : (c - CX_MATCH_BASE) << CX_ENTRY_SYMBOL_SHIFT | CX_ENTRY_MATCH;
+  }
+};
+constexpr CharacterValues CHARACTERS;
+
 // The next n (1 to 16) bits; the caller has made sure that they are loaded.
 uint32_t TakeBits(uint32_t n) {
   uint32_t value = cx_PeekBits(cx_Reader.bits, n);
@@ -105,7 +115,7 @@ int read_c_len(void) {
   if (count == 0) {
     uint32_t symbol = TakeBits(CX_CBIT);
     memset(c_len, 0, sizeof c_len);
-    make_single_table(CX_NC, symbol, CX_C_TABLE_BITS, c_table);
+    make_single_table(CX_NC, symbol, CX_C_TABLE_BITS, c_table, CHARACTERS.of);
     return 1;
   }
   if (count > CX_NC) return 0;
@@ -127,7 +137,7 @@ int read_c_len(void) {
     i += run;
   }
   memset(c_len + i, 0, static_cast<size_t>(CX_NC - i));
-  make_table(CX_NC, c_len, CX_C_TABLE_BITS, c_table);
+  make_table(CX_NC, c_len, CX_C_TABLE_BITS, c_table, CHARACTERS.of);
   return 1;
 }
 

@@ -32,6 +32,11 @@ extern uint8_t c_len[CX_NC];   // C code lengths of the current block
 extern uint8_t pt_len[CX_NT];  // T code lengths, then P code lengths (13 used)
 extern uint32_t *c_table;      // C lookup table (heap, kept from entry to entry)
 extern uint32_t pt_table[cx_TableEntries(CX_NT, CX_PT_TABLE_BITS)];  // T, then P lookup table
+// The entries of the C code give a literal byte in the symbol field, or for a
+// match symbol its length with CX_ENTRY_MATCH set.
+constexpr uint32_t CX_ENTRY_MATCH = 0x40000000u;
+inline uint32_t cx_EntryLiteral(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFF; }
+inline uint32_t cx_EntryMatchLength(uint32_t entry) { return cx_EntrySymbol(entry) & 0x1FF; }
 // The entries of the P code give, in place of the class, what a match needs:
 // the distance of the class's first offset (offset + 1) in the symbol field
 // and the number of extra bits that follow the code in bits 24-27.

@@ -15,7 +15,7 @@
 
 constexpr uint32_t CX_WINDOW_SIZE = 4096;   // distance range of matches
 constexpr uint32_t CX_MAX_MATCH = 256;      // longest match
-constexpr uint32_t CX_DECODE_CHUNK = 16 * CX_WINDOW_SIZE;
+constexpr uint32_t CX_DECODE_CHUNK = 64 * CX_WINDOW_SIZE;  // large writes cost the file system less per byte
 // Copies of matches run up to this many bytes past the match's end.
 constexpr uint32_t CX_COPY_OVERRUN = 16;
 constexpr size_t CX_DECODE_BUFFER_SIZE = CX_WINDOW_SIZE + CX_DECODE_CHUNK + CX_MAX_MATCH + CX_COPY_OVERRUN;

@@ -21,7 +21,7 @@ int16_t cx_bUncompressable = 0;
 namespace {
 
 // Stored bytes fetched per read.
-constexpr size_t CHUNK_SIZE = 64 * 1024;
+constexpr size_t CHUNK_SIZE = 256 * 1024;
 // Zero bytes behind the last stored byte: room for the 8-byte refill loads.
 constexpr size_t ZERO_PAD = 32;
 // While more stored bytes are to come, refills stop this far before the end of

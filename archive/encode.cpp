@@ -3,8 +3,12 @@
 // For every position the longest earlier occurrence within the last 4,096
 // bytes is found in a Patricia tree over the strings at the window positions:
 // one root per first byte (4,096 + byte), internal nodes 1 to 4,095 for shared
-// prefixes, a leaf per text position (4,096 to 8,191), child links through a
-// hash table of doubly linked chains. Before a position is inserted, the
+// prefixes, a leaf per text position (4,096 to 8,191). The children of a
+// root sit in a table indexed by the first two bytes; the children of an
+// internal node are found through a hash table of doubly linked chains. Only
+// the cost of finding a child depends on this layout: every tree operation
+// and its result are those of one hash chain per parent and byte, so the
+// output does not change with it. Before a position is inserted, the
 // string that left the window is deleted. Internal nodes remember a recent
 // position; the 0x8000 flag marks one not yet passed on to the parent, so that
 // positions percolate towards the root lazily and matches take the nearest
@@ -35,10 +39,16 @@ constexpr int TEXT_SIZE = 2 * DICSIZ + MAXMATCH;
 constexpr int COMPARE_SLACK = 8;  // CommonLength reads whole words
 constexpr int NODES = DICSIZ + 256;  // internal nodes and roots
 constexpr int NIL = 0;
+// 32,768 chain heads for the children of at most 4,095 internal nodes: with a
+// multiplicative hash nearly every chain holds one node or none, so that a
+// child is mostly found with one head and one parent read.
 constexpr int HASH_BITS = 15;
 constexpr int MAX_HASH_VAL = 2 * DICSIZ + (1 << HASH_BITS) - 1;
 constexpr uint16_t PERC_FLAG = 0x8000;
-constexpr uint16_t ROOT_LINK = 0xF000;  // in prev: a child of a root, with its byte below
+// The backward link of a root's child: ROOT_LINK + its byte, above every
+// node and chain head number.
+constexpr uint16_t ROOT_LINK = 0xF000;
+static_assert(MAX_HASH_VAL < ROOT_LINK, "root links stand apart from chain links");
 constexpr int NOTICE_EVERY = 2048;  // passes between progress notices
 
 // The working storage of the match finder. It lives in static storage (so
@@ -49,10 +59,10 @@ struct Storage {
   uint8_t level[NODES];             // length of the prefix shared below a node; 1 for a root
   uint8_t childcount[NODES];
   uint16_t position[NODES];         // a text position below the node, with PERC_FLAG; 0 for a root
-  uint16_t parent[2 * DICSIZ];       // of nodes and leaves; NIL for a leaf not in the tree
-  uint16_t prev[2 * DICSIZ];         // backward links of the hash chains
-  uint16_t next[MAX_HASH_VAL + 1];   // forward links, chain heads from 8,192 on, free list
-  uint16_t rootChild[256 * 256];     // the child of each root for each byte
+  uint16_t parent[2 * DICSIZ];      // of nodes and leaves; NIL for a leaf not in the tree
+  uint16_t prev[2 * DICSIZ];        // backward links of the hash chains
+  uint16_t next[MAX_HASH_VAL + 1];  // forward links, chain heads from 8,192 on, free list
+  uint16_t rootChild[256 * 256];    // the child of root 4,096 + b for the byte c at b x 256 + c
 };
 
 Storage cx_storage;
@@ -104,8 +114,11 @@ inline void makechild(int q, int c, int r) {
   ++s.childcount[q];
 }
 
+// The child of a root for the byte c, or NIL.
 inline uint16_t &RootSlot(int root, int c) { return cx_storage.rootChild[(root & 0xFF) << 8 | c]; }
 
+// Makes r the child of the root q for the byte c. The child count of a root
+// is never read, so it is not kept.
 inline void MakeRootChild(int q, int c, int r) {
   Storage &s = cx_storage;
   RootSlot(q, c) = static_cast<uint16_t>(r);
@@ -113,7 +126,7 @@ inline void MakeRootChild(int q, int c, int r) {
   s.parent[r] = static_cast<uint16_t>(q);
 }
 
-// Takes node out of its hash chain.
+// Takes node out of its hash chain or root slot.
 inline void Unlink(int node) {
   Storage &s = cx_storage;
   const int before = s.prev[node];
@@ -126,7 +139,8 @@ inline void Unlink(int node) {
   s.prev[after] = static_cast<uint16_t>(before);
 }
 
-// Puts replacement into old's place in old's hash chain.
+// Puts replacement into old's place in old's hash chain or root slot; the
+// caller then gives it old's parent.
 inline void TakePlace(int old, int replacement) {
   Storage &s = cx_storage;
   int t = s.prev[old];
@@ -293,7 +307,7 @@ void get_next_match() {
     cx_pos = DICSIZ;
   }
   // Where insert_node starts: the leaf behind the last match, or the root's
-  // chain head; asked for before delete_node so that the load overlaps it.
+  // child slot; asked for before delete_node so that the load overlaps it.
   Storage &s = cx_storage;
   if (cx_lMatchlen >= 4) {
     __builtin_prefetch(&s.parent[(cx_matchpos + 1) | DICSIZ]);

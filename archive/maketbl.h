@@ -16,8 +16,8 @@
 constexpr int CX_MAX_CODE_BITS = 16;
 constexpr int CX_MAX_ALPHABET = 510;
 
-// Entry layout: code length in bits 0-7, symbol in bits 8-23, so that the
-// bits of a code are dropped with one shift by the entry itself. With
+// Entry layout: code length in bits 0-7, where the shift that drops the code
+// takes it with one mask; symbol in bits 8-23. With
 // CX_ENTRY_LINK set: the index width of a second-level table in bits 0-7 and
 // its index in bits 8-23; width 0 marks a code that cannot be decoded.
 constexpr uint32_t CX_ENTRY_LINK = 0x80000000u;

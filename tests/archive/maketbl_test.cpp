@@ -1,7 +1,8 @@
 // Tests of the lookup-table builder: every code of a complete code-length
-// set resolves to its symbol and length (also codes past the first-level
-// table), incomplete and over-full sets give damaged tables, and the tables
-// never need more entries than cx_TableEntries reserves (sanitizer build).
+// set resolves to its symbol (or the value given for it) and length, also
+// codes past the first-level table; incomplete and over-full sets give
+// damaged tables, and the tables never need more entries than
+// cx_TableEntries reserves (sanitizer build).
 #include "maketbl.h"
 
 #include <gtest/gtest.h>
@@ -29,19 +30,32 @@ std::vector<Code> CanonicalCodes(const std::vector<uint8_t> &lengths) {
   return codes;
 }
 
-// Every code, followed by any bits, looks up to its symbol and length.
-void ExpectEveryCodeResolves(const std::vector<uint8_t> &lengths, int tableBits) {
+// Every code, followed by any bits, looks up to its symbol and length; with
+// values, to the symbol's value and the length.
+void ExpectEveryCodeResolves(const std::vector<uint8_t> &lengths, int tableBits, const uint32_t *values = nullptr) {
   std::vector<uint32_t> table(cx_TableEntries(static_cast<int>(lengths.size()), tableBits));
-  ASSERT_EQ(make_table(static_cast<int>(lengths.size()), lengths.data(), tableBits, table.data()), 1);
+  ASSERT_EQ(make_table(static_cast<int>(lengths.size()), lengths.data(), tableBits, table.data(), values), 1);
   for (const Code &code : CanonicalCodes(lengths)) {
     for (uint64_t tail : {0x0ull, 0xFFFFFFFFFFFFull, 0x5A5A5A5A5A5Aull}) {
       uint64_t bits = (uint64_t{code.bits} << (64 - code.length)) | (tail >> code.length);
       uint32_t entry = cx_LookupCode(table.data(), tableBits, bits);
       ASSERT_EQ(entry & CX_ENTRY_LINK, 0u) << "symbol " << code.symbol;
+      if (values != nullptr) {
+        EXPECT_EQ(entry, values[code.symbol] | code.length) << "symbol " << code.symbol;
+        continue;
+      }
       EXPECT_EQ(cx_EntrySymbol(entry), code.symbol);
       EXPECT_EQ(cx_EntryBits(entry), code.length);
     }
   }
+}
+
+// Values as a caller gives them: bits 8-30, each symbol's own, some with a
+// flag in bit 30 (the decoder's kind of entry).
+std::vector<uint32_t> SomeValues(size_t n) {
+  std::vector<uint32_t> values(n);
+  for (uint32_t s = 0; s < n; ++s) values[s] = ((3 * s + 7) & 0xFFFF) << 8 | (s % 3 == 0 ? 0x40000000u : 0) | (s & 0x3F) << 24;
+  return values;
 }
 
 // A random complete set of lengths for n symbols, some of them unused, with
@@ -89,6 +103,23 @@ TEST(MakeTable, RandomCompleteCodesOfEveryAlphabet) {
       ExpectEveryCodeResolves(RandomCompleteLengths(random, n, round % 3 == 0), bits);
     }
   }
+}
+
+TEST(MakeTable, EntriesCarryTheValuesGivenForTheSymbols) {
+  std::vector<uint8_t> lengths;  // 1, 2, ..., 16, 16: codes on both levels
+  for (uint8_t length = 1; length <= 16; ++length) lengths.push_back(length);
+  lengths.push_back(16);
+  ExpectEveryCodeResolves(lengths, 12, SomeValues(lengths.size()).data());
+  std::mt19937 random(77);
+  for (int round = 0; round < 50; ++round)
+    ExpectEveryCodeResolves(RandomCompleteLengths(random, 510, round % 2 == 0), 12, SomeValues(510).data());
+
+  std::vector<uint32_t> table(cx_TableEntries(13, 8));
+  const std::vector<uint32_t> values = SomeValues(13);
+  ASSERT_EQ(make_single_table(13, 12, 8, table.data(), values.data()), 1);
+  EXPECT_EQ(cx_LookupCode(table.data(), 8, 0x1234567890ABCDEFull), values[12]) << "no bits consumed";
+  EXPECT_EQ(make_single_table(13, 13, 8, table.data(), values.data()), 0);
+  EXPECT_EQ(cx_LookupCode(table.data(), 8, 0), CX_ENTRY_DAMAGED) << "a symbol outside the alphabet";
 }
 
 TEST(MakeTable, SetsThatAreNoCompleteCodeGiveDamagedTables) {

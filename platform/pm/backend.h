@@ -103,6 +103,9 @@ bool PmInputKey(HWND window, ULONG key);         // a key to the window with the
 // DID_CANCEL. False when there is none that may be pressed.
 bool PmInputEnter(HWND dialog);
 bool PmInputEscape(HWND dialog);
+// The close box of a window's title bar (or Ctrl-C in a terminal): WM_CLOSE to
+// the dialog, which must be the modal dialog on top. False otherwise.
+bool PmInputClose(HWND dialog);
 bool PmAcceptsInput(HWND window);
 // Draws every owner-drawn list that asked to be drawn anew. The modal loops
 // call it before they wait; a backend may call it before it reads the tree.

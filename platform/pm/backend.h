@@ -120,4 +120,7 @@ const std::vector<HWND> &PmModalStack();
 HWND PmTopChildDialog(HWND dialog);
 // The text of a label without its mnemonic marker "~".
 std::string PmPlainLabel(const std::string &text);
+// A list line as last drawn, as text: its pictures' stand-in texts (each with
+// a blank after it) and its texts, left to right; its own text while undrawn.
+std::string PmLineText(const PmListItem &item);
 #endif  // PLATFORM_PM_BACKEND_H

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pm/backends/headless/headless.h"
+#include "pm/backends/select.h"
 #include "setup/extras.h"
 #include "setup/startup.h"
 #include "setup/state.h"
@@ -21,7 +21,8 @@ constexpr char USAGE[] =
     "  --unattended       accept every default, answer Yes, Finish (no questions)\n"
     "  --response FILE    take the answers from FILE (press, type, select, tick, untick lines)\n"
     "  --target DIR       install into DIR\n"
-    "  --ui headless      the front end (headless is the one in this build)\n"
+    "  --ui NAME          the front end: gui (a window), tui (the terminal) or headless;\n"
+    "                     without it a window when a display is named, else the terminal\n"
     "  --list             list the files carried\n"
     "  --check            test every file carried; exit status 2 on damage\n"
     "  --extract DIR      unpack every file carried into DIR\n"
@@ -72,21 +73,31 @@ int main(int argc, char **argv) {
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);
-  if (!line.ui.empty() && line.ui != "headless") {
-    fprintf(stderr, "setup: the %s front end is not in this build; using headless\n", line.ui.c_str());
+  PmFrontEndChoice choice;
+  choice.asked = line.ui;
+  if (!line.ui.empty() && PmFrontEndOrder(line.ui, false).empty()) {
+    fprintf(stderr, "setup: unknown front end %s (gui, tui or headless)\n", line.ui.c_str());
+    return 2;
   }
-  HeadlessOptions headless;
   if (!line.response.empty()) {
     std::string error;
-    if (!PmReadResponseFile(line.response, &headless.responses, &error)) {
+    if (!PmReadResponseFile(line.response, &choice.headless.responses, &error)) {
       fprintf(stderr, "setup: %s\n", error.c_str());
       return 2;
     }
     line.run.unattended = true;
-  } else if (!line.run.unattended) {
-    fprintf(stderr, "setup: no window or terminal front end in this build: run with --unattended or --response FILE\n");
+  }
+  choice.scripted = line.run.unattended;
+  if (choice.scripted && !line.ui.empty() && line.ui != "headless") {
+    fprintf(stderr, "setup: --unattended and --response run without a screen (--ui headless)\n");
     return 2;
   }
-  PmSetBackend(PmMakeHeadless(headless));
+  std::unique_ptr<PmBackend> backend = PmOpenFrontEnd(choice, stderr);
+  if (backend == nullptr) return 2;
+  // Nobody answers a box without a screen either.
+  if (std::string(backend->Name()) == "headless") line.run.unattended = true;
+  // The terminal belongs to the wizard: started programs write elsewhere.
+  ShellQuietPrograms(std::string(backend->Name()) == "tui");
+  PmSetBackend(std::move(backend));
   return QsRun(line.run);
 }

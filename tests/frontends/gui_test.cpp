@@ -18,6 +18,8 @@ using testing_support::ReadFile;
 namespace {
 
 const std::string kShots = ARQ_BINARY_DIR "/screenshots";
+// A sanitizer build of the setup must not count the font libraries' caches as leaks.
+const std::string kLeakRules = "LSAN_OPTIONS=suppressions=" ARQ_SOURCE_DIR "/tests/frontends/lsan.supp";
 
 class Gui : public FrontEndTest {
  protected:
@@ -106,7 +108,7 @@ std::string Gui::display_;
 
 TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
   std::string setup = SlowSetup();
-  pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_}), scratch_ / "out.txt");
+  pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_, kLeakRules}), scratch_ / "out.txt");
   ASSERT_GT(run, 0);
   std::string box = AwaitPanel("Alpha Writer", "Install");
   ASSERT_FALSE(box.empty()) << ReadFile(scratch_ / "out.txt");
@@ -153,7 +155,7 @@ TEST_F(Gui, TwiceTheScaleGivesTwiceTheWindow) {
   std::string setup = SampleSetup();
   std::vector<int> widths;
   for (const char *scale : {"1", "2"}) {
-    pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_, std::string("FLTK_SCALING_FACTOR=") + scale}),
+    pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_, kLeakRules, std::string("FLTK_SCALING_FACTOR=") + scale}),
                       scratch_ / "out.txt");
     std::string box = AwaitPanel("Alpha Writer", "Install");
     ASSERT_FALSE(box.empty()) << ReadFile(scratch_ / "out.txt");
@@ -176,7 +178,7 @@ TEST_F(Gui, TwiceTheScaleGivesTwiceTheWindow) {
 
 TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   std::string setup = SlowSetup();
-  pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_}), scratch_ / "out.txt");
+  pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_, kLeakRules}), scratch_ / "out.txt");
   std::string box = AwaitPanel("Alpha Writer", "Install");
   ASSERT_FALSE(box.empty());
   Key(box, "Return");

@@ -27,21 +27,25 @@ class Gui : public FrontEndTest {
     if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) return;
     // -displayfd: the server picks a free display and writes its number once
     // it listens; -noreset keeps it up when a test's setup disconnects.
-    std::string file = std::string(ARQ_BINARY_DIR) + "/xvfb.display";
-    Shell("rm -f '" + file + "'; Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>'" + file +
-          "' >/dev/null 2>&1 & echo $! > '" + ARQ_BINARY_DIR + "/xvfb.pid'");
+    // Each test program has its own server (ctest runs them side by side).
+    std::string base = std::string(ARQ_BINARY_DIR) + "/xvfb." + std::to_string(getpid());
+    Shell("rm -f '" + base + ".display'; Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>'" + base +
+          ".display' >/dev/null 2>&1 & echo $! > '" + base + ".pid'");
     std::string number;
     WaitUntil([&] {
-      number = ReadFile(file);
+      number = ReadFile(base + ".display");
       return number.find('\n') != std::string::npos;
     }, 20);
     while (!number.empty() && number.back() == '\n') number.pop_back();
     if (!number.empty()) display_ = ":" + number;
+    std::string pid = ReadFile(base + ".pid");
+    server_ = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+    unlink((base + ".display").c_str());
+    unlink((base + ".pid").c_str());
   }
 
   static void TearDownTestSuite() {
-    std::string pid = ReadFile(ARQ_BINARY_DIR "/xvfb.pid");
-    if (!pid.empty()) kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    if (server_ > 0) kill(server_, SIGTERM);
   }
 
   void SetUp() override {
@@ -102,9 +106,11 @@ class Gui : public FrontEndTest {
   }
 
   static std::string display_;
+  static pid_t server_;
 };
 
 std::string Gui::display_;
+pid_t Gui::server_ = 0;
 
 TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
   std::string setup = SlowSetup();

@@ -43,6 +43,7 @@ void ClearJobFlags() {
   cx_bUse_Buffered_IO = 0;
   cx_bTemporary_File_Used = 0;
   cx_bRun_Lost_Entries = 0;
+  cx_bStore_Only = 0;
 }
 
 void SetJobFlags(int32_t mode) {
@@ -50,6 +51,7 @@ void SetJobFlags(int32_t mode) {
   cx_bUse_Buffered_IO = (mode & CX_MODE_BUFFERED) ? 1 : 0;
   cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
   cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
+  cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
 }
 
 // Undoes an open that failed after the archive file was opened.
@@ -106,38 +108,34 @@ int32_t ArchiveStart(const char *archive) {
   return start == CX_ERR_FILE_NOT_FOUND ? 0 : start;
 }
 
-// Copies the new archive beside the old one and renames it into place,
-// for a temporary archive on another file system.
-int16_t CopyIntoPlace(CX_ENTRY *scratch) {
-  struct stat status;
-  if (cx_stat(cx_pTemporary_Filename, &status) != 0) return CX_ERR_GENERAL;
-  int64_t room = cx_PathFreeSpace(cx_pArq_Filename);
-  if (room < 0 || room < status.st_size) {
-    cx_Notify(scratch, CX_ERR_NO_SPACE, 0);
-    return CX_ERR_NO_SPACE;
-  }
-  if (DosCopy(cx_pTemporary_Filename, cx_pArq_Filename, DCPY_EXISTING) != NO_ERROR) return CX_ERR_GENERAL;
-  cx_DeleteFile(cx_pTemporary_Filename);
-  return CX_OK;
+// The permission the new archive gets: the old archive's, or for a new
+// archive the usual 0644 less the umask.
+mode_t NewArchivePermission() {
+  struct stat old;
+  if (!archiveCreatedByJob && cx_stat(cx_pArq_Filename, &old) == 0) return old.st_mode & 07777;
+  return 0644 & ~dos_ProcessUmask();
 }
 
-// Puts the new archive in place of the old one. On failure both stay, and
-// the notification CX_MSG_RENAME_FAILED names the file that holds the new one.
+// Puts the new archive in place of the old one: one rename, or, from a
+// temporary directory on another file system, a copy beside the old archive
+// renamed over it. On failure both stay, and the notification
+// CX_MSG_RENAME_FAILED names the file that holds the new archive.
 int16_t PlaceNewArchive(CX_ENTRY *scratch) {
-  // The new archive keeps the old one's permission; a new one gets the usual 0644 less the umask.
-  struct stat old;
-  if (!archiveCreatedByJob && cx_stat(cx_pArq_Filename, &old) == 0)
-    dos_Chmod(cx_pTemporary_Filename, old.st_mode & 07777);
-  else
-    cx_ApplyRecordedMode(cx_pTemporary_Filename, 0x8180);
-  if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) == 0) return CX_OK;
-  int16_t result = CX_ERR_GENERAL;
-  if (errno == EXDEV) result = CopyIntoPlace(scratch);
-  if (result != CX_OK) {
-    snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
-    cx_Notify(scratch, CX_MSG_RENAME_FAILED, 0);
-    Release(&cx_pTemporary_Filename);  // kept on disk: it holds the new content
+  mode_t permission = NewArchivePermission();
+  int16_t result = CX_OK;
+  if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
+    result = CX_ERR_GENERAL;
+    if (errno == EXDEV) result = cx_Copy(cx_pTemporary_Filename, cx_pArq_Filename);
+    if (result == CX_ERR_NO_SPACE) cx_Notify(scratch, CX_ERR_NO_SPACE, 0);
+    if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
   }
+  if (result == CX_OK) {
+    dos_Chmod(cx_pArq_Filename, permission);
+    return CX_OK;
+  }
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
+  cx_Notify(scratch, CX_MSG_RENAME_FAILED, 0);
+  Release(&cx_pTemporary_Filename);  // kept on disk: it holds the new content
   return result;
 }
 

@@ -102,13 +102,23 @@ int16_t cx_StartReader(void) {
   return CX_OK;
 }
 
+namespace {
+
+uint64_t BitsConsumed() {
+  return 8 * (stream.base + static_cast<uint64_t>(cx_Reader.next - stream.plain)) - cx_Reader.count;
+}
+
+}  // namespace
+
+int cx_ReaderPastEnd(void) { return BitsConsumed() > 8 * uint64_t{stream.storedSize} ? 1 : 0; }
+
 int cx_EndReader(void) {
-  const uint64_t consumed = 8 * (stream.base + static_cast<uint64_t>(cx_Reader.next - stream.plain)) - cx_Reader.count;
+  const uint64_t consumed = BitsConsumed();
   const uint64_t fetched = std::min<uint64_t>(stream.storedSize, (consumed + 32 + 7) / 8);
   AdvanceCRC(fetched);
   cx_lCompressed_Size = stream.storedSize - static_cast<uint32_t>(fetched);
   if (stream.fromFile > fetched) cxLseek(cx_hIn, -static_cast<int32_t>(stream.fromFile - fetched), 1);
-  return consumed <= 8 * uint64_t{stream.storedSize} ? 1 : 0;
+  return cx_ReaderPastEnd() ? 0 : 1;
 }
 
 void cx_ReleaseReader(void) {
@@ -121,6 +131,11 @@ namespace {
 
 uint32_t pendingByte = 0;   // the partly filled output byte
 uint32_t pendingCount = 0;  // its free bit positions
+
+// Stored bytes go to the file in blocks.
+constexpr size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
+uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
+size_t outputCount = 0;
 
 // One stored byte, enciphered and counted, or dropped once the stored size
 // would reach the bytes read so far.
@@ -141,6 +156,7 @@ void EmitByte(uint32_t byte) {
 void init_putbits(void) {
   pendingCount = 8;
   pendingByte = 0;
+  outputCount = 0;
 }
 
 void putbits(int n, uint32_t x) {
@@ -163,7 +179,15 @@ void putbits(int n, uint32_t x) {
   pendingByte &= 0xFF;
 }
 
-void write_byte(int b) { cxPutByte(b & 0xFF, cx_hOut); }
+void write_byte(int b) {
+  outputBlock[outputCount++] = static_cast<uint8_t>(b);
+  if (outputCount == OUTPUT_BLOCK_SIZE) cx_EndWriter();
+}
+
+void cx_EndWriter(void) {
+  if (outputCount != 0) cxWrite(cx_hOut, outputBlock, static_cast<int32_t>(outputCount));
+  outputCount = 0;
+}
 
 int32_t cx_mread(int32_t handle, void *buffer, int32_t length) {
   int32_t count = cxRead(handle, buffer, length);

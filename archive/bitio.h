@@ -41,6 +41,8 @@ int16_t cx_StartReader(void);
 // when the stream has already used more bits than its stored bytes hold
 // (damage: a valid stream never reads into the zero bits behind them).
 int cx_LoadStoredBytes(CX_BIT_READER *reader);
+// 1 when the stream has used more bits than its stored bytes hold.
+int cx_ReaderPastEnd(void);
 // Ends the stream: adds the stored bytes fetched so far to cx_lCRC, leaves in
 // cx_lCompressed_Size the stored bytes not fetched and cx_hIn right behind the
 // last byte fetched. 1 when the stream used no more bits than it stores, else 0.
@@ -80,12 +82,15 @@ inline void cx_DropBits(uint64_t &bits, uint32_t &count, uint32_t n) {
 // Set when the stored size would reach the original size.
 extern int16_t cx_bUncompressable;
 
-// An empty pending byte.
+// An empty pending byte and an empty output block.
 void init_putbits(void);
 // Appends the n (0..16) low bits of x, most significant first.
 void putbits(int n, uint32_t x);
-// Writes the low 8 bits of b to cx_hOut.
+// Adds the low 8 bits of b to the output block; a full block goes to cx_hOut.
 void write_byte(int b);
+// Writes the rest of the output block to cx_hOut. A write that falls short
+// shows in the position of cx_hOut (the caller's write check).
+void cx_EndWriter(void);
 
 // Reads up to length bytes from an engine handle: the count read, 0 at the
 // end or on a read error.

@@ -22,6 +22,7 @@ int16_t cx_bUse_Buffered_IO = 0;
 int16_t cx_bEnable_Translation = 0;
 int16_t cx_bTemporary_File_Used = 0;
 int16_t cx_bArchive_Has_Changed = 0;
+int16_t cx_bStore_Only = 0;
 char *cx_pArq_Filename = nullptr;
 char *cx_pTemporary_Filename = nullptr;
 char *cx_pTemporary_File_Path = nullptr;
@@ -56,6 +57,7 @@ void cx_ResetState(void) {
   cx_bArchive_Open = cx_bArchive_Is_Read_Only = cx_bInclude_Subdirectories = 0;
   cx_bUse_Buffered_IO = cx_bEnable_Translation = cx_bTemporary_File_Used = 0;
   cx_bArchive_Has_Changed = 0;
+  cx_bStore_Only = 0;
   Release(&cx_pArq_Filename);
   Release(&cx_pTemporary_Filename);
   Release(&cx_pTemporary_File_Path);

@@ -42,6 +42,7 @@ extern int16_t cx_bUse_Buffered_IO;
 extern int16_t cx_bEnable_Translation;   // kept after close until the next open
 extern int16_t cx_bTemporary_File_Used;
 extern int16_t cx_bArchive_Has_Changed;
+extern int16_t cx_bStore_Only;           // mode 0x04: files are stored, not compressed
 extern char *cx_pArq_Filename;           // owned
 extern char *cx_pTemporary_Filename;     // owned
 extern char *cx_pTemporary_File_Path;    // owned; set by cxTempPath

@@ -84,6 +84,15 @@ int16_t cx_VerifyPassword(const CX_ENTRY *entry) {
   return first == static_cast<int>(entry->lCRC & 0xFF) && second == static_cast<int>((entry->lCRC >> 8) & 0xFF) ? 1 : 0;
 }
 
+void cx_DecideEncipherment(CX_ENTRY *entry) {
+  entry->nFlags &= ~CX_FLAG_ENCRYPTED;
+  cx_bEncrypt = 0;
+  if (cx_szPassword == nullptr || cx_szPassword[0] == '\0') return;
+  entry->nFlags |= CX_FLAG_ENCRYPTED;
+  cx_bEncrypt = 1;
+  cx_SetEncryptionKey(&cx_Encryption_Key, cx_szPassword);
+}
+
 void cx_ForgetPassword(void) {
   WipeAndFree(cx_szPassword);
   cx_szPassword = nullptr;

@@ -32,6 +32,10 @@ void cx_DecryptBlock(CX_KEYS *keys, unsigned char *buffer, size_t count);
 // The check bytes of an enciphered entry: the two low bytes of its lCRC,
 // enciphered with fresh keys from the current password.
 void cx_MakeCheckBytes(CX_ENTRY *entry);
+// Decides the encipherment of an entry being written: with a non-empty
+// password set, sets bit value 4 of nFlags and cx_bEncrypt and fresh keys;
+// otherwise clears both.
+void cx_DecideEncipherment(CX_ENTRY *entry);
 // Wipes and releases the password; none is set afterwards.
 void cx_ForgetPassword(void);
 // 1 when the entry is not enciphered or the current password fits its check

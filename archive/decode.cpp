@@ -100,7 +100,9 @@ int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes) 
     cx_RefillBits(bits, valid, next);
     if (blocksize == 0) {
       store();
-      damaged = !read_block_head() || !cx_NeedBits(cx_Reader);
+      // A head read past the stored bytes is damage: it could start a block
+      // of symbols that cost no bits, and never reach the end by itself.
+      damaged = !read_block_head() || cx_ReaderPastEnd() || !cx_NeedBits(cx_Reader);
       load();
       blocksize = cx_blocksize;
       if (damaged) break;

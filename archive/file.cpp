@@ -11,10 +11,10 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <new>
 #include <string>
 
 #include "common.h"
+#include "copy.h"
 #include "header.h"
 #include "locate.h"
 #include "misc.h"
@@ -24,19 +24,11 @@
 
 namespace {
 
-constexpr int32_t COPY_BUFFER = 4096;
-constexpr int32_t SMALLEST_COPY_BUFFER = 256;
-
-// A copy buffer of 4,096 bytes, halved while memory is short down to 256.
-std::unique_ptr<uint8_t[]> CopyBuffer(int32_t *size) {
-  for (int32_t tried = COPY_BUFFER; tried >= SMALLEST_COPY_BUFFER; tried /= 2) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[tried]);
-    if (buffer != nullptr) {
-      *size = tried;
-      return buffer;
-    }
-  }
-  return nullptr;
+// A failure of appending that arose here (not in compression or spanning,
+// which report their own): notified with the entry, and returned.
+int16_t Report(CX_ENTRY *entry, int16_t code, int32_t value = 0) {
+  cx_Notify(entry, code, value);
+  return code;
 }
 
 // Moves hIn past the data of an entry that does not continue on another volume.
@@ -48,9 +40,10 @@ int16_t SkipPlainData(CX_ENTRY *entry) {
 // Status of the source file: size, time, mode and owner of the new entry.
 int16_t TakeSourceStatus(CX_ENTRY *entry) {
   struct stat status;
-  if (cx_fstat(entry->hIn, &status) != 0) return CX_ERR_BAD_HANDLE;
+  if (cx_fstat(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
   // Sizes are 32-bit in the format; a larger file cannot be an entry.
-  if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX) return CX_ERR_BAD_ARGUMENT;
+  if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
+    return Report(entry, CX_ERR_NOT_SUPPORTED);
   entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
   entry->lTime = static_cast<uint32_t>(status.st_mtime);
   entry->wMode = static_cast<uint16_t>(0x8000 | (status.st_mode & 0x1C0));
@@ -92,23 +85,23 @@ int32_t CreateStagingFile(CX_ENTRY *entry, char **name) {
     directory.resize(strlen(cx_PathName(directory.data())));
     *name = cx_tempnam(directory.c_str(), "CX");
   }
-  if (*name == nullptr) return CX_ERR_NO_MEMORY;
+  if (*name == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
   auto scratch = cx_NewEntry();
   if (scratch != nullptr) {
     snprintf(scratch->szName, sizeof scratch->szName, "%s", *name);
     cx_Notify(scratch.get(), CX_MSG_SPAN_TEMP, 0);
     char *changed = strdup(scratch->szName);
-    if (changed == nullptr) return CX_ERR_NO_MEMORY;
+    if (changed == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
     free(*name);
     *name = changed;
   }
   int32_t staging = cxOpenFile(*name, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ | CX_OPEN_EXCLUSIVE);
-  return staging < 0 ? CX_ERR_TEMP_FILE : staging;
+  return staging < 0 ? Report(entry, CX_ERR_TEMP_FILE) : staging;
 }
 
-int16_t WriteAll(int32_t handle, const uint8_t *bytes, int32_t count) {
-  if (count <= 0) return CX_OK;
-  return cxWrite(handle, bytes, count) == count ? CX_OK : CX_ERR_WRITE_INCOMPLETE;
+int16_t WriteAll(CX_ENTRY *entry, const uint8_t *bytes, int32_t count) {
+  if (count <= 0 || cxWrite(entry->hOut, bytes, count) == count) return CX_OK;
+  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pArq_Filename));
 }
 
 // How a staged entry is laid onto the volumes.
@@ -120,26 +113,25 @@ struct Split {
 
 // Copies the staged entry (size bytes) to entry->hOut, changing volumes where it splits.
 int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) {
-  int32_t bufferSize = 0;
-  auto buffer = CopyBuffer(&bufferSize);
-  if (buffer == nullptr) return CX_ERR_NO_MEMORY;
+  CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
+  if (buffer.size == 0) return Report(entry, CX_ERR_NO_MEMORY);
   cxLseek(staging, 0, 0);
   int32_t room = split.room;
   for (int32_t remaining = size; remaining > 0;) {
-    int32_t chunk = remaining < bufferSize ? remaining : bufferSize;
-    if (cxRead(staging, buffer.get(), chunk) != chunk) return CX_ERR_READ;
+    int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
+    if (cxRead(staging, buffer.data.get(), chunk) != chunk) return Report(entry, CX_ERR_READ);
     bool last = chunk == remaining;
     int32_t afterSplit = chunk;
     if (split.spans && (chunk >= room || (last && split.reserve))) {
       int32_t first = split.reserve ? room - CX_HEADER_RESERVE : room;
       first = first < 0 ? 0 : (first > chunk ? chunk : first);
-      CX_TRY(WriteAll(entry->hOut, buffer.get(), first));
+      CX_TRY(WriteAll(entry, buffer.data.get(), first));
       CX_TRY(cx_SpanDiskWrite(entry));
       room = cx_lBytesInitiallyAvailableOnDiskette;
       afterSplit = chunk - first;
-      CX_TRY(WriteAll(entry->hOut, buffer.get() + first, afterSplit));
+      CX_TRY(WriteAll(entry, buffer.data.get() + first, afterSplit));
     } else {
-      CX_TRY(WriteAll(entry->hOut, buffer.get(), chunk));
+      CX_TRY(WriteAll(entry, buffer.data.get(), chunk));
     }
     room -= afterSplit;
     remaining -= chunk;
@@ -222,9 +214,8 @@ int16_t cxAppendFile(CX_ENTRY *entry) {
 int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   if (in < 0 || out < 0) return CX_ERR_BAD_HANDLE;
-  int32_t bufferSize = 0;
-  auto buffer = CopyBuffer(&bufferSize);
-  if (buffer == nullptr) return CX_ERR_NO_MEMORY;
+  CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
+  if (buffer.size == 0) return CX_ERR_NO_MEMORY;
   entry->hOut = out;
   CX_TRY(cxWriteHeader(entry));
   int64_t count = entry->lCompressed_Size;
@@ -234,9 +225,9 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
     count = next - cxTell(in);
   }
   for (int64_t copied = 0; copied < count;) {
-    int32_t chunk = count - copied < bufferSize ? static_cast<int32_t>(count - copied) : bufferSize;
-    if (cxRead(in, buffer.get(), chunk) != chunk) return CX_ERR_READ;
-    if (cxWrite(out, buffer.get(), chunk) != chunk) return CX_ERR_WRITE;
+    int32_t chunk = count - copied < buffer.size ? static_cast<int32_t>(count - copied) : buffer.size;
+    if (cxRead(in, buffer.data.get(), chunk) != chunk) return CX_ERR_READ;
+    if (cxWrite(out, buffer.data.get(), chunk) != chunk) return CX_ERR_WRITE;
     copied += chunk;
     cx_Notify(entry, CX_MSG_COPYING, static_cast<int32_t>(copied));
   }

@@ -14,10 +14,11 @@ constexpr int32_t CX_HEADER_RESERVE = 356;
 // header, data, final header (the entry's name, version, host and type
 // fields set by the caller). On a diskette drive the entry is staged in a
 // temporary file and split over volumes as it needs. The result of
-// compression or spanning; CX_ERR_BAD_HANDLE (a negative handle),
-// CX_ERR_GENERAL (hOut not open), CX_ERR_NO_MEMORY, CX_ERR_TEMP_FILE,
-// CX_ERR_WRITE_INCOMPLETE (the data did not all land). On failure the
-// archive is cut back to where the entry began.
+// compression or spanning (which notify their failures); CX_ERR_BAD_HANDLE
+// (a negative handle), CX_ERR_GENERAL (hOut not open), and notified with the
+// entry: CX_ERR_NO_MEMORY, CX_ERR_TEMP_FILE, CX_ERR_READ, CX_ERR_NOT_SUPPORTED
+// (a file of 4 GiB or more), CX_ERR_WRITE_INCOMPLETE (the data did not all
+// land). On failure the archive is cut back to where the entry began.
 int16_t cxAppendFile(CX_ENTRY *entry);
 // Copies the entry whose header was just read from in, header and data
 // unchanged (made-by 0x31, no extra field), to out. CX_OK;

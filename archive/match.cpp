@@ -169,7 +169,7 @@ int16_t cx_HasWildcard(const char *pattern) {
   return pattern != nullptr && strpbrk(pattern, "*?[") != nullptr ? 1 : 0;
 }
 
-int16_t cx_MatchRequest(const char *pattern, const char *name) {
+int16_t cxMatch(const char *pattern, const char *name) {
   if (pattern == nullptr || name == nullptr) return -1;
   if (cx_HasWildcard(pattern)) return cx_Match(pattern, name);
   return strcasecmp(pattern, name) == 0 ? 0 : -1;

@@ -2,7 +2,8 @@
 // characters, "+" one or more, "?" one, "[...]" one of a set ("!" or "^"
 // negates, "x-y" a range); there is no escape character in matching and no
 // backtracking: after a star the first occurrence of what follows is taken
-// (*.GZ does not match X.TAR.GZ). cxBracketCompare is in cx.h.
+// (*.GZ does not match X.TAR.GZ). cxBracketCompare and cxMatch (the test of
+// a request's pattern) are in cx.h.
 #ifndef CX_MATCH_H
 #define CX_MATCH_H
 

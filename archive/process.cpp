@@ -138,6 +138,18 @@ void PrepareNewEntry(CX_ENTRY *record, const char *file, const std::string &stor
   record->nName_Length = static_cast<int32_t>(stored.size());
 }
 
+// A listed name that cannot be opened for reading is passed over:
+// directories, FIFOs and devices quietly; a file that has vanished since it
+// was listed, or a regular file that cannot be read, with a notification
+// (CX_ERR_FILE_NOT_FOUND or CX_ERR_READ).
+void ReportUnopened(CX_ENTRY *record, const char *file) {
+  struct stat status;
+  bool vanished = cx_stat(file, &status) != 0;
+  if (!vanished && !S_ISREG(status.st_mode)) return;
+  snprintf(record->szName, sizeof record->szName, "%s", file);
+  cx_Notify(record, vanished ? CX_ERR_FILE_NOT_FOUND : CX_ERR_READ, 0);
+}
+
 // Reports a file that cannot be stored under its name (it would not fit an entry).
 void ReportNameTooLong(CX_ENTRY *record, const char *file) {
   snprintf(record->szName, sizeof record->szName, "%s", file);
@@ -152,7 +164,10 @@ bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
   std::string stored = StoredName(file, *baseDirectory);
   if (cx_ScanArchive(record, cx_bInclude_Subdirectories ? file : BaseOf(file)) == CX_OK) cx_bArchive_Has_Changed = 1;
   int32_t source = cxOpenFile(file, CX_OPEN_READ);
-  if (source < 0) return true;  // not a regular file, or not readable: passed over
+  if (source < 0) {
+    ReportUnopened(record, file);
+    return true;
+  }
   if (stored.empty()) {
     cxCloseFile(source);
     ReportNameTooLong(record, file);
@@ -166,10 +181,8 @@ bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
   if (appended == CX_OK) run->added.push_back(record->szName);
   if (appended == CX_OK && record->nStatus == 0) return true;
   if (appended != CX_OK && record->nStatus == 0) record->nStatus = CX_STATUS_FAILED;
-  if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED)
-    cx_Notify(record, CX_MSG_ABORTED, 0);
-  else
-    cx_Notify(record, appended < 0 ? appended : static_cast<int16_t>(CX_ERR_GENERAL), 0);
+  // The failure itself was notified where it arose.
+  if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_ABORTED, 0);
   record->nStatus = 0;
   cx_bArchive_Has_Changed = 0;
   return false;
@@ -233,15 +246,23 @@ CX_WORK_NODE *MatchingRequest(const CX_ENTRY *record) {
   const char *entryName = cx_bInclude_Subdirectories ? BaseOf(record->szName) : record->szName;
   for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
     const char *pattern = BaseOf(cx_SkipNamePrefix(node->pPattern));
-    if (cx_MatchRequest(pattern, entryName) == 0) return node;
+    if (cxMatch(pattern, entryName) == 0) return node;
   }
   return nullptr;
 }
 
 // Copies the entry at the position of the archive unchanged into the new
-// archive; a failure means the new archive lacks it.
+// archive; a failure means the new archive lacks it. An entry continued on
+// another volume cannot be carried over: the run stops there (and the old
+// archive stays).
 void CopyEntry(CX_ENTRY *record) {
   record->hOut = cx_hTmp;
+  if (record->nFlags & CX_FLAG_CONTINUED) {
+    cx_Notify(record, CX_ERR_NOT_SUPPORTED, 0);
+    cx_bRun_Lost_Entries = 1;
+    record->nStatus = CX_STATUS_STOPPED;
+    return;
+  }
   if (cxCopyFile(cx_hArc, cx_hTmp, record) != CX_OK) cx_bRun_Lost_Entries = 1;
 }
 
@@ -309,6 +330,7 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   if (record->hOut < 0) {
     record->hOut = -1;
     free(temporary);
+    cx_Notify(record, CX_ERR_TEMP_FILE, 0);
     return Outcome::Refused;
   }
   int16_t expanded = cxExpandFile(record);
@@ -339,12 +361,21 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
 }
 
 // Extracts one entry (the record holds its header, hIn is at its data).
+// Refusals by the safety checks are notified: CX_ERR_BAD_HEADER for a name
+// that would leave the destination, CX_ERR_BAD_ARGUMENT for a target path
+// that is too long or leads through a symbolic link.
 Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *failure) {
   record->hOut = -1;
-  if (cx_NameEscapes(record->szName)) return Outcome::Refused;
+  if (cx_NameEscapes(record->szName)) {
+    cx_Notify(record, CX_ERR_BAD_HEADER, 0);
+    return Outcome::Refused;
+  }
   std::string destination = request->pDestination != nullptr ? request->pDestination : "";
   std::string target = destination + (cx_bInclude_Subdirectories ? record->szName : BaseOf(record->szName));
-  if (target.size() + 1 > sizeof record->szName || PassesThroughLink(destination, target)) return Outcome::Refused;
+  if (target.size() + 1 > sizeof record->szName || PassesThroughLink(destination, target)) {
+    cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
+    return Outcome::Refused;
+  }
   memcpy(record->szName, target.c_str(), target.size() + 1);
   record->nName_Length = static_cast<int32_t>(target.size());
   if (cx_Notify(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;

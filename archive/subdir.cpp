@@ -52,7 +52,7 @@ bool FitsPath(const std::string &text) { return text.size() + 1 <= CX_PATH_SIZE;
 
 bool Accepted(const CX_FIND_CONTEXT *context) {
   if (context->bDirectoriesOnly) return (context->found.attributes & FILE_DIRECTORY) != 0;
-  return cx_MatchRequest(context->szBase, context->szFound) == 0;
+  return cxMatch(context->szBase, context->szFound) == 0;
 }
 
 // From an entry just delivered by the platform: 0 at the first acceptable one, 1 when exhausted.

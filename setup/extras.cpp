@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cx.h"
-#include "setup/startup.h"
+#include "setup/environment.h"
 
 namespace {
 
@@ -82,17 +82,16 @@ int Run(const char *archive, const char *directory, Report &result) {
     int16_t requested = cxExtract("*", directory);
     int16_t processed = requested == CX_OK ? cxProcessArchive() : requested;
     cxCloseArchive();
-    if (processed != CX_OK) {
-      fprintf(stderr, "setup: %s\n", cxResultText(processed));
-      status = 2;
-    }
+    if (processed != CX_OK) status = 2;
+    // An entry that failed was named by its notice; otherwise say what ended the run.
+    if (processed != CX_OK && result.damaged.empty()) fprintf(stderr, "setup: %s\n", cxResultText(processed));
   }
   cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
   cxCleanup();
   report = nullptr;
   for (const std::string &line : result.damaged) fprintf(stderr, "setup: %s\n", line.c_str());
   if (!result.damaged.empty()) status = 2;
-  if (result.walkEnd != CX_OK && result.walkEnd != CX_END_OF_ARCHIVE) {
+  if (result.damaged.empty() && result.walkEnd != CX_OK && result.walkEnd != CX_END_OF_ARCHIVE) {
     fprintf(stderr, "setup: the archive is damaged after entry %ld: %s\n", result.entries, cxResultText(result.walkEnd));
     status = 2;
   }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pm/backends/select.h"
+#include "pm/backends/headless/headless.h"
 #include "setup/extras.h"
+#include "setup/frontend.h"
 #include "setup/startup.h"
 #include "setup/state.h"
 
@@ -73,31 +74,20 @@ int main(int argc, char **argv) {
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);
-  PmFrontEndChoice choice;
-  choice.asked = line.ui;
-  if (!line.ui.empty() && PmFrontEndOrder(line.ui, false).empty()) {
-    fprintf(stderr, "setup: unknown front end %s (gui, tui or headless)\n", line.ui.c_str());
-    return 2;
-  }
+  QsFrontEndRequest request;
+  request.ui = line.ui;
+  request.unattended = line.run.unattended;
   if (!line.response.empty()) {
     std::string error;
-    if (!PmReadResponseFile(line.response, &choice.headless.responses, &error)) {
+    if (!PmReadResponseFile(line.response, &request.responses, &error)) {
       fprintf(stderr, "setup: %s\n", error.c_str());
       return 2;
     }
-    line.run.unattended = true;
+    request.scripted = true;
+    line.run.unattended = true;  // no person answers
   }
-  choice.scripted = line.run.unattended;
-  if (choice.scripted && !line.ui.empty() && line.ui != "headless") {
-    fprintf(stderr, "setup: --unattended and --response run without a screen (--ui headless)\n");
-    return 2;
-  }
-  std::unique_ptr<PmBackend> backend = PmOpenFrontEnd(choice, stderr);
+  std::unique_ptr<PmBackend> backend = QsMakeFrontEnd(request);
   if (backend == nullptr) return 2;
-  // Nobody answers a box without a screen either.
-  if (std::string(backend->Name()) == "headless") line.run.unattended = true;
-  // The terminal belongs to the wizard: started programs write elsewhere.
-  ShellQuietPrograms(std::string(backend->Name()) == "tui");
   PmSetBackend(std::move(backend));
   return QsRun(line.run);
 }

@@ -194,26 +194,31 @@ void QsReadProfile() {
   if (version[0] != '\0' && QsCompareVersions(version, prodversion) > 0) older = 1;
 }
 
+namespace {
+
+// Reads one of the first two lines into its field, cleaned and cut; false when there is none.
+bool ReadHeadLine(FILE *script, size_t lineSize, char *field, size_t fieldSize) {
+  char line[QS_NAME_LINE_SIZE];
+  if (!QsReadLine(script, line, lineSize)) return false;
+  UtilsCleanLine(line);
+  QsCopyCut(field, fieldSize, line);
+  return true;
+}
+
+int ReadScript(FILE *script) {
+  if (!ReadHeadLine(script, QS_NAME_LINE_SIZE, prodname, sizeof prodname)) return QS_LOAD_NO_NAME;
+  if (prodname[0] != '\0') QsCopyCut(title, sizeof title, QsFillText("%s Setup", {prodname}).c_str());
+  if (!ReadHeadLine(script, QS_VERSION_LINE_SIZE, prodversion, sizeof prodversion)) return QS_LOAD_NO_VERSION;
+  return QsReadRecords(script);
+}
+
+}  // namespace
+
 int QsLoadData() {
   if (!QsExtractFile("setup.ins", nullptr, 0)) return QS_LOAD_EXTRACT_FAILED;
   FILE *script = dos_OpenStream(insfile, "rb", DOS_OPEN_NORMAL);
   if (script == nullptr) return QS_LOAD_CANNOT_OPEN;
-  char nameLine[QS_NAME_LINE_SIZE];
-  if (!QsReadLine(script, nameLine, sizeof nameLine)) {
-    fclose(script);
-    return QS_LOAD_NO_NAME;
-  }
-  UtilsCleanLine(nameLine);
-  QsCopyCut(prodname, sizeof prodname, nameLine);
-  if (prodname[0] != '\0') QsCopyCut(title, sizeof title, QsFillText("%s Setup", {prodname}).c_str());
-  char versionLine[QS_VERSION_LINE_SIZE];
-  if (!QsReadLine(script, versionLine, sizeof versionLine)) {
-    fclose(script);
-    return QS_LOAD_NO_VERSION;
-  }
-  UtilsCleanLine(versionLine);
-  QsCopyCut(prodversion, sizeof prodversion, versionLine);
-  int result = QsReadRecords(script);
+  int result = ReadScript(script);
   fclose(script);
   if (result != QS_LOAD_OK) return result;
   QsReadProfile();

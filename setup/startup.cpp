@@ -1,56 +1,20 @@
 // startup: the setup program's start-up and shutdown around the wizard: the
-// temporary directory (a private one inside TMP, TEMP, TMPDIR or /tmp), the
-// check of the archive the program carries, the script, the default
-// destination, the confirmation and the exit status.
+// temporary directory, the check of the archive the program carries, the
+// script, the destination, the confirmation and the exit status.
 #include "setup/startup.h"
 
-#include <ctype.h>
-#include <dirent.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "cx.h"
-#include "pm/backends/headless/headless.h"
+#include "setup/environment.h"
 #include "setup/resources.h"
 #include "setup/script.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
 
 namespace {
-
-// The value of TMP, else TEMP; an empty value counts as unset.
-const char *TemporaryVariable() {
-  for (const char *name : {"TMP", "TEMP"}) {
-    const char *value = getenv(name);
-    if (value != nullptr && value[0] != '\0') return value;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-void QsRemoveDirectory(const std::string &path) {
-  DIR *directory = opendir(path.c_str());
-  if (directory == nullptr) return;
-  while (dirent *entry = readdir(directory)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    std::string full = path + "/" + name;
-    struct stat status;
-    if (lstat(full.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) QsRemoveDirectory(full);
-    else unlink(full.c_str());
-  }
-  closedir(directory);
-  rmdir(path.c_str());
-}
-
-namespace {
-
-std::string privateDirectory;
 
 // The program's own file.
 bool FindOwnFile() {
@@ -59,16 +23,6 @@ bool FindOwnFile() {
   if (length <= 0) return false;
   path[length] = '\0';
   return QsCopyWhole(srcfile, sizeof srcfile, path);
-}
-
-void ApplyDefaultDestination() {
-  if (strcasecmp(dest, "C:\\Veltrane\\") != 0) return;
-  size_t letters = 0;
-  while (prodname[letters] != '\0' && static_cast<unsigned char>(prodname[letters]) < 128 &&
-         isalpha(static_cast<unsigned char>(prodname[letters])))
-    ++letters;
-  std::string value = std::string(dest) + std::string(prodname, letters);
-  QsCopyWhole(dest, sizeof dest, value.c_str());
 }
 
 // --target: a host directory given in local form, so the panels' drive rules hold.
@@ -93,33 +47,6 @@ int RunWizard() {
 
 }  // namespace
 
-void QsTrimTempdir() {
-  size_t length = strlen(tempdir);
-  if (length > 0 && tempdir[length - 1] == ';') tempdir[--length] = '\0';
-  if (length > 0 && (tempdir[length - 1] == '\\' || tempdir[length - 1] == '/')) tempdir[--length] = '\0';
-  if (length > 0 && tempdir[length - 1] == ':') QsCopyCut(tempdir, sizeof tempdir, ".");
-}
-
-bool QsResolveTempdir() {
-  holdtemp = TemporaryVariable();
-  const char *fallback = getenv("TMPDIR");
-  const char *found = holdtemp != nullptr ? holdtemp : (fallback != nullptr && *fallback ? fallback : "/tmp");
-  if (!QsCopyWhole(tempdir, sizeof tempdir, found)) return false;
-  QsTrimTempdir();
-  char base[QS_PATH_SIZE];
-  if (dos_HostPath(tempdir, base, sizeof base, DOS_RESOLVE_EXISTING) != 0) return false;
-  std::string pattern = std::string(base) + "/veltrane-setup.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  privateDirectory = pattern;
-  return QsCopyWhole(tempdir, sizeof tempdir, pattern.c_str()) &&
-         QsCopyWhole(insfile, sizeof insfile, (pattern + "/setup.ins").c_str());
-}
-
-void QsRemoveTempdir() {
-  if (!privateDirectory.empty()) QsRemoveDirectory(privateDirectory);
-  privateDirectory.clear();
-}
-
 int QsRun(const QsRunOptions &options) {
   QsResetState();
   qsUnattended = options.unattended;
@@ -139,7 +66,7 @@ int QsRun(const QsRunOptions &options) {
                         .append(".  Setup will abort.")
                         .c_str());
     } else {
-      ApplyDefaultDestination();
+      QsApplyDefaultDestination();
       if (!options.target.empty() && !ApplyTarget(options.target))
         Inform(title, "The destination directory must include a drive letter.");
       else

@@ -14,16 +14,4 @@ struct QsRunOptions {
 // The exit status: QS_FINISHED, QS_DECLINED or QS_ABORTED.
 int QsRun(const QsRunOptions &options);
 
-// Finds the temporary directory (TMP, then TEMP, an empty value counting as
-// unset, then TMPDIR, then /tmp), trims it and makes the private directory
-// (mode 0700) inside it: `tempdir` and `insfile` then name it. False when it
-// cannot be made.
-bool QsResolveTempdir();
-// Trims `tempdir`: one ";", then one "\" (or "/"), then a bare drive becomes ".".
-void QsTrimTempdir();
-// Removes the private directory with everything in it.
-void QsRemoveTempdir();
-// Removes a directory the setup made, with everything in it (links are not followed).
-void QsRemoveDirectory(const std::string &path);
-
 #endif  // SETUP_STARTUP_H

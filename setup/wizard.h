@@ -49,7 +49,7 @@ void QsDoSetup(HWND panel);
 // Asks a running copy worker to stop before its next record and waits until it
 // has ended, carrying out its messages meanwhile. Returns at once without one.
 void QsStopWorker();
-// True once setup has told the worker to stop (it then touches no window).
+// True while setup stops the worker (it then touches no window).
 bool QsStopRequested();
 // Carries out the directories, files, objects and programs of one component or
 // option; status lines and progress only when a worker passes its windows.

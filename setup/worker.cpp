@@ -87,6 +87,7 @@ bool QsStopRequested() { return stopRequested; }
 void QsStopWorker() {
   stopRequested = true;
   WaitForWorker();
+  stopRequested = false;
 }
 
 void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress) {

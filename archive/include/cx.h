@@ -118,6 +118,7 @@ enum {
 enum {
   CX_MODE_SUBDIRS = 0x01,      // directory parts of names take part in adding, matching, extracting
   CX_MODE_BUFFERED = 0x02,     // recorded only
+  CX_MODE_STORE = 0x04,        // files added by the job are stored without compressing
   CX_MODE_TRANSLATE = 0x08,    // text entries pass through the translation filter
   CX_MODE_READ_ONLY = 0x10     // read only: no temporary archive, no add or delete
 };
@@ -282,6 +283,11 @@ int16_t cxIsDirectory(const char *name);
 int16_t cxFileExists(const char *name);
 // 0 when the character belongs to the bracket expression at pattern ("[..."), 1 when not.
 int16_t cxBracketCompare(const char *pattern, int character);
+// 0 when the name matches the pattern as a request's pattern does: by the
+// wildcard rules ("*", "+", "?", "[...]", letter case ignored) when the
+// pattern holds "*", "?" or "[", else when both are equal without regard to
+// letter case. -1 when not, and for NULL.
+int16_t cxMatch(const char *pattern, const char *name);
 // Removes trailing blanks in place; returns the string (NULL for NULL).
 char *cxTrim(char *text);
 // The value in decimal with "," between groups of three digits. The text

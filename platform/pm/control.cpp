@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 #include <memory>
-#include <unordered_set>
 
 #include "pm/internal.h"
 
@@ -205,16 +204,11 @@ void PaintList(PmWindow &list) {
 }  // namespace
 
 void PmPaintPending() {
-  // Painting may make other windows ask for paint: repeat until calm, bounded.
+  // Painting may make other lists ask for paint: repeat until calm, bounded.
   for (int round = 0; round < 4; ++round) {
     std::vector<HWND> pending;
-    std::vector<HWND> stack(PmModalStack());
-    std::function<void(HWND)> collect = [&](HWND window) {
+    for (HWND window : AllWindows())
       if (window->kind == PM_LISTBOX && window->needsPaint) pending.push_back(window);
-      for (HWND child : window->children) collect(child);
-    };
-    for (HWND dialog : stack)
-      if (Live(dialog) != nullptr) collect(dialog);
     if (pending.empty()) return;
     for (HWND list : pending)
       if (Live(list) != nullptr) PaintList(*list);

@@ -20,6 +20,8 @@ bool DispatchPending();
 // A live window, or null (also for windows already destroyed).
 PmWindow *Live(HWND window);
 HWND NewWindow(PmKind kind, HWND parent, HWND owner);
+// Every live window, in no particular order.
+std::vector<HWND> AllWindows();
 void Notify(HWND window, PmChange change);
 PmBackend &Backend();
 

@@ -1,14 +1,12 @@
 // window: the windows of the core, their owning thread and the queue through
 // which other threads have work carried out there (WinSendMsg from a worker
 // waits until the main thread has run it).
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -123,6 +121,8 @@ PmWindow *Live(HWND window) {
   if (window == &Desktop()) return window;
   return LiveWindows().count(window) != 0 ? window : nullptr;
 }
+
+std::vector<HWND> AllWindows() { return std::vector<HWND>(LiveWindows().begin(), LiveWindows().end()); }
 
 HWND NewWindow(PmKind kind, HWND parent, HWND owner) {
   auto *window = new PmWindow;

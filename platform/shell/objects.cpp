@@ -2,16 +2,13 @@
 // string and location come from the setup script, so they are data: the file
 // name is one safe name (never a path), and every value is written by the
 // Desktop Entry quoting rules.
-#include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 
 #include "dos/dos.h"
+#include "shell/files.h"
 #include "shell/shell.h"
 
 namespace {
@@ -70,33 +67,6 @@ std::string ExecArgument(const std::string &argument) {
   return out;
 }
 
-bool MakeDirectories(const std::string &path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    std::string part = slash == std::string::npos ? path : path.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-// Writes a new file beside path, then puts it in place: over an existing one
-// when replace is set, else only when path is still free.
-bool PlaceFile(const std::string &path, const std::string &text, bool replace) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = path + ".new" + std::to_string(getpid()) + "_" + std::to_string(attempt);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = fchmod(fd, 0644) == 0 && written;
-    written = close(fd) == 0 && written;
-    bool placed = written && (replace ? dos_Replace(temporary.c_str(), path.c_str()) == 0
-                                      : DosMove(temporary.c_str(), path.c_str()) == NO_ERROR);
-    if (!placed) unlink(temporary.c_str());
-    return placed;
-  }
-  return false;
-}
-
 std::string ProgramEntry(const char *title, const std::map<std::string, std::string> &setup) {
   auto value = [&setup](const char *key) {
     auto found = setup.find(key);
@@ -148,10 +118,10 @@ HOBJECT WinCreateObject(const char *classname, const char *title, const char *se
   std::string file = ShellObjectFileName(title, setup, folder ? ".directory" : ".desktop");
   std::string text = folder ? FolderEntry(title) : ProgramEntry(title, ParseSetup(setup));
   bool replace = (flags & CO_REPLACEIFEXISTS) != 0;
-  if (!MakeDirectories(directory) || !PlaceFile(directory + "/" + file, text, replace)) return 0;
+  if (!ShellMakeDirectories(directory, 0755) || !ShellPlaceFile(directory + "/" + file, text, 0644, replace)) return 0;
   if (!folder && location != nullptr && strcasecmp(location, "<WP_DESKTOP>") == 0) {
     std::string desktop = HomeBased("XDG_DESKTOP_DIR", "Desktop");
-    if (MakeDirectories(desktop)) PlaceFile(desktop + "/" + file, text, replace);
+    if (ShellMakeDirectories(desktop, 0755)) ShellPlaceFile(desktop + "/" + file, text, 0644, replace);
   }
   static HOBJECT next = 1;
   return next++;

@@ -2,17 +2,13 @@
 // written whole to a new file beside it that is then renamed over it, so a
 // crash leaves the old or the new profile, never a mix. Its content is
 // untrusted: lines that are not sections or keys are kept as they are.
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "shell/files.h"
 #include "shell/shell.h"
 
 namespace {
@@ -110,32 +106,6 @@ bool FindValue(const char *application, const char *key, std::string *value) {
   return false;
 }
 
-int MakeParents(const std::string &path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  }
-  return 0;
-}
-
-// Writes the text to a new file beside path and renames it over path.
-bool ReplaceFile(const std::string &path, const std::string &text) {
-  if (MakeParents(path) != 0) return false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = path + ".new" + std::to_string(getpid()) + "_" + std::to_string(attempt);
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return false;
-    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    written = fsync(fd) == 0 && written;
-    written = close(fd) == 0 && written;
-    if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
-    unlink(temporary.c_str());
-    return false;
-  }
-  return false;
-}
-
 bool WriteValue(const char *application, const char *key, const std::string &value) {
   if (application == nullptr || key == nullptr) return false;
   std::vector<Line> lines = ReadProfile();
@@ -161,7 +131,8 @@ bool WriteValue(const char *application, const char *key, const std::string &val
     if (!sectionSeen) out += "[" + Escape(application) + "]\n";
     out += Escape(key) + "=" + Escape(value) + "\n";
   }
-  return ReplaceFile(ShellProfilePath(), out);
+  std::string path = ShellProfilePath();
+  return ShellMakeDirectories(path.substr(0, path.rfind('/')), 0700) && ShellPlaceFile(path, out, 0600, true);
 }
 
 }  // namespace

@@ -86,12 +86,12 @@ TEST_F(MatchTest, Validator) {
 
 TEST_F(MatchTest, RequestsWithoutWildcardsCompareForEquality) {
   EXPECT_EQ(cx_HasWildcard("C++.DLL"), 0);
-  EXPECT_EQ(cx_MatchRequest("C++.DLL", "CAB.DLL"), -1) << "'+' alone does not make a pattern";
-  EXPECT_EQ(cx_MatchRequest("C++.DLL", "c++.dll"), 0);
-  EXPECT_EQ(cx_MatchRequest("G++", "GCC"), -1);
-  EXPECT_EQ(cx_MatchRequest("setup.ins", "SETUP.INS"), 0);
+  EXPECT_EQ(cxMatch("C++.DLL", "CAB.DLL"), -1) << "'+' alone does not make a pattern";
+  EXPECT_EQ(cxMatch("C++.DLL", "c++.dll"), 0);
+  EXPECT_EQ(cxMatch("G++", "GCC"), -1);
+  EXPECT_EQ(cxMatch("setup.ins", "SETUP.INS"), 0);
   EXPECT_EQ(cx_HasWildcard("A[1]"), 1);
-  EXPECT_EQ(cx_MatchRequest("*.DLL", "CAB.DLL"), 0);
+  EXPECT_EQ(cxMatch("*.DLL", "CAB.DLL"), 0);
 }
 
 }  // namespace

@@ -214,10 +214,17 @@ TEST_F(SetupRun, DamagedFirstHeaderGivesTheDamageMessage) {
 
 TEST_F(SetupRun, FlippedDataByteFailsThatFileAndCheckNamesIt) {
   std::string bytes = ReadFile(setup());
-  std::string help = ReadFile(kSample + "/files/alpha-help.txt");
-  size_t data = bytes.rfind(help);
-  ASSERT_NE(data, std::string::npos);
-  bytes[data + 10] ^= 0x01;
+  // The entry header: signature, versions, name length, name, then the fixed
+  // part with the compressed size at its offset 10; the data follows the header.
+  const std::string name = "alpha-help.txt";
+  size_t header = bytes.find(std::string("\x67\x57\x04\x01", 4) + "\x31\x12" + std::string(1, char(name.size())) +
+                             std::string(1, '\0') + name);
+  ASSERT_NE(header, std::string::npos);
+  size_t fixed = header + 8 + name.size();
+  uint32_t compressed = 0;
+  for (int i = 3; i >= 0; --i) compressed = compressed << 8 | static_cast<unsigned char>(bytes[fixed + 10 + i]);
+  ASSERT_GT(compressed, 0u);
+  bytes[header + 41 + name.size() + compressed / 2] ^= 0x01;
   WriteFile(scratch_ / "flipped.run", bytes, 0755);
   Result check = Setup({"--check"}, scratch_ / "flipped.run");
   EXPECT_EQ(check.status, 2);

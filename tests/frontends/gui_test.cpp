@@ -213,3 +213,20 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+class NoDisplay : public FrontEndTest {};
+
+TEST_F(NoDisplay, AWindowThatCannotOpenSaysSoInOneLineAndTheNextIsTried) {
+  pid_t run = Start({SampleSetup()}, SetupEnvironment({"DISPLAY=:987"}), scratch_ / "out.txt");
+  ASSERT_GT(run, 0);
+  EXPECT_EQ(Finish(run, 30), 2);
+  // Neither a terminal (the input is /dev/null) nor an answerer for headless: nothing installed.
+  EXPECT_EQ(ReadFile(scratch_ / "out.txt"),
+            "setup: the window front end cannot start: cannot open the X display :987\n"
+            "setup: headless needs --unattended or --response FILE\n");
+  EXPECT_FALSE(Exists(Home() + "/Veltrane"));
+}
+
+}  // namespace

@@ -3,11 +3,11 @@
 // a person would, and capture-pane reads the screen: the panel names, the
 // summary and the finish text, then the installed files. The terminal is
 // resized while the files are copied, and a terminal too small to start in
-// falls back with a one-line reason.
+// falls back with a one-line reason. (The order of front ends is tested
+// with the setup's front-end choice.)
 #include <unistd.h>
 
 #include "frontend_harness.h"
-#include "pm/backends/select.h"
 #include "pm/backends/tui/tui.h"
 
 using testing_support::Exists;
@@ -153,27 +153,9 @@ TEST_F(Tui, ATerminalTooSmallFallsBackWithOneLine) {
   Launch(SampleSetup(), 70, 20);
   EXPECT_EQ(ExitStatus(), 2);
   std::string said = ReadFile(scratch_ / "err.txt");
-  EXPECT_NE(said.find("setup: the terminal front end cannot start: the terminal is 70 x 20; the wizard needs 80 x 24; "
-                      "trying the headless front end\n"),
-            std::string::npos)
-      << said;
-}
-
-TEST(FrontEndOrder, FollowsTheDisplayAndTheAskedFrontEnd) {
-  struct Row {
-    const char *asked;
-    bool display;
-    std::vector<std::string> order;
-  };
-  const Row rows[] = {
-      {"", true, {"gui", "tui", "headless"}},
-      {"", false, {"tui", "headless"}},
-      {"gui", false, {"gui", "tui", "headless"}},
-      {"tui", true, {"tui", "headless"}},
-      {"headless", true, {"headless"}},
-      {"curses", true, {}},
-  };
-  for (const Row &row : rows) EXPECT_EQ(PmFrontEndOrder(row.asked, row.display), row.order) << row.asked;
+  EXPECT_EQ(said,
+            "setup: the terminal front end cannot start: the terminal is 70 x 20; the wizard needs 80 x 24\n"
+            "setup: headless needs --unattended or --response FILE\n");
 }
 
 TEST(TuiWrap, BreaksAtBlanksAndKeepsCharactersWhole) {

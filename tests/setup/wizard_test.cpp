@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "pm/backends/headless/headless.h"
@@ -95,6 +96,15 @@ TEST_F(Wizard, BackFromFinishAndOptionsRerunsTheCopy) {
   EXPECT_EQ(std::count(fakeRequests.begin(), fakeRequests.end(), "ALPHA.EXE"), 2);
 }
 
+TEST_F(Wizard, BackFromFinishWithoutOptionsLandsOnSummary) {
+  Load(false);
+  Lines lines = RunWizard({"press Next", "press Yes", "press Next", "press Next", "press Next", "press Next",
+                           "press Back", "press Back", "press Back"});
+  EXPECT_EQ(Matching(lines, "panel: "),
+            (Lines{"Welcome", "License", "Readme", "Destination", "Install type", "Summary", "Copying", "Finish",
+                   "Summary", "Install type", "Destination", "Install type", "Summary", "Copying", "Finish"}));
+}
+
 TEST_F(Wizard, LicenseNoAsksAndResumeKeepsThePanel) {
   Load(false);
   Lines lines = RunWizard({"press Next", "press No", "press Resume", "press No", "press Exit Setup"});
@@ -102,6 +112,16 @@ TEST_F(Wizard, LicenseNoAsksAndResumeKeepsThePanel) {
   EXPECT_EQ(Matching(lines, "box: Exit Setup").size(), 2u);
   EXPECT_EQ(finished, 0);
   EXPECT_FALSE(Exists(Installed("ALPHA.EXE")));
+}
+
+TEST_F(Wizard, AResponseThatFitsNothingEndsTheRunAtOnce) {
+  Load(false);
+  auto started = std::chrono::steady_clock::now();
+  Lines lines = RunWizard({"press Next", "press Nxt"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(PmQuitRequested());
+  EXPECT_EQ(Matching(lines, "panel: "), (Lines{"Welcome", "License"}));
+  PmResetQuit();
 }
 
 TEST_F(Wizard, ButtonSetsFollowThePanelTable) {

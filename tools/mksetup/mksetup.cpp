@@ -29,7 +29,7 @@ namespace {
 
 constexpr char USAGE[] =
     "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] FILE...|DIR...\n"
-    "Packs the script and the product's files behind the setup program.\n"
+    "Packs the script and the product's files behind the setup program, compressed.\n"
     "  -o OUT            the setup executable to write (mode 0755)\n"
     "  --script FILE     the setup script, stored as setup.ins\n"
     "  --stub FILE       the setup program to use (default: the one built with mksetup)\n"
@@ -39,7 +39,6 @@ constexpr char USAGE[] =
     "Exit status: 0 written (warnings may be printed), 1 problems in the input, 2 failure.\n";
 
 constexpr uint32_t DEFAULT_ENTRY_TIME = 946684800;  // 2000-01-01 00:00:00 UTC
-constexpr size_t WRITE_CHUNK = 65536;
 
 struct Packed {
   std::string entry;  // stored name
@@ -236,32 +235,30 @@ uint32_t EntryTime() {
   return (*end == '\0' && value <= 0xFFFFFFFFull) ? static_cast<uint32_t>(value) : DEFAULT_ENTRY_TIME;
 }
 
-bool WriteAll(int32_t handle, const std::string &bytes) {
-  for (size_t at = 0; at < bytes.size(); at += WRITE_CHUNK) {
-    int32_t length = static_cast<int32_t>(std::min(WRITE_CHUNK, bytes.size() - at));
-    if (cxWrite(handle, bytes.data() + at, length) != length) return false;
-  }
-  return true;
-}
-
-// One stored entry: header, then the file's bytes.
+// One entry: its header, then its data compressed (or stored when that is not
+// smaller); the header is written again once sizes and CRC are known. The
+// time is the fixed entry time, so the same files give the same bytes.
 bool WriteEntry(int32_t handle, const Packed &file, uint32_t time) {
-  std::string content;
-  if (!ReadWhole(file.path, &content) || content.size() != file.size) return false;
   CX_ENTRY entry{};
   entry.hOut = handle;
-  entry.hIn = -1;
   snprintf(entry.szName, sizeof entry.szName, "%s", file.entry.c_str());
   entry.nVersion_Needed = 0x12;
-  entry.lTime = time;
-  entry.wMode = static_cast<uint16_t>(0x8000 | (file.mode & 0x1C0));
-  entry.lCompressed_Size = entry.lOriginal_Size = static_cast<uint32_t>(content.size());
-  entry.lCRC = cxBufCRC32(content.data(), static_cast<int32_t>(content.size()));
-  entry.nMethod = CX_METHOD_STORED;
   entry.nHost = 17;
   int16_t type = cxIsBinary(file.path.c_str());
   entry.nFlags = type == 0 ? CX_FLAG_BINARY : type == -1 ? CX_FLAG_TEXT : 0;
-  return cxWriteHeader(&entry) == CX_OK && WriteAll(handle, content);
+  int32_t start = cxTell(handle);
+  if (start < 0 || cxWriteHeader(&entry) != CX_OK) return false;
+  entry.hIn = cxOpenFile(file.path.c_str(), CX_OPEN_READ);
+  if (entry.hIn < 0) return false;
+  int16_t compressed = cxCompressFile(&entry);
+  cxCloseFile(entry.hIn);
+  if (compressed != CX_OK || entry.lOriginal_Size != file.size) return false;
+  int32_t end = cxTell(handle);
+  entry.lTime = time;
+  entry.nOwner = entry.nGroup = 0;
+  snprintf(entry.szName, sizeof entry.szName, "%s", file.entry.c_str());
+  return end >= 0 && cxLseek(handle, start, 0) == start && cxWriteHeader(&entry) == CX_OK &&
+         cxLseek(handle, end, 0) == end;
 }
 
 bool WriteEndRecord(int32_t handle) {
@@ -285,12 +282,15 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   }
   bool written = write(fd, stub.data(), stub.size()) == static_cast<ssize_t>(stub.size());
   written = fchmod(fd, 0755) == 0 && close(fd) == 0 && written;
-  int32_t handle = written ? cxOpenFile(temporary.c_str(), CX_OPEN_WRITE | CX_OPEN_APPEND) : -1;
-  written = handle >= 0;
+  int32_t handle = written ? cxOpenFile(temporary.c_str(), CX_OPEN_READ | CX_OPEN_WRITE) : -1;
+  written = handle >= 0 && cxLseek(handle, 0, 2) == static_cast<int32_t>(stub.size());
   uint32_t time = EntryTime();
   for (size_t i = 0; written && i < files.size(); ++i) written = WriteEntry(handle, files[i], time);
   written = written && WriteEndRecord(handle);
+  // Data of a try at compressing that was then stored may lie past the end record.
+  int32_t size = written ? cxTell(handle) : -1;
   if (handle >= 0) written = cxCloseFile(handle) == CX_OK && written;
+  written = written && size > 0 && truncate(temporary.c_str(), size) == 0;
   written = written && cxIsArchive(temporary.c_str()) == CX_OK;
   if (written && rename(temporary.c_str(), options.output.c_str()) == 0) return true;
   fprintf(stderr, "mksetup: writing %s failed\n", options.output.c_str());

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "pm/backends/gui/plugin.h"
-#include "pm/backends/select.h"
+#include "pm/backends/gui/loader.h"
 
 #ifdef PM_GUI_EMBEDDED
 extern "C" const unsigned char pm_gui_plugin_start[];

@@ -218,9 +218,9 @@ class Headless : public PmBackend {
     std::string verb = line.substr(0, blank);
     std::string argument = blank == std::string::npos ? "" : Trim(line.substr(blank + 1));
     Outcome outcome = Perform(modal, verb, argument);
-    if (outcome == DONE) {
+    if (outcome == DONE || outcome == SHOWN) {
       ++next_;
-      Print(argument.empty() ? verb : verb + ": " + argument);
+      if (outcome == DONE) Print(verb + ": " + argument);
     } else if (outcome == NOT_YET) {
       Sleep();
     } else {
@@ -228,15 +228,15 @@ class Headless : public PmBackend {
     }
   }
 
-  enum Outcome { DONE, NOT_YET, IMPOSSIBLE };
+  enum Outcome { DONE, SHOWN, NOT_YET, IMPOSSIBLE };
 
   Outcome Perform(HWND modal, const std::string &verb, const std::string &argument) {
     if (verb == "press") return Press(modal, argument);
     if (verb == "type") return Type(modal, argument);
     if (verb == "show") {
-      std::string snapshot = PmHeadlessSnapshot(modal);
-      if (options_.out != nullptr) fputs(snapshot.c_str(), options_.out);
-      return DONE;
+      Print("show:");
+      Print(PmHeadlessSnapshot(modal) + "show: end");
+      return SHOWN;
     }
     if (verb == "select" || verb == "tick" || verb == "untick") return Choose(modal, verb, argument);
     return IMPOSSIBLE;
@@ -250,7 +250,15 @@ class Headless : public PmBackend {
       present = true;
       if (PmInputPress(control)) return DONE;
     }
-    return present || HasPanels(modal) ? NOT_YET : IMPOSSIBLE;
+    return present || Busy(modal) ? NOT_YET : IMPOSSIBLE;
+  }
+
+  // The dialog offers nothing but Cancel: something is under way (a copy),
+  // so an action that does not fit yet waits for what comes next.
+  static bool Busy(HWND modal) {
+    for (HWND child : modal->children)
+      if (child->kind == PM_PUSHBUTTON && child->visible && child->id != DID_CANCEL) return false;
+    return HasPanels(modal);
   }
 
   // Every control of the dialog and of its top panel, hidden ones included.
@@ -266,7 +274,7 @@ class Headless : public PmBackend {
   Outcome Type(HWND modal, const std::string &text) {
     for (HWND control : VisibleControls(modal))
       if (control->kind == PM_ENTRY) return PmInputSetText(control, text) ? DONE : IMPOSSIBLE;
-    return NOT_YET;
+    return Busy(modal) ? NOT_YET : IMPOSSIBLE;
   }
 
   Outcome Choose(HWND modal, const std::string &verb, const std::string &name) {
@@ -291,7 +299,7 @@ class Headless : public PmBackend {
         return ticked == (verb == "tick") ? DONE : IMPOSSIBLE;
       }
     }
-    return NOT_YET;
+    return Busy(modal) ? NOT_YET : IMPOSSIBLE;
   }
 
   HeadlessOptions options_;

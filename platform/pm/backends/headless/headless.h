@@ -10,9 +10,10 @@
 //   select NAME     the line NAME of the list on top (shows its description)
 //   tick NAME       ticks a check box or list line NAME; untick NAME clears it
 //   show            prints what the dialog on top shows (its text snapshot)
-// An action whose button is not there yet waits until it is (for instance
-// while a worker copies). After the last action the defaults apply. The file's
-// lines are data: an action that cannot be carried out ends the run.
+// An action whose button is there but hidden, or that comes while the dialog
+// offers nothing but Cancel (a copy under way), waits until it fits; any other
+// that does not fit ends the run. After the last action the defaults apply.
+// The file's lines are data: they only name what the dialogs offer.
 #ifndef PLATFORM_PM_HEADLESS_H
 #define PLATFORM_PM_HEADLESS_H
 
@@ -27,7 +28,7 @@
 struct HeadlessOptions {
   std::vector<std::string> responses;  // actions, in order
   FILE *out = stdout;                  // where the lines go; null for none
-  int idleSeconds = 300;               // give up after this long without any change
+  int idleSeconds = 3600;              // give up after this long without any change
 };
 
 std::unique_ptr<PmBackend> PmMakeHeadless(const HeadlessOptions &options);

@@ -1,0 +1,95 @@
+// compress: writes the data of one file into the archive being built:
+// compressed when that makes it smaller, stored otherwise (and at once for
+// the extensions of archive and compressed formats), enciphered when a
+// password is set; fills the entry record with the file's size, time and
+// mode and with the sizes, CRC and check bytes of the stored bytes.
+#include "compress.h"
+
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "bitio.h"
+#include "common.h"
+#include "crc.h"
+#include "crypt.h"
+#include "encode.h"
+#include "stream.h"
+
+const char *cx_szExclude_Extensions = ".ARQ.ZIP.ZOO.ARC.ARJ.LBR.PAK.LZH.CAB";
+
+namespace {
+
+constexpr uint16_t MODE_FILE = 0x8000;
+constexpr uint16_t MODE_PERMISSIONS = 0x01C0;  // read, write, execute for the owner
+constexpr size_t EXTENSION_LENGTH = 4;         // the dot and three characters
+
+// The name's extension, from its last ".", is one of the excluded ones.
+bool HasExcludedExtension(const char *name) {
+  const char *extension = strrchr(name, '.');
+  if (extension == nullptr || strlen(extension) != EXTENSION_LENGTH) return false;
+  for (const char *candidate = cx_szExclude_Extensions; strlen(candidate) >= EXTENSION_LENGTH; ++candidate)
+    if (strncasecmp(candidate, extension, EXTENSION_LENGTH) == 0) return true;
+  return false;
+}
+
+// Fewer bytes of the entry reached the file behind hOut than it needs: the
+// drive is full. Checked only on drives that are not removable.
+bool WriteIncomplete(const CX_ENTRY *entry, int32_t start, int32_t *drive) {
+  const CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hOut);
+  if (slot == nullptr || slot->pName == nullptr) return false;
+  *drive = cx_GetDriveFromFilename(slot->pName);
+  if (cx_IsDriveRemovable(*drive)) return false;
+  if (cx_FlushFile(entry->hOut) != CX_OK) return true;
+  return int64_t{start} + entry->lCompressed_Size > int64_t{cxTell(entry->hOut)};
+}
+
+int16_t TakeFileStatus(CX_ENTRY *entry) {
+  struct stat status;
+  if (cx_fstat(entry->hIn, &status) != 0 || status.st_size > UINT32_MAX) return CX_ERR_GENERAL;
+  entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
+  entry->lTime = static_cast<uint32_t>(status.st_mtime);
+  entry->wMode = static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS));
+  entry->nOwner = 0;
+  entry->nGroup = 0;
+  entry->nMethod = CX_METHOD_COMPRESSED;
+  return CX_OK;
+}
+
+}  // namespace
+
+int16_t cxCompressFile(CX_ENTRY *entry) {
+  if (entry->hIn < 0 || entry->hOut < 0) return CX_ERR_BAD_HANDLE;
+  cx_InitializeCRCTable();
+  CX_TRY(TakeFileStatus(entry));
+  cx_Notify(entry, cx_bArchive_Has_Changed ? CX_MSG_REPLACING : CX_MSG_ADDING, 0);
+  cx_DecideEncipherment(entry);
+  cx_hIn = entry->hIn;
+  cx_hOut = entry->hOut;
+  const int32_t start = cxTell(entry->hOut);
+
+  cx_bUncompressable = HasExcludedExtension(entry->szName) ? 1 : 0;
+  if (!cx_bUncompressable) {
+    int16_t result = encode(entry);
+    if (result < 0) {
+      cx_Notify(entry, result, 0);
+      return result;
+    }
+  }
+  if (cx_bUncompressable) {
+    entry->nMethod = CX_METHOD_STORED;
+    cxLseek(cx_hIn, 0, 0);
+    cxLseek(cx_hOut, start, 0);
+    CX_TRY(cx_Store(entry));
+  }
+  int32_t drive = 0;
+  if (WriteIncomplete(entry, start, &drive)) {
+    cxLseek(cx_hOut, start, 0);
+    cx_Notify(entry, CX_ERR_WRITE_INCOMPLETE, drive);
+    return CX_ERR_WRITE_INCOMPLETE;
+  }
+  cx_Notify(entry, CX_MSG_ADDED, 0);
+  cx_bArchive_Has_Changed = 0;
+  if (entry->nFlags & CX_FLAG_ENCRYPTED) cx_MakeCheckBytes(entry);
+  return CX_OK;
+}

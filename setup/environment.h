@@ -1,0 +1,24 @@
+// environment.h: what the setup program takes from its surroundings at
+// start-up: the temporary directory and the default destination.
+#ifndef SETUP_ENVIRONMENT_H
+#define SETUP_ENVIRONMENT_H
+
+#include <string>
+
+// Finds the temporary directory (TMP, then TEMP, an empty value counting as
+// unset, then TMPDIR, then /tmp), trims it and makes the private directory
+// (mode 0700) inside it: `tempdir` and `insfile` then name it. False when it
+// cannot be made.
+bool QsResolveTempdir();
+// Trims `tempdir`: one ";", then one "\", then a value ending in ":" becomes ".".
+void QsTrimTempdir();
+// Removes the private directory with everything in it.
+void QsRemoveTempdir();
+// Removes a directory the setup made, with everything in it (links are not followed).
+void QsRemoveDirectory(const std::string &path);
+
+// Appends the leading ASCII letters of `prodname` to `dest` when `dest` is
+// still the default "C:\Veltrane\" (letter case ignored).
+void QsApplyDefaultDestination();
+
+#endif  // SETUP_ENVIRONMENT_H

@@ -1,0 +1,82 @@
+// Tests of the text/binary verdict: the limits for NUL, control and line
+// bytes at their edges, and the byte class.
+#include "ftype.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine_fixture.h"
+
+using testing_support::WriteFile;
+
+namespace {
+
+class FileTypeTest : public EngineTest {
+ protected:
+  int16_t Verdict(const std::string &content) {
+    WriteFile(scratch_ / "file", content);
+    return cxIsBinary("file");
+  }
+};
+
+constexpr int16_t BINARY = 0;
+constexpr int16_t TEXT = -1;
+
+// size bytes of printable text with a line feed every lineEvery bytes.
+std::string Text(size_t size, size_t lineEvery) {
+  std::string text(size, 'x');
+  for (size_t i = lineEvery - 1; i < size; i += lineEvery) text[i] = '\n';
+  return text;
+}
+
+TEST_F(FileTypeTest, MissingAndEmptyFiles) {
+  EXPECT_EQ(cxIsBinary("missing"), CX_ERR_BAD_HANDLE);
+  EXPECT_EQ(Verdict(""), CX_ERR_BAD_HANDLE);
+}
+
+TEST_F(FileTypeTest, OneLineNeedsItsLineFeed) {
+  EXPECT_EQ(Verdict(std::string(99, 'a') + "\n"), TEXT);
+  EXPECT_EQ(Verdict(std::string(100, 'a')), BINARY);
+}
+
+TEST_F(FileTypeTest, NulLimit) {
+  std::string text = std::string(96, 'a') + "\n";  // 100 bytes with the NULs: limit 3
+  EXPECT_EQ(Verdict(text + std::string(3, '\0')), TEXT);
+  EXPECT_EQ(Verdict(text.substr(1) + std::string(4, '\0')), BINARY);
+}
+
+TEST_F(FileTypeTest, ControlLimit) {
+  std::string base = std::string(80, 'a');
+  base[40] = '\n';
+  base[79] = '\n';
+  EXPECT_EQ(Verdict(base + std::string(11, '\r') + std::string(9, 'b')), TEXT);   // 100 bytes, limit 11
+  EXPECT_EQ(Verdict(base + std::string(12, '\r') + std::string(8, 'b')), BINARY);
+}
+
+TEST_F(FileTypeTest, LineLimit) {
+  std::string text = std::string(10000, 'y');  // limit 21
+  for (int i = 0; i < 20; ++i) text[static_cast<size_t>(i) * 400] = '\n';
+  EXPECT_EQ(Verdict(text), BINARY);
+  text[9000] = '\n';
+  EXPECT_EQ(Verdict(text), TEXT);
+}
+
+TEST_F(FileTypeTest, TabAndDeleteNeverCountAsControlBytes) {
+  std::string text = Text(1000, 50);
+  for (size_t i = 0; i < 400; ++i) text[i * 2 + 1] = i % 2 ? '\t' : '\x7F';
+  EXPECT_EQ(Verdict(text), TEXT);
+  for (size_t i = 0; i < 400; ++i) text[i * 2 + 1] = i % 2 ? '\x1A' : '\x80';
+  EXPECT_EQ(Verdict(text), BINARY);
+}
+
+TEST_F(FileTypeTest, ByteClass) {
+  EXPECT_EQ(cx_IsMeta(0), 1);
+  EXPECT_EQ(cx_IsMeta(31), 1);
+  EXPECT_EQ(cx_IsMeta(32), 0);
+  EXPECT_EQ(cx_IsMeta(127), 0);
+  EXPECT_EQ(cx_IsMeta(128), 1);
+  EXPECT_EQ(cx_IsMeta(255), 1);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Test helper: runs a built program in a new session (so it has no
+// controlling terminal and can ask nobody), with extra environment
+// variables, and captures what it writes and its exit status.
+#ifndef TESTS_PROGRAM_H
+#define TESTS_PROGRAM_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+struct ProgramResult {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::pair<std::string, std::string>> &environment = {});
+
+}  // namespace testing_support
+
+#endif  // TESTS_PROGRAM_H

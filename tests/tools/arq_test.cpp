@@ -1,0 +1,368 @@
+// Tests of the arq command line, run as a program without a terminal: the
+// usage checks, the listing table, testing (also past a failed entry, and a
+// wrong password that fits the check bytes), extraction with its options,
+// refused names, password files, volumes, deleting, and the exit statuses.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "arqbuild.h"
+#include "crypt.h"
+#include "program.h"
+#include "scratch_fixture.h"
+
+using testing_support::ArchiveBytes;
+using testing_support::EntryBytes;
+using testing_support::EntrySpec;
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::Stored;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::string kArq = std::string(ARQ_BINARY_DIR) + "/tools/arq/arq";
+const std::string kData = ARQ_TESTDATA;
+
+class ArqTest : public ScratchDriveTest {
+ protected:
+  ProgramResult Arq(const std::vector<std::string> &arguments,
+                    std::vector<std::pair<std::string, std::string>> environment = {}) {
+    environment.emplace_back("TZ", "UTC");
+    environment.emplace_back("TMPDIR", scratch_ / "tmp");
+    MakeDirs(scratch_ / "tmp");
+    return RunProgram(kArq, arguments, environment);
+  }
+  // Nothing of arq's own is left in the scratch area.
+  void ExpectNoLeftovers() {
+    EXPECT_TRUE(ListDir(scratch_ / "tmp").empty());
+    for (const std::string &name : ListDir(scratch_.path()))
+      EXPECT_FALSE(name.rfind("CX", 0) == 0 && name.find(".$$$") != std::string::npos) << name;
+  }
+};
+
+TEST_F(ArqTest, UsageAndItsErrors) {
+  ProgramResult help = Arq({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: arq COMMAND ARCHIVE"), std::string::npos);
+  EXPECT_EQ(Arq({"x", "--help"}).status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char *message;
+  } cases[] = {
+      {{}, "no command"},
+      {{"q", "a.arq"}, "unknown command q"},
+      {{"l"}, "no archive named"},
+      {{"a", "a.arq"}, "no files named"},
+      {{"d", "a.arq"}, "no entries named"},
+      {{"l", "a.arq", "-o"}, "option -o does not go with l"},
+      {{"x", "a.arq", "-d"}, "option -d needs a value"},
+      {{"x", "a.arq", "--password=secret"}, "passwords are not taken on the command line"},
+      {{"a", "a.arq", "--password", "secret", "f"}, "passwords are not taken on the command line"},
+      {{"a", "a.arq", "--password-prompt", "--password-file", "p", "f"}, "exclude each other"},
+  };
+  for (const Case &c : cases) {
+    ProgramResult result = Arq(c.arguments);
+    EXPECT_EQ(result.status, 2) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
+  }
+}
+
+TEST_F(ArqTest, ListPrintsTheTableWithTotals) {
+  EntrySpec text = Stored("DOCS/README.TXT", std::string(1000, 'r'));
+  text.flags = 0x01;
+  EntrySpec packed = Stored("DATA.BIN", std::string(250, 'd'));
+  packed.method = 2;
+  packed.originalSize = 1000;
+  packed.flags = 0x06;
+  packed.time = 1700000000;
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({text, packed}));
+  ProgramResult result = Arq({"l", "a.arq"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "         Size        Packed Ratio Method Modified         Flags Name\n"
+            "        1,000         1,000  100% stored 2000-01-01 00:00 t     DOCS/README.TXT\n"
+            "        1,000           250   25% packed 2023-11-14 22:13 be    DATA.BIN\n"
+            "        2,000         1,250   62% 2 entries\n");
+  EXPECT_EQ(result.err, "");
+
+  ProgramResult selected = Arq({"l", "a.arq", "*.txt"});
+  EXPECT_EQ(selected.status, 0);
+  EXPECT_NE(selected.out.find("DOCS/README.TXT"), std::string::npos);
+  EXPECT_EQ(selected.out.find("DATA.BIN"), std::string::npos);
+}
+
+TEST_F(ArqTest, NamesArePrintedSafely) {
+  WriteFile(scratch_ / "a.arq",
+            ArchiveBytes({Stored("EVIL\x1b[2JNAME", "x"), Stored("../../UP.TXT", "up"), Stored("OK\tTAB", "t")}));
+  ProgramResult list = Arq({"l", "a.arq"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("EVIL\\x1B[2JNAME"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(list.out.find("b!    ../../UP.TXT"), std::string::npos) << "flagged as unsafe";
+  EXPECT_NE(list.out.find("OK\\tTAB"), std::string::npos);
+
+  MakeDirs(scratch_ / "out/deep");
+  ProgramResult extract = Arq({"x", "a.arq", "-r", "-d", "out/deep"});
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_NE(extract.err.find("../../UP.TXT: unsafe name refused"), std::string::npos) << extract.err;
+  EXPECT_FALSE(Exists(scratch_ / "UP.TXT"));
+  EXPECT_FALSE(Exists(scratch_ / "out/UP.TXT"));
+  EXPECT_EQ(extract.err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(ArqTest, UnreadableArchive) {
+  WriteFile(scratch_ / "junk.arq", "not an archive at all");
+  ProgramResult junk = Arq({"l", "junk.arq"});
+  EXPECT_EQ(junk.status, 2);
+  EXPECT_EQ(junk.err, "arq: junk.arq: damaged entry header\n");
+  ProgramResult missing = Arq({"t", "missing.arq"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "arq: missing.arq: bad file handle or file cannot be opened\n");
+  EXPECT_EQ(Arq({"x", kData + "/host_300k.exe"}).status, 2);
+}
+
+TEST_F(ArqTest, DamageAfterTheLastEntryIsAFailure) {
+  ProgramResult result = Arq({"l", kData + "/no_end_record.arq"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.out.find("2 entries"), std::string::npos);
+  EXPECT_NE(result.err.find("the archive ends early: damaged entry header"), std::string::npos);
+}
+
+TEST_F(ArqTest, TestGoesOnPastAFailedEntry) {
+  EntrySpec bad = Stored("BAD.TXT", "damaged");
+  bad.crc = 7;
+  bad.crcGiven = true;
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({bad, Stored("GOOD.TXT", "good"), bad, Stored("LAST.TXT", "l")}));
+  ProgramResult result = Arq({"t", "a.arq"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "4 entries tested, 2 failed\n");
+  EXPECT_EQ(result.err,
+            "arq: a.arq: BAD.TXT: CRC error: the data is damaged\n"
+            "arq: a.arq: BAD.TXT: CRC error: the data is damaged\n");
+  ExpectNoLeftovers();
+
+  ProgramResult good = Arq({"t", kData + "/sizes.arq"});
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out, "4 entries tested, all OK\n");
+}
+
+TEST_F(ArqTest, TestWithPasswords) {
+  std::string archive = kData + "/encrypted.arq";
+  ProgramResult none = Arq({"t", archive});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("SECRET.TXT: needs a password"), std::string::npos);
+  WriteFile(scratch_ / "right", "Secret-42\n");
+  WriteFile(scratch_ / "wrong", "wrong\n");
+  EXPECT_EQ(Arq({"t", archive, "--password-file", "right"}).out, "3 entries tested, all OK\n");
+  ProgramResult wrong = Arq({"t", archive, "--password-file", "wrong"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("SECRET.BIN: wrong password"), std::string::npos);
+  EXPECT_EQ(Arq({"t", archive, "--password-file", "nowhere"}).status, 2);
+}
+
+// Some wrong password fits the two check bytes (1 in 65,536); the CRC of the
+// stored bytes still passes, and only the data shows it.
+TEST_F(ArqTest, WrongPasswordThatFitsTheCheckBytesIsTold) {
+  std::string archive = ReadFile(kData + "/encrypted.arq");
+  // SECRET.TXT, the first entry, is compressed: find a password that fits its check bytes.
+  CX_ENTRY entry = {};
+  const size_t fixed = 8 + 10;  // "SECRET.TXT"
+  for (int i = 0; i < 4; ++i) entry.lCRC |= static_cast<uint32_t>(static_cast<uint8_t>(archive[fixed + 18 + i])) << (8 * i);
+  uint8_t check[2] = {static_cast<uint8_t>(archive[fixed + 27]), static_cast<uint8_t>(archive[fixed + 28])};
+  cxInit();
+  std::string found;
+  for (int n = 0; n < 4000000 && found.empty(); ++n) {
+    std::string candidate = "guess" + std::to_string(n);
+    cxSetPassword(candidate.c_str());
+    cx_MakeCheckBytes(&entry);
+    if (entry.abCheck[0] == check[0] && entry.abCheck[1] == check[1] && candidate != "Secret-42") found = candidate;
+  }
+  cxCleanup();
+  ASSERT_FALSE(found.empty());
+  WriteFile(scratch_ / "pw", found + "\n");
+  WriteFile(scratch_ / "one.arq", archive.substr(0, 41 + 10 + 2087) + testing_support::EndRecord());
+  ProgramResult result = Arq({"t", "one.arq", "--password-file", "pw"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "arq: one.arq: SECRET.TXT: wrong password: it fits the check bytes, but the data does not decode\n")
+      << "password " << found;
+}
+
+TEST_F(ArqTest, ExtractIntoADirectory) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("DIR/ONE.TXT", "one"), Stored("TWO.TXT", "two")}));
+  ProgramResult flat = Arq({"x", "a.arq", "-d", "flat"});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out, "2 files extracted\n");
+  EXPECT_EQ(ListDir(scratch_ / "flat"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
+  ProgramResult tree = Arq({"x", "a.arq", "-r", "-d", "tree", "one.txt"});
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_EQ(ReadFile(scratch_ / "tree/DIR/ONE.TXT"), "one");
+  EXPECT_FALSE(Exists(scratch_ / "tree/TWO.TXT"));
+  ProgramResult here = Arq({"x", "a.arq", "TWO.TXT"});
+  EXPECT_EQ(ReadFile(scratch_ / "TWO.TXT"), "two") << "the current directory by default";
+  ExpectNoLeftovers();
+}
+
+TEST_F(ArqTest, ExtractOverwriteChoices) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("A.TXT", "new")}));
+  MakeDirs(scratch_ / "out");
+  WriteFile(scratch_ / "out/A.TXT", "old");
+  ProgramResult never = Arq({"x", "a.arq", "-d", "out", "-n"});
+  EXPECT_EQ(never.status, 0) << "keeping was asked for";
+  EXPECT_EQ(never.out, "0 files extracted\n");
+  EXPECT_EQ(ReadFile(scratch_ / "out/A.TXT"), "old");
+  ProgramResult nobody = Arq({"x", "a.arq", "-d", "out"});
+  EXPECT_EQ(nobody.status, 1) << "nobody to ask: kept, and said so";
+  EXPECT_EQ(nobody.err, "arq: a.arq: out/A.TXT: exists and was kept (-o replaces existing files)\n");
+  EXPECT_EQ(ReadFile(scratch_ / "out/A.TXT"), "old");
+  ProgramResult all = Arq({"x", "a.arq", "-d", "out", "-o"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(ReadFile(scratch_ / "out/A.TXT"), "new");
+}
+
+TEST_F(ArqTest, ExtractFailuresAndExitStatus) {
+  ProgramResult damaged = Arq({"x", kData + "/damaged_crc.arq", "-d", "out"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err.find("out/SECOND.TXT: CRC error: the data is damaged"), std::string::npos) << damaged.err;
+  EXPECT_EQ(damaged.out, "1 file extracted\n");
+  EXPECT_TRUE(Exists(scratch_ / "out/FIRST.TXT"));
+  EXPECT_FALSE(Exists(scratch_ / "out/SECOND.TXT"));
+
+  ProgramResult nothing = Arq({"x", kData + "/sizes.arq", "-d", "out", "NOSUCH.BIN"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_NE(nothing.err.find("NOSUCH.BIN: no entry matches"), std::string::npos);
+
+  ProgramResult badPattern = Arq({"x", kData + "/sizes.arq", "[abc"});
+  EXPECT_EQ(badPattern.status, 1);
+  EXPECT_NE(badPattern.err.find("[abc: not a valid pattern"), std::string::npos);
+  ExpectNoLeftovers();
+}
+
+TEST_F(ArqTest, ExtractWithPasswordFile) {
+  WriteFile(scratch_ / "pw", "Secret-42\r\n");
+  ProgramResult result = Arq({"x", kData + "/encrypted.arq", "-d", "out", "--password-file", "pw"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(scratch_ / "out/SECRET.TXT"), ReadFile(kData + "/expected/encrypted/SECRET.TXT"));
+  ProgramResult asked = Arq({"x", kData + "/encrypted.arq", "-d", "none"});
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_NE(asked.err.find("none/SECRET.TXT: needs a password"), std::string::npos);
+  EXPECT_EQ(result.out.find("Secret-42"), std::string::npos);
+  EXPECT_EQ(result.err.find("Secret-42"), std::string::npos) << "never shown";
+}
+
+TEST_F(ArqTest, SpannedArchiveFromVolumeDirectories) {
+  for (int disk = 1; disk <= 3; ++disk) {
+    std::string dir = scratch_ / ("vols/" + std::to_string(disk));
+    MakeDirs(dir);
+    WriteFile(dir + "/SPAN.ARQ", ReadFile(kData + "/spanned/disk" + std::to_string(disk) + "/SPAN.ARQ"));
+  }
+  ProgramResult result = Arq({"x", "A:\\SPAN.ARQ", "--volumes", "vols", "-d", "out"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "3 files extracted\n");
+  EXPECT_EQ(ReadFile(scratch_ / "out/B.BIN"), ReadFile(kData + "/expected/spanned/B.BIN"));
+  ProgramResult listed = Arq({"l", "A:\\SPAN.ARQ", "--volumes", "vols"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("bv    B.BIN"), std::string::npos) << listed.out;
+
+  ProgramResult noTerminal = Arq({"x", "A:\\SPAN.ARQ", "-d", "again"}, {{"ARQ_DRIVE_A", scratch_ / "vols/1"}});
+  EXPECT_EQ(noTerminal.status, 1);
+  EXPECT_NE(noTerminal.err.find("there is no terminal to ask (see --volumes)"), std::string::npos) << noTerminal.err;
+  EXPECT_EQ(Arq({"x", "plain.arq", "--volumes", "vols"}).status, 2) << "volumes need a diskette drive";
+}
+
+TEST_F(ArqTest, AddAndReadBack) {
+  MakeDirs(scratch_ / "src/sub");
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + " of some text\n";
+  WriteFile(scratch_ / "src/a.txt", text);
+  WriteFile(scratch_ / "src/sub/b.txt", "bee\n");
+  ProgramResult added = Arq({"a", "new.arq", "-r", "src/*"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out.rfind("2 files added, ", 0), 0u) << added.out;
+  EXPECT_NE(added.out.find(" bytes in, "), std::string::npos);
+  EXPECT_NE(added.out.find(" bytes out, ratio "), std::string::npos);
+  ProgramResult listed = Arq({"l", "new.arq"});
+  EXPECT_NE(listed.out.find("src/sub/b.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("2 entries"), std::string::npos);
+  EXPECT_EQ(Arq({"t", "new.arq"}).out, "2 entries tested, all OK\n");
+  ProgramResult extracted = Arq({"x", "new.arq", "-r", "-d", "out"});
+  EXPECT_EQ(extracted.status, 0);
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/a.txt"), text);
+
+  WriteFile(scratch_ / "src/a.txt", "changed\n");
+  ProgramResult replaced = Arq({"a", "new.arq", "src/a.txt"});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.out.rfind("1 file added, 8 bytes in, ", 0), 0u) << replaced.out;
+  ProgramResult again = Arq({"l", "new.arq"});
+  EXPECT_NE(again.out.find("a.txt"), std::string::npos);
+  EXPECT_NE(again.out.find("3 entries"), std::string::npos) << "a.txt (no directory part) besides src/a.txt";
+  ExpectNoLeftovers();
+}
+
+TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
+  WriteFile(scratch_ / "one.txt", "1");
+  ProgramResult result = Arq({"a", "x.arq", "one.txt", "nothing*.dat"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "arq: x.arq: nothing*.dat: no file matches\n");
+  EXPECT_EQ(result.out.rfind("1 file added", 0), 0u);
+  EXPECT_EQ(Arq({"t", "x.arq"}).status, 0) << "the archive is sound";
+}
+
+TEST_F(ArqTest, AddWithAPasswordFile) {
+  WriteFile(scratch_ / "pw", "my secret\n");
+  WriteFile(scratch_ / "plain.txt", "confidential content\n");
+  ProgramResult added = Arq({"a", "s.arq", "--password-file", "pw", "plain.txt"});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(ReadFile(scratch_ / "s.arq").find("confidential"), std::string::npos) << "enciphered";
+  EXPECT_NE(Arq({"l", "s.arq"}).out.find(" te    plain.txt"), std::string::npos);
+  EXPECT_EQ(Arq({"x", "s.arq", "-d", "none"}).status, 1);
+  ProgramResult extracted = Arq({"x", "s.arq", "-d", "out", "--password-file", "pw"});
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(scratch_ / "out/plain.txt"), "confidential content\n");
+  EXPECT_EQ(Arq({"a", "s.arq", "--password-prompt", "plain.txt"}).status, 2) << "no terminal to ask";
+}
+
+TEST_F(ArqTest, AddSpanningVolumeDirectories) {
+  std::string big;
+  uint32_t state = 12345;
+  for (int i = 0; i < 900000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    big += static_cast<char>(state >> 24);
+  }
+  WriteFile(scratch_ / "big.bin", big);
+  std::vector<std::pair<std::string, std::string>> drive = {{"ARQ_DRIVE_A_CAPACITY", "400000"}};
+  ProgramResult added = Arq({"a", "A:\\BACKUP.ARQ", "--volumes", "vols", "big.bin"}, drive);
+  EXPECT_EQ(added.status, 0) << added.err;
+  std::vector<std::string> volumes = ListDir(scratch_ / "vols");
+  EXPECT_GE(volumes.size(), 3u);
+  for (const std::string &volume : volumes)
+    EXPECT_EQ(ListDir(scratch_ / ("vols/" + volume)), (std::vector<std::string>{"BACKUP.ARQ"})) << volume;
+  ProgramResult extracted = Arq({"x", "A:\\BACKUP.ARQ", "--volumes", "vols", "-d", "out"}, drive);
+  EXPECT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(scratch_ / "out/big.bin"), big);
+  ExpectNoLeftovers();
+}
+
+TEST_F(ArqTest, DeleteEntries) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("A.TXT", "a"), Stored("B.DAT", "b"), Stored("C.TXT", "c")}));
+  ProgramResult result = Arq({"d", "a.arq", "*.TXT"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "2 entries deleted\n");
+  EXPECT_EQ(ReadFile(scratch_ / "a.arq"), ArchiveBytes({Stored("B.DAT", "b")}));
+  std::string before = ReadFile(scratch_ / "a.arq");
+  ProgramResult nothing = Arq({"d", "a.arq", "NONE"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.out, "0 entries deleted\n");
+  EXPECT_EQ(nothing.err, "arq: a.arq: NONE: no entry matches\n");
+  EXPECT_EQ(ReadFile(scratch_ / "a.arq"), before);
+  ExpectNoLeftovers();
+}
+
+}  // namespace

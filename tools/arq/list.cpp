@@ -1,0 +1,196 @@
+// list: the reading verbs that look at every entry without keeping it:
+// "arq l" prints a table of the entries, "arq t" expands each one into a
+// private scratch directory to check its CRC and password.
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "arq.h"
+#include "console.h"
+#include "cx.h"
+#include "job.h"
+#include "session.h"
+
+namespace arq {
+
+namespace {
+
+struct Row {
+  std::string name;
+  uint32_t original = 0;
+  uint32_t packed = 0;
+  uint32_t ratio = 0;
+  int32_t method = 0;
+  int32_t flags = 0;
+  uint32_t time = 0;
+  bool unsafe = false;  // a name that would leave the destination
+};
+
+Row RowOf(const CX_ENTRY *entry, const std::string &name) {
+  return Row{name, entry->lOriginal_Size, entry->lCompressed_Size, cxRatio(entry), entry->nMethod, entry->nFlags,
+             entry->lTime, false};
+}
+
+std::string MethodText(int32_t method) {
+  if (method == CX_METHOD_STORED) return "stored";
+  if (method == CX_METHOD_COMPRESSED) return "packed";
+  return "m" + std::to_string(method);
+}
+
+// t text, b binary, e enciphered, v continues on the next volume, ! unsafe name.
+std::string FlagText(const Row &row) {
+  std::string text;
+  text += (row.flags & CX_FLAG_TEXT) ? 't' : (row.flags & CX_FLAG_BINARY) ? 'b' : '-';
+  if (row.flags & CX_FLAG_ENCRYPTED) text += 'e';
+  if (row.flags & CX_FLAG_CONTINUED) text += 'v';
+  if (row.unsafe) text += '!';
+  return text;
+}
+
+std::string TimeText(uint32_t seconds) {
+  time_t when = static_cast<time_t>(seconds);
+  struct tm local;
+  char text[32];
+  if (localtime_r(&when, &local) == nullptr || strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) == 0)
+    return "-";
+  return text;
+}
+
+void PrintTable(const std::vector<Row> &rows) {
+  printf("%13s %13s %5s %-6s %-16s %-5s %s\n", "Size", "Packed", "Ratio", "Method", "Modified", "Flags", "Name");
+  uint64_t original = 0;
+  uint64_t packed = 0;
+  for (const Row &row : rows) {
+    printf("%13s %13s %4u%% %-6s %-16s %-5s %s\n", Grouped(row.original).c_str(), Grouped(row.packed).c_str(),
+           row.ratio, MethodText(row.method).c_str(), TimeText(row.time).c_str(), FlagText(row).c_str(),
+           Printable(row.name).c_str());
+    original += row.original;
+    packed += row.packed;
+  }
+  unsigned ratio = original == 0 ? 100 : static_cast<unsigned>(packed * 100 / original);
+  printf("%13s %13s %4u%% %zu %s\n", Grouped(original).c_str(), Grouped(packed).c_str(), ratio, rows.size(),
+         rows.size() == 1 ? "entry" : "entries");
+}
+
+// The walk ended before the end record: no entry at all is an unreadable
+// archive; otherwise the rest is reported as damage.
+int WalkVerdict(Session &session, size_t entries) {
+  std::string damage = WalkEndText(session.walkEnd());
+  if (damage.empty()) return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
+  if (entries == 0 && session.walkEnd() != CX_ABORTED) return session.Unreadable(static_cast<int16_t>(session.walkEnd()));
+  session.Fail("", damage);
+  return EXIT_SOME_FAILED;
+}
+
+// True when the stored bytes of the entry whose data begins at start are
+// intact (their CRC-32 is the recorded one). The handle's position stays.
+bool StoredBytesIntact(const CX_ENTRY *entry, int32_t start) {
+  constexpr uint32_t LARGEST_CHECKED = 256u << 20;  // bytes read into memory at most
+  if (entry->lCompressed_Size > LARGEST_CHECKED || start < 0) return false;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[entry->lCompressed_Size + 1]);
+  if (bytes == nullptr) return false;
+  int32_t position = cxTell(entry->hIn);
+  int32_t size = static_cast<int32_t>(entry->lCompressed_Size);
+  bool read = cxLseek(entry->hIn, start, 0) == start && cxRead(entry->hIn, bytes.get(), size) == size;
+  cxLseek(entry->hIn, position, 0);
+  return read && cxBufCRC32(bytes.get(), size) == entry->lCRC;
+}
+
+}  // namespace
+
+int List(const Options &options) {
+  Session session(options);
+  if (!session.Prepare(false)) return EXIT_USAGE;
+  std::vector<Row> rows;
+  size_t entries = 0;
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+    bool refused = code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT;
+    if (code != CX_MSG_EXTRACTING && !refused) return false;
+    ++entries;
+    if (Selected(options.patterns, entry->szName)) {
+      rows.push_back(RowOf(entry, entry->szName));
+      rows.back().unsafe = code == CX_ERR_BAD_HEADER;
+    }
+    *result = 1;  // listed, not extracted
+    return true;
+  };
+  int16_t opened = CX_OK;
+  RunReading(session, {"*"}, "", CX_MODE_SUBDIRS, &opened);
+  if (opened != CX_OK) return session.Unreadable(opened);
+  if (entries > 0 || WalkEndText(session.walkEnd()).empty()) PrintTable(rows);
+  return WalkVerdict(session, entries);
+}
+
+int Test(const Options &options) {
+  Session session(options);
+  if (!session.Prepare(false)) return EXIT_USAGE;
+  std::string scratch = MakeScratchDirectory();
+  if (scratch.empty()) {
+    Error(options.archive, "", "cannot make a scratch directory for the test");
+    return EXIT_USAGE;
+  }
+  session.HideDirectory(scratch);
+  size_t resume = 0;   // entries before this one were tested by an earlier run
+  size_t index = 0;    // entries met by the current run
+  size_t current = 0;  // the entry being tested
+  size_t tested = 0;
+  int32_t dataStart = -1;
+  std::string lastTarget;
+  auto forgetLast = [&]() {
+    if (!lastTarget.empty()) unlink(lastTarget.c_str());
+    lastTarget.clear();
+  };
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+    if (code == CX_MSG_EXTRACTING || code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
+      size_t met = index++;
+      bool skip = met < resume || !Selected(options.patterns, session.Subject(entry->szName));
+      if (code != CX_MSG_EXTRACTING) return skip;  // a refused name is reported unless tested before
+      forgetLast();
+      *result = skip ? 1 : 0;
+      if (!skip) {
+        current = met;
+        ++tested;
+        dataStart = cxTell(entry->hIn);
+        lastTarget = entry->szName;
+        for (char &c : lastTarget)
+          if (c == '\\') c = '/';
+        session.progress().Start("Testing", session.Subject(entry->szName), entry->lOriginal_Size);
+      }
+      return true;
+    }
+    // A wrong password can fit the check bytes (1 in 65,536): the data then
+    // decodes to garbage. Intact stored bytes that do not decode tell it.
+    if (code == CX_ERR_CRC && (entry->nFlags & CX_FLAG_ENCRYPTED) && entry->nMethod == CX_METHOD_COMPRESSED &&
+        StoredBytesIntact(entry, dataStart)) {
+      session.Fail(session.Subject(entry->szName),
+                   "wrong password: it fits the check bytes, but the data does not decode");
+      return true;
+    }
+    return false;
+  };
+  int16_t opened = CX_OK;
+  while (true) {
+    index = 0;
+    int16_t run = RunReading(session, {"*"}, scratch, CX_MODE_SUBDIRS, &opened);
+    if (opened != CX_OK) break;
+    // A failed expansion ends the run; the test goes on after that entry.
+    if (run != CX_ERR_GENERAL || current < resume) break;
+    resume = current + 1;
+  }
+  forgetLast();
+  session.progress().Done();
+  RemoveTree(scratch);
+  if (opened != CX_OK) return session.Unreadable(opened);
+  int verdict = WalkVerdict(session, index);
+  size_t failed = session.failures().size();
+  printf("%zu %s tested, %s\n", tested, tested == 1 ? "entry" : "entries",
+         failed == 0 ? "all OK" : (std::to_string(failed) + " failed").c_str());
+  return verdict;
+}
+
+}  // namespace arq

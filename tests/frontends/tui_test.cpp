@@ -150,7 +150,8 @@ TEST_F(Tui, EscapeAsksToExitAndExitSetupEndsTheRun) {
 }
 
 TEST_F(Tui, ATerminalTooSmallFallsBackWithOneLine) {
-  Launch(SampleSetup(), 70, 20);
+  // No display and no --ui: the terminal is tried first, then headless.
+  Launch(SampleSetup(), 70, 20, "");
   EXPECT_EQ(ExitStatus(), 2);
   std::string said = ReadFile(scratch_ / "err.txt");
   EXPECT_EQ(said,

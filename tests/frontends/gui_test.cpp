@@ -29,7 +29,7 @@ class Gui : public FrontEndTest {
     // it listens; -noreset keeps it up when a test's setup disconnects.
     // Each test program has its own server (ctest runs them side by side).
     std::string base = std::string(ARQ_BINARY_DIR) + "/xvfb." + std::to_string(getpid());
-    Shell("rm -f '" + base + ".display'; Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>'" + base +
+    Shell("rm -f '" + base + ".display'; Xvfb -displayfd 3 -noreset -screen 0 2560x1600x24 -nolisten tcp 3>'" + base +
           ".display' >/dev/null 2>&1 & echo $! > '" + base + ".pid'");
     std::string number;
     WaitUntil([&] {
@@ -85,17 +85,22 @@ class Gui : public FrontEndTest {
     X("xdotool key --delay 30 " + keys);
   }
 
-  // Captures the window and checks the picture: its size, and many colours (not blank).
+  // Captures the window and checks the picture.
   void Capture(const std::string &window, const std::string &name) {
     std::string file = kShots + "/" + name + ".png";
     X("import -window " + window + " '" + file + "'");
-    ASSERT_TRUE(Exists(file)) << name;
+    ExpectPicture(file);
+  }
+
+  // A capture of a window: its size, and many colours (not blank).
+  void ExpectPicture(const std::string &file) {
+    ASSERT_TRUE(Exists(file)) << file;
     std::string facts = Shell("identify -format '%w %h %k' '" + file + "'");
     int width = 0, height = 0, colours = 0;
     ASSERT_EQ(sscanf(facts.c_str(), "%d %d %d", &width, &height, &colours), 3) << facts;
-    EXPECT_GT(width, 200) << name;
-    EXPECT_GT(height, 100) << name;
-    EXPECT_GT(colours, 50) << name << ": the capture looks blank";
+    EXPECT_GT(width, 200) << file;
+    EXPECT_GT(height, 100) << file;
+    EXPECT_GT(colours, 50) << file << ": the capture looks blank";
   }
 
   // The window's width in screen pixels.
@@ -144,7 +149,17 @@ TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
   }
   std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
   ASSERT_FALSE(frame.empty());
+  // The progress reaches the screen while the worker copies: keep the last
+  // capture taken while the panel was still on (at least the first).
   Capture(frame, "08-copying");
+  std::string later = kShots + "/08-copying-later.png";
+  for (int i = 0; i < 100; ++i) {
+    X("import -window " + frame + " '" + later + "'");
+    if (Panel(frame) != "Copying") break;
+    Shell("mv '" + later + "' '" + kShots + "/08-copying.png'");
+  }
+  unlink(later.c_str());
+  ExpectPicture(kShots + "/08-copying.png");
   frame = AwaitPanel("Alpha Writer Setup", "Options");
   Capture(frame, "09-options");
   Key(frame, "Return");

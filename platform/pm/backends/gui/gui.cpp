@@ -38,7 +38,6 @@ struct Shown {
   std::string text;
   bool visible = true, checked = false, enabled = true;
   LONG position = -1;
-  size_t painted = 0;
 };
 
 // The information icon of a message box: an "i" in a circle.
@@ -130,8 +129,7 @@ class Gui : public PmBackend {
 
   void WaitForInput(HWND modal) override {
     if (modal != nullptr) Sync();
-    Fl::wait(1e20);
-    if (Fl::first_window() == nullptr && modal != nullptr && shown_.count(modal) != 0 && !Fl::check()) PmQuitAll();
+    Fl::wait(1e20);  // until an event, or the core's WakeUp
   }
 
   void WakeUp() override { Fl::awake(); }
@@ -230,7 +228,7 @@ class Gui : public PmBackend {
       if (child->kind == PM_PUSHBUTTON) buttons.push_back(child);
     }
     fl_font(FL_HELVETICA, CurrentTheme().Font());
-    int textWidth = Px(340), textHeight = 0;
+    int textWidth = Px(420), textHeight = 0;
     fl_measure(text.c_str(), textWidth, textHeight, 0);
     textWidth = std::max(textWidth, Px(200));
     int margin = Px(18), mark = Px(32), buttonHeight = Px(28), buttonWidth = Px(88);

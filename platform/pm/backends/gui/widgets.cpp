@@ -129,6 +129,12 @@ int TopWindow::handle(int event) {
   return Fl_Double_Window::handle(event);
 }
 
+void TopWindow::draw() {
+  Fl_Double_Window::draw();
+  fl_color(theme.border);
+  fl_rect(0, 0, w(), h());
+}
+
 // ---------------------------------------------------------------------------
 Face::Face(HWND window, int x, int y, int w, int h) : Fl_Widget(x, y, w, h) { user_data(window); }
 
@@ -143,6 +149,7 @@ void Face::draw() {
     case PM_STATIC: {
       Fl_Align align = FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
       align |= (window->style & PM_TEXT_RIGHT) ? FL_ALIGN_RIGHT : (window->style & PM_TEXT_CENTER) ? 0 : FL_ALIGN_LEFT;
+      // The frame's version label (the frame is the dialog that holds panels) is set back.
       bool muted = window->id == 104 && window->parent != nullptr && PmTopChildDialog(window->parent) != nullptr;
       DrawLabel(window->text, x(), y(), w(), h(), align, muted ? theme.muted : theme.text, false);
       break;

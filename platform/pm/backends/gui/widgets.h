@@ -41,6 +41,7 @@ class TopWindow : public Fl_Double_Window {
  public:
   TopWindow(HWND dialog, int width, int height);
   int handle(int event) override;
+  void draw() override;  // with a thin border, so a box stands out also without window decorations
 };
 
 // Static texts, group boxes, pictures and the separator: drawn, never input.

@@ -195,8 +195,6 @@ Area OneRow(Area area) {
   return area;
 }
 
-std::string ButtonLabel(const std::string &text) { return PmPlainLabel(text); }
-
 // The label's mnemonic (the letter after "~"), underlined where it is drawn.
 void PutLabel(int row, int col, const std::string &text, int maxColumns, short pair, attr_t extra) {
   size_t mark = text.find('~');
@@ -230,7 +228,7 @@ void DrawButton(const View &view, HWND control, Area area) {
   // A blank column after each button keeps neighbours apart.
   if (area.cols > 6) --area.cols;
   bool focused = view.focus == control;
-  std::string label = ButtonLabel(control->text);
+  std::string label = PmPlainLabel(control->text);
   int inner = std::max(0, area.cols - 4);
   int pad = std::max(0, (inner - Columns(label)) / 2);
   Use(focused ? P_FOCUS : P_BUTTON, focused ? A_BOLD : A_NORMAL);

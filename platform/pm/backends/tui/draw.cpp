@@ -98,28 +98,27 @@ void Shadow(const Area &area) {
 }
 
 // ---------------------------------------------------------------------------
-// Pictures as half blocks: the upper half of a cell in the foreground colour,
-// the lower half in the background colour.
+// The side picture as half blocks: a terminal cannot draw the picture, so it
+// shows its gradient, from the colour of its top to that of its bottom, in
+// even bands of the 256 colours' blues and teals.
 // ---------------------------------------------------------------------------
-short NearestColour(uint32_t pixel) {
-  static const int levels[] = {0, 95, 135, 175, 215, 255};
-  int rgb[3] = {static_cast<int>(pixel >> 24), static_cast<int>((pixel >> 16) & 0xFF),
-                static_cast<int>((pixel >> 8) & 0xFF)};
-  int cube[3];
-  for (int i = 0; i < 3; ++i) {
-    int best = 0;
-    for (int l = 1; l < 6; ++l)
-      if (abs(levels[l] - rgb[i]) < abs(levels[best] - rgb[i])) best = l;
-    cube[i] = best;
-  }
-  auto distance = [&](int r, int g, int b) {
-    return (r - rgb[0]) * (r - rgb[0]) + (g - rgb[1]) * (g - rgb[1]) + (b - rgb[2]) * (b - rgb[2]);
-  };
-  int cubeDistance = distance(levels[cube[0]], levels[cube[1]], levels[cube[2]]);
-  int grey = std::clamp((rgb[0] + rgb[1] + rgb[2]) / 3 - 8, 0, 230) / 10;
-  int greyValue = 8 + grey * 10;
-  if (distance(greyValue, greyValue, greyValue) < cubeDistance) return static_cast<short>(232 + grey);
-  return static_cast<short>(16 + 36 * cube[0] + 6 * cube[1] + cube[2]);
+struct Rgb {
+  double r, g, b;
+};
+
+// Where a colour stands between two others, 0 to 1.
+double Between(const Rgb &colour, const Rgb &from, const Rgb &to) {
+  double dr = to.r - from.r, dg = to.g - from.g, db = to.b - from.b;
+  double length = dr * dr + dg * dg + db * db;
+  if (length == 0) return 0;
+  double t = ((colour.r - from.r) * dr + (colour.g - from.g) * dg + (colour.b - from.b) * db) / length;
+  return std::clamp(t, 0.0, 1.0);
+}
+
+short Band(double position) {
+  static const short bands[] = {17, 18, 24, 25, 31, 30, 37};
+  constexpr int count = sizeof bands / sizeof bands[0];
+  return bands[std::min(count - 1, static_cast<int>(position * count))];
 }
 
 // A pair for these two colours; 0 when the terminal has no more.
@@ -133,44 +132,41 @@ short PicturePair(short fore, short back) {
   return nextPair++;
 }
 
-// The average colour of the picture's pixels under a part of the area (box filter).
-uint32_t Sample(const PmBitmapResource &picture, double left, double top, double width, double height,
-                uint32_t under) {
-  int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
-  int x1 = std::max(x0 + 1, static_cast<int>(left + width)), y1 = std::max(y0 + 1, static_cast<int>(top + height));
-  uint64_t sum[3] = {0, 0, 0}, count = 0;
-  for (int y = y0; y < y1 && y < picture.height; ++y)
-    for (int x = x0; x < x1 && x < picture.width; ++x) {
+// The average colour of the picture's rows from top to bottom (pixels).
+Rgb RowAverage(const PmBitmapResource &picture, int top, int bottom) {
+  long sum[3] = {0, 0, 0}, count = 0;
+  for (int y = std::max(0, top); y < std::min(bottom, picture.height); ++y)
+    for (int x = 0; x < picture.width; ++x) {
       uint32_t pixel = picture.pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)];
-      if ((pixel & 0xFF) < 0x80) pixel = under;
-      for (int i = 0; i < 3; ++i) sum[i] += (pixel >> (24 - 8 * i)) & 0xFF;
+      sum[0] += pixel >> 24;
+      sum[1] += (pixel >> 16) & 0xFF;
+      sum[2] += (pixel >> 8) & 0xFF;
       ++count;
     }
-  if (count == 0) return under;
-  return static_cast<uint32_t>((sum[0] / count) << 24 | (sum[1] / count) << 16 | (sum[2] / count) << 8 | 0xFF);
+  if (count == 0) return Rgb{0, 0, 0};
+  return Rgb{static_cast<double>(sum[0]) / count, static_cast<double>(sum[1]) / count, static_cast<double>(sum[2]) / count};
 }
 
 void DrawPicture(const View &view, const Area &area, ULONG id) {
   const PmBitmapResource *picture = PmFindBitmap(id);
-  if (picture == nullptr || picture->pixels == nullptr || !view.utf8 || !view.richColours || area.cols <= 0) {
-    if (id < PM_POINTER_BASE) Fill(area, P_PICTURE);
+  if (picture == nullptr || picture->pixels == nullptr || !view.utf8 || !view.richColours || area.rows <= 0) {
+    Fill(area, P_PICTURE);
     return;
   }
-  // Keep the picture's shape: a half block is about as high as wide.
-  int cols = std::min(area.cols, std::max(1, (area.rows * 2 * picture->width + picture->height / 2) / picture->height));
-  int col = area.col + (area.cols - cols) / 2;
-  double across = static_cast<double>(picture->width) / cols;
-  double down = static_cast<double>(picture->height) / (area.rows * 2);
-  const uint32_t face = 0xEEEEEEFF;
-  for (int r = 0; r < area.rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      short upper = NearestColour(Sample(*picture, c * across, (2 * r) * down, across, down, face));
-      short lower = NearestColour(Sample(*picture, c * across, (2 * r + 1) * down, across, down, face));
-      short pair = PicturePair(upper, lower);
-      if (pair == 0) continue;
-      Use(pair);
-      mvaddstr(area.row + r, col + c, "\xE2\x96\x80");
+  Rgb first = RowAverage(*picture, 0, 1), last = RowAverage(*picture, picture->height - 1, picture->height);
+  for (int r = 0; r < area.rows; ++r) {
+    auto band = [&](int half) {
+      int top = half * picture->height / (area.rows * 2), bottom = (half + 1) * picture->height / (area.rows * 2);
+      return Band(Between(RowAverage(*picture, top, std::max(bottom, top + 1)), first, last));
+    };
+    short pair = PicturePair(band(2 * r), band(2 * r + 1));
+    if (pair == 0) {
+      Fill(Area{area.row + r, area.col, 1, area.cols}, P_PICTURE);
+      continue;
     }
+    Use(pair);
+    for (int c = 0; c < area.cols; ++c) mvaddstr(area.row + r, area.col + c, "\xE2\x96\x80");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +328,7 @@ void DrawControl(View *view, HWND control, const Area &area) {
   switch (control->kind) {
     case PM_STATIC: DrawStatic(control, area); break;
     case PM_GROUPBOX: DrawGroupBox(control, area); break;
-    case PM_ICON: DrawPicture(*view, area, PM_POINTER_BASE + (control->resource != 0 ? control->resource : 0)); break;
+    case PM_ICON: break;  // too small to show in character cells
     case PM_BITMAP: DrawPicture(*view, area, control->resource); break;
     case PM_SEPARATOR:
       Use(P_WINDOW);

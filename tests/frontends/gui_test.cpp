@@ -152,6 +152,7 @@ TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
   // The progress reaches the screen while the worker copies: keep the last
   // capture taken while the panel was still on (at least the first).
   Capture(frame, "08-copying");
+  std::string first = ReadFile(kShots + "/08-copying.png");
   std::string later = kShots + "/08-copying-later.png";
   for (int i = 0; i < 100; ++i) {
     X("import -window " + frame + " '" + later + "'");
@@ -160,6 +161,8 @@ TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
   }
   unlink(later.c_str());
   ExpectPicture(kShots + "/08-copying.png");
+  // The bar and the status line moved on the screen while the worker copied.
+  EXPECT_NE(ReadFile(kShots + "/08-copying.png"), first);
   frame = AwaitPanel("Alpha Writer Setup", "Options");
   Capture(frame, "09-options");
   Key(frame, "Return");

@@ -119,6 +119,7 @@ TEST_F(Tui, ResizingTheTerminalWhileCopyingDoesNotBreakTheRun) {
   }
   ASSERT_TRUE(Shows(" Copying "));
   EXPECT_TRUE(Shows("from Examples..."));
+  EXPECT_TRUE(Shows("\xE2\x96\x88"));  // the bar's full block: the progress reaches the screen while copying
   // Too small: the wizard asks for room and goes on copying; larger again, it is back.
   Tmux("resize-window -x 60 -y 16");
   EXPECT_TRUE(Shows("Please enlarge the terminal"));
@@ -130,6 +131,29 @@ TEST_F(Tui, ResizingTheTerminalWhileCopyingDoesNotBreakTheRun) {
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
   for (int i = 0; i < 1000; i += 111)
     EXPECT_TRUE(Exists(Installed("examples/ex" + std::to_string(1000 + i) + ".txt"))) << i;
+}
+
+TEST_F(Tui, PageDownScrollsALongLicense) {
+  std::string script = SampleScript();
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "Clause " + std::to_string(i) + " of the long license.\n";
+  script.replace(script.find("ENDLEGALAGREEMENT"), 0, lines);
+  Launch(SampleWithScript("long", script), 80, 24);
+  ASSERT_TRUE(Shows("Do you want"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Welcome "));
+  Keys("Enter");
+  ASSERT_TRUE(Shows("Alpha Writer sample license"));
+  EXPECT_EQ(Screen().find("Clause 9 of"), std::string::npos);
+  Keys("PageDown");  // a page less one line: the sample's own six lines and two clauses go by
+  ASSERT_TRUE(Shows("Clause 9 of"));
+  EXPECT_EQ(Screen().find("Alpha Writer sample license"), std::string::npos);
+  Keys("PageDown PageDown PageDown PageDown PageDown");
+  ASSERT_TRUE(Shows("Clause 40 of"));
+  Keys("PageUp PageUp PageUp PageUp PageUp PageUp");
+  ASSERT_TRUE(Shows("Alpha Writer sample license"));
+  // Scrolling moved no panel: the License is still on.
+  EXPECT_NE(Screen().find(" License "), std::string::npos);
 }
 
 TEST_F(Tui, EscapeAsksToExitAndExitSetupEndsTheRun) {

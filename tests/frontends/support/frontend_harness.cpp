@@ -45,6 +45,13 @@ std::string FrontEndTest::Pack(const std::string &name, const std::string &scrip
 
 std::string FrontEndTest::SampleSetup() { return Pack("alpha.run", kSample + "/setup.ins", kSample + "/files"); }
 
+std::string FrontEndTest::SampleScript() { return ReadFile(kSample + "/setup.ins"); }
+
+std::string FrontEndTest::SampleWithScript(const std::string &name, const std::string &script) {
+  WriteFile(scratch_ / (name + ".ins"), script);
+  return Pack(name + ".run", scratch_ / (name + ".ins"), kSample + "/files");
+}
+
 std::string FrontEndTest::SlowSetup() {
   std::string files = scratch_ / "slow-files";
   MakeDirs(files);

@@ -26,6 +26,9 @@ class FrontEndTest : public ::testing::Test {
   std::string SampleSetup();
   // The sample with a third component of many small files, so copying takes a while.
   std::string SlowSetup();
+  // The sample's files packed with another script text.
+  std::string SampleWithScript(const std::string &name, const std::string &script);
+  static std::string SampleScript();
   // The environment of a setup run: the scratch home, XDG directories, TMP, and extra.
   std::vector<std::string> SetupEnvironment(const std::vector<std::string> &extra) const;
   // Starts a program in the background with exactly this environment; its id.

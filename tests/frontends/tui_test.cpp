@@ -156,7 +156,7 @@ TEST_F(Tui, PageDownScrollsALongLicense) {
   EXPECT_NE(Screen().find(" License "), std::string::npos);
 }
 
-TEST_F(Tui, EscapeAsksToExitAndExitSetupEndsTheRun) {
+TEST_F(Tui, EscapeAndCtrlCAskToExitAndExitSetupEndsTheRun) {
   Launch(SampleSetup(), 80, 24);
   ASSERT_TRUE(Shows("Do you want"));
   Keys("Enter");
@@ -166,7 +166,14 @@ TEST_F(Tui, EscapeAsksToExitAndExitSetupEndsTheRun) {
   Keys("Escape");  // Escape there is Resume
   ASSERT_TRUE(WaitUntil([&] { return Screen().find("Setup is not complete.") == std::string::npos; }, 10));
   EXPECT_NE(Screen().find(" Welcome "), std::string::npos);
-  Keys("Escape");
+  // Enter presses the focused button: Back-tab to Back on the License panel.
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" License "));
+  Keys("BTab");
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Welcome "));
+  // Ctrl-C is the close of the window: the same question.
+  Keys("C-c");
   ASSERT_TRUE(Shows("Setup is not complete."));
   Keys("x");  // E~xit Setup
   EXPECT_EQ(ExitStatus(), 1) << ReadFile(scratch_ / "err.txt");

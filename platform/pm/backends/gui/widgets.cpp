@@ -235,9 +235,14 @@ void Choice::draw() {
   int size = theme.Px(13);
   int top = y() + (h() - size) / 2;
   if (window->kind == PM_CHECKBOX) {
-    ULONG id = window->checked ? 3 : 2;  // the ticked and the empty box of the component list
-    int box = theme.Px(11);
-    if (Fl_RGB_Image *image = Picture(id, box, box)) image->draw(x() + (size - box) / 2, y() + (h() - box) / 2);
+    // The program's pictures 3 and 2 (a ticked and an empty box) where it has them, else drawn here.
+    int box = theme.Px(11), left = x() + (size - box) / 2, boxTop = y() + (h() - box) / 2;
+    if (Fl_RGB_Image *image = Picture(window->checked ? 3 : 2, box, box)) {
+      image->draw(left, boxTop);
+    } else {
+      RoundedBox(left, boxTop, box, box, theme.Px(2), window->checked ? theme.accent : theme.field,
+                 window->checked ? theme.accentDark : theme.border);
+    }
   } else {
     fl_color(window->checked ? theme.accent : theme.border);
     fl_pie(x(), top, size, size, 0, 360);

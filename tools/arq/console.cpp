@@ -1,5 +1,6 @@
 // console: error lines, printable names, the progress line and the
 // terminal questions of arq.
+#include "common/printable.h"
 #include "console.h"
 
 #include <fcntl.h>
@@ -17,59 +18,6 @@ constexpr uint64_t LONG_WORK = 1 << 20;  // bytes: below this no progress line
 
 }  // namespace
 
-namespace {
-
-// The length of the valid UTF-8 sequence at text[at] (a character above
-// U+007F), or 0; *code receives the character.
-size_t Utf8Sequence(const std::string &text, size_t at, uint32_t *code) {
-  unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  uint32_t value = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-  if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code = value;
-  return length;
-}
-
-}  // namespace
-
-std::string Printable(const std::string &name) {
-  std::string out;
-  char escaped[12];
-  for (size_t at = 0; at < name.size();) {
-    unsigned char c = static_cast<unsigned char>(name[at]);
-    uint32_t code = 0;
-    size_t length = c < 0x80 ? 1 : Utf8Sequence(name, at, &code);
-    if (c == '\\') {
-      out += '/';
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else if (length == 0) {
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);  // not UTF-8
-      out += escaped;
-      length = 1;
-    } else if (c >= 0x80 && code < 0xA0) {
-      snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(code));  // a C1 control
-      out += escaped;
-    } else {
-      out.append(name, at, length);
-    }
-    at += length;
-  }
-  return out;
-}
-
 std::string Grouped(uint64_t value) {
   std::string digits = std::to_string(value);
   std::string out;
@@ -82,8 +30,8 @@ std::string Grouped(uint64_t value) {
 
 void Error(const std::string &archive, const std::string &subject, const std::string &text) {
   std::string line = "arq: ";
-  if (!archive.empty()) line += Printable(archive) + ": ";
-  if (!subject.empty()) line += Printable(subject) + ": ";
+  if (!archive.empty()) line += PrintableName(archive) + ": ";
+  if (!subject.empty()) line += PrintableName(subject) + ": ";
   line += text + "\n";
   fputs(line.c_str(), stderr);
 }
@@ -128,7 +76,7 @@ bool ReadFirstLine(const std::string &path, std::string *line) {
 
 void Progress::Start(const std::string &verb, const std::string &name, uint64_t total) {
   Done();
-  label_ = verb + " " + Printable(name);
+  label_ = verb + " " + PrintableName(name);
   total_ = total;
   lastPercent_ = -1;
   shown_ = total >= LONG_WORK && isatty(STDERR_FILENO);

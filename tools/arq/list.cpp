@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arq.h"
+#include "common/printable.h"
 #include "console.h"
 #include "cx.h"
 #include "job.h"
@@ -68,7 +69,7 @@ void PrintTable(const std::vector<Row> &rows) {
   for (const Row &row : rows) {
     printf("%13s %13s %4u%% %-6s %-16s %-5s %s\n", Grouped(row.original).c_str(), Grouped(row.packed).c_str(),
            row.ratio, MethodText(row.method).c_str(), TimeText(row.time).c_str(), FlagText(row).c_str(),
-           Printable(row.name).c_str());
+           PrintableName(row.name).c_str());
     original += row.original;
     packed += row.packed;
   }

@@ -144,11 +144,12 @@ int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes) 
       damaged = true;
       break;
     }
-    cx_DropBits(bits, valid, cx_EntryBits(entry));
-    const uint32_t extra = cx_EntryExtraBits(entry);
-    // Two shifts, so that no extra bits (extra 0) shift by less than 64.
-    const uint32_t distance = cx_EntryDistance(entry) + static_cast<uint32_t>((bits >> (63 - extra)) >> 1);
-    cx_DropBits(bits, valid, extra);
+    // The code and its extra bits go together; two shifts take them, so that
+    // none (a single-class code of class 0 or 1) shifts by less than 64.
+    const uint32_t taken = cx_EntryBits(entry);
+    const uint32_t top = static_cast<uint32_t>((bits >> 1) >> (63 - taken));
+    const uint32_t distance = cx_EntryDistance(entry) + (top & cx_EntryExtraMask(entry));
+    cx_DropBits(bits, valid, taken);
     if (distance > static_cast<size_t>(out - floor)) {
       damaged = true;
       break;

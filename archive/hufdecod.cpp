@@ -23,16 +23,16 @@ constexpr size_t C_TABLE_ENTRIES = cx_TableEntries(CX_NC, CX_C_TABLE_BITS);
 constexpr int LONGEST_SHORT_LENGTH = 6;  // a short-list length below 7 takes 3 bits
 constexpr uint32_t UNARY_BITS = CX_MAX_CODE_BITS - 7 + 1;  // up to 9 one bits and the closing 0
 
-// The P entries of each class: its first distance and its extra bits. Class
-// 0 is offset 0, class 1 offset 1, class j from 2 on offsets 2^(j-1) and up
-// with j - 1 extra bits.
+// The P entries of each class: its extra bits (counted with the code), its
+// first distance and the mask of the extra bits. Class 0 is offset 0, class 1
+// offset 1, class j from 2 on offsets 2^(j-1) and up with j - 1 extra bits.
 struct DistanceValues {
   uint32_t of[CX_NP];
   constexpr DistanceValues() : of() {
     for (uint32_t j = 0; j < CX_NP; ++j) {
       const uint32_t extra = j < 2 ? 0 : j - 1;
       const uint32_t firstOffset = j < 2 ? j : 1u << (j - 1);
-      of[j] = (firstOffset + 1) << CX_ENTRY_SYMBOL_SHIFT | extra << CX_ENTRY_EXTRA_SHIFT;
+      of[j] = extra | (firstOffset + 1) << CX_ENTRY_SYMBOL_SHIFT | ((1u << extra) - 1) << CX_ENTRY_MASK_SHIFT;
     }
   }
 };

@@ -38,11 +38,12 @@ constexpr uint32_t CX_ENTRY_MATCH = 0x40000000u;
 inline uint32_t cx_EntryLiteral(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFF; }
 inline uint32_t cx_EntryMatchLength(uint32_t entry) { return cx_EntrySymbol(entry) & 0x1FF; }
 // The entries of the P code give, in place of the class, what a match needs:
-// the distance of the class's first offset (offset + 1) in the symbol field
-// and the number of extra bits that follow the code in bits 24-27.
-constexpr int CX_ENTRY_EXTRA_SHIFT = 24;
-inline uint32_t cx_EntryDistance(uint32_t entry) { return cx_EntrySymbol(entry); }
-inline uint32_t cx_EntryExtraBits(uint32_t entry) { return (entry >> CX_ENTRY_EXTRA_SHIFT) & 0xF; }
+// in bits 0-7 the bits of the code and of the extra bits after it together,
+// in bits 8-19 the distance of the class's first offset (offset + 1), and in
+// bits 20-30 the mask of the extra bits, the low bits of those taken.
+constexpr int CX_ENTRY_MASK_SHIFT = 20;
+inline uint32_t cx_EntryDistance(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFFF; }
+inline uint32_t cx_EntryExtraMask(uint32_t entry) { return (entry >> CX_ENTRY_MASK_SHIFT) & 0x7FF; }
 // C symbols left in the current block; 0: a block head comes next. A block
 // size field of 0 takes it below 0, and no further head is read for the entry.
 extern int64_t cx_blocksize;

@@ -15,7 +15,7 @@ constexpr uint32_t CODE_SPACE = uint32_t{1} << CX_MAX_CODE_BITS;
 uint32_t MakeEntry(uint32_t symbol, uint32_t bits) { return (symbol << CX_ENTRY_SYMBOL_SHIFT) | bits; }
 
 uint32_t SymbolEntry(const uint32_t *values, uint32_t symbol, uint32_t bits) {
-  return values != nullptr ? values[symbol] | bits : MakeEntry(symbol, bits);
+  return values != nullptr ? values[symbol] + bits : MakeEntry(symbol, bits);
 }
 
 void FillDamaged(int tableBits, uint32_t *table) { std::fill_n(table, size_t{1} << tableBits, CX_ENTRY_DAMAGED); }

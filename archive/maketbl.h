@@ -39,14 +39,16 @@ constexpr size_t cx_TableEntries(int symbols, int tableBits) {
 // (0 = symbol unused, else 1 to 16), assigned canonically: shorter codes
 // first, and within one length in symbol order. table must hold
 // cx_TableEntries(n, tableBits) entries. With values, the entry of a symbol
-// holds values[symbol] (bits 8-30, below bit 8 zero) in place of the symbol.
+// is values[symbol] plus its code length: a value holds what stands in place
+// of the symbol in bits 8-30 and, in bits 0-7, bits to take with the code
+// (at most 255 - 16).
 // Returns 1 when the lengths fill the code space exactly; otherwise 0, and
 // every lookup in the table gives CX_ENTRY_DAMAGED.
 int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, const uint32_t *values = nullptr);
 
-// The single-symbol form: every lookup yields symbol (or values[symbol]) and
-// consumes no bits. A symbol outside the alphabet of n symbols gives a
-// damaged table (0), else 1.
+// The single-symbol form: every lookup yields symbol and consumes no bits
+// (or yields values[symbol] as it is). A symbol outside the alphabet of n
+// symbols gives a damaged table (0), else 1.
 int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table, const uint32_t *values = nullptr);
 
 // The entry of the code at the top of bits (the next stream bit in bit 63).

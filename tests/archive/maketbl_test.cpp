@@ -41,7 +41,7 @@ void ExpectEveryCodeResolves(const std::vector<uint8_t> &lengths, int tableBits,
       uint32_t entry = cx_LookupCode(table.data(), tableBits, bits);
       ASSERT_EQ(entry & CX_ENTRY_LINK, 0u) << "symbol " << code.symbol;
       if (values != nullptr) {
-        EXPECT_EQ(entry, values[code.symbol] | code.length) << "symbol " << code.symbol;
+        EXPECT_EQ(entry, values[code.symbol] + code.length) << "symbol " << code.symbol;
         continue;
       }
       EXPECT_EQ(cx_EntrySymbol(entry), code.symbol);
@@ -51,10 +51,12 @@ void ExpectEveryCodeResolves(const std::vector<uint8_t> &lengths, int tableBits,
 }
 
 // Values as a caller gives them: bits 8-30, each symbol's own, some with a
-// flag in bit 30 (the decoder's kind of entry).
+// flag in bit 30, and a few bits to take with the code in bits 0-7 (the
+// decoder's kinds of entry).
 std::vector<uint32_t> SomeValues(size_t n) {
   std::vector<uint32_t> values(n);
-  for (uint32_t s = 0; s < n; ++s) values[s] = ((3 * s + 7) & 0xFFFF) << 8 | (s % 3 == 0 ? 0x40000000u : 0) | (s & 0x3F) << 24;
+  for (uint32_t s = 0; s < n; ++s)
+    values[s] = ((3 * s + 7) & 0xFFFF) << 8 | (s % 3 == 0 ? 0x40000000u : 0) | (s & 0x3F) << 24 | s % 12;
   return values;
 }
 

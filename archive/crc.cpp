@@ -38,19 +38,28 @@ uint32_t SliceBy8(uint32_t crc, const unsigned char *p, size_t count) {
   return crc;
 }
 
-// Folding. A 16-byte block, loaded little-endian, is a polynomial of degree
-// below 128 in the bit order of the reflected CRC (bit k of the 128-bit value
-// is the coefficient of x^(127 - k)). Moving it across d bits of later data
-// multiplies it by x^d: its low half by x^(64 + d), its high half by x^d. Each
-// factor is replaced by the same power modulo the CRC polynomial, written as
-// the carry-less multiplier FoldFactor, so that the product lands in the bit
-// order of the block it is added to. The last folded block then has the same
-// CRC, from a register of 0, as all the data before it.
+// Folding, for the standard polynomial only (the table is built from
+// cx_lCRC32Polynomial). A 16-byte block, loaded little-endian, is a polynomial
+// of degree below 128 in the bit order of the reflected CRC (bit k of the
+// 128-bit value is the coefficient of x^(127 - k)). Moving it across d bits of
+// later data multiplies it by x^d: its low half by x^(64 + d), its high half
+// by x^d. Each factor x^p is replaced by x^32 times (x^(p - 32) modulo the
+// polynomial), a polynomial of degree 32 to 63 whose coefficient of x^(64 - m)
+// is bit m of the 33-bit multiplier FoldFactor(p): then the carry-less product
+// with a 64-bit half lands in the bit order of the block it is added to. The
+// last folded block has the same CRC, from a register of 0, as all the data
+// before it.
+constexpr uint32_t STANDARD_POLYNOMIAL = 0xEDB88320u;  // reflected
+
 constexpr uint64_t FoldFactor(int power) {
-  uint64_t remainder = 1;  // x^(power - 32) modulo the polynomial, most significant bit first
+  // The polynomial most significant bit first, with its x^32 term.
+  uint64_t polynomial = uint64_t{1} << 32;
+  for (int bit = 0; bit < 32; ++bit)
+    if (STANDARD_POLYNOMIAL >> bit & 1) polynomial |= uint64_t{1} << (31 - bit);
+  uint64_t remainder = 1;  // x^(power - 32) modulo the polynomial
   for (int i = 0; i < power - 32; ++i) {
     remainder <<= 1;
-    if (remainder & (uint64_t{1} << 32)) remainder ^= 0x104C11DB7u;
+    if (remainder & (uint64_t{1} << 32)) remainder ^= polynomial;
   }
   uint64_t factor = 0;
   for (int degree = 0; degree < 32; ++degree)
@@ -107,7 +116,9 @@ void cx_InitializeCRCTable(void) {
   }
   for (uint32_t i = 0; i < 256; ++i)
     for (int k = 1; k < 8; ++k) slices[k][i] = (slices[k - 1][i] >> 8) ^ slices[0][slices[k - 1][i] & 0xFF];
-  haveCarrylessMultiply = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  __builtin_cpu_init();  // the table may be built before the static constructors ran
+  haveCarrylessMultiply = cx_lCRC32Polynomial == STANDARD_POLYNOMIAL && __builtin_cpu_supports("pclmul") &&
+                          __builtin_cpu_supports("sse2");
   cx_CRC_Initialized = 1;
 }
 

@@ -1,5 +1,6 @@
 // Tests of the CRC-32: the check value, the table, the block update against
-// the byte-wise step, and a cross-check with the CRC that gzip stores.
+// the byte-wise step (also for another polynomial), and a cross-check with
+// the CRC that gzip stores.
 #include "crc.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,24 @@ TEST_F(CrcTest, BlockUpdateEqualsByteSteps) {
       EXPECT_EQ(cx_ComputeCRC32Block(0x12345678u, data.data() + offset, length), bytewise)
           << offset << "+" << length;
     }
+}
+
+TEST_F(CrcTest, AnotherPolynomialGivesBlockUpdatesOfThatPolynomial) {
+  // The reflected polynomial of CRC-32C; its check value over "123456789".
+  cx_ReleaseCRCTable();
+  cx_lCRC32Polynomial = 0x82F63B78u;
+  cx_InitializeCRCTable();
+  std::string digits;
+  for (int i = 0; i < 100; ++i) digits += "123456789";
+  uint32_t bytewise = 0xFFFFFFFFu;
+  for (unsigned char c : digits) bytewise = cx_ComputeCRC32(bytewise, c);
+  const uint32_t block = cx_ComputeCRC32Block(0xFFFFFFFFu, digits.data(), digits.size());
+  const uint32_t check = ~cx_ComputeCRC32Block(0xFFFFFFFFu, "123456789", 9);
+  cx_ReleaseCRCTable();
+  cx_lCRC32Polynomial = 0xEDB88320u;
+  cx_InitializeCRCTable();
+  EXPECT_EQ(check, 0xE3069283u);
+  EXPECT_EQ(block, bytewise) << "a block of 900 bytes follows the table, not the standard polynomial";
 }
 
 TEST_F(CrcTest, AgreesWithTheCrcThatGzipStores) {

@@ -1,8 +1,10 @@
 // decode: the inner loop of the block decoder. It keeps the bit reader in
-// locals, resolves C and P codes with one table lookup (a second one for the
-// few long codes), writes literals straight into the output buffer and copies
-// matches 16, 8 or 4 bytes at a time. The stream is untrusted; every damage
-// ends the entry with CX_ERR_CRC.
+// locals, resolves a C or P code with one table lookup (a second one for the
+// few long codes) whose entry already holds the literal, the match length or
+// the distance with its extra bits, looks the next C code up before the
+// refill so that the lookup does not wait for stream bytes, writes literals
+// straight into the output buffer and copies matches 16, 8 or 4 bytes at a
+// time. The stream is untrusted; every damage ends the entry with CX_ERR_CRC.
 #include "decode.h"
 
 #include <string.h>

@@ -3,6 +3,7 @@
 #   arq x bench.arq            our decoder, writing the files
 #   lhasa x bench.lzh          the same compressed streams as LHA -lh4- members
 #   gzip -dc, libdeflate-gunzip  the same 28.9 MB gzipped at -6, written to files
+# once replacing the files of the run before and once into empty directories,
 # then checks every output against SHA256SUMS and shows the peak memory of
 # arq x on a small and on the large archive (it stays flat).
 #
@@ -31,25 +32,41 @@ for file in bin.dat text.txt; do gzip -6 -c "$work/plain/$file" > "$work/$file.g
 mkdir -p "$work"/{arq,lha,gzip,libdeflate}
 
 cd "$work"
-hyperfine --warmup 1 --runs "$runs" --export-json results.json \
-  -n 'arq x' "$arq x bench.arq -d arq -o >/dev/null" \
-  -n 'lhasa x' "lhasa xqfw=lha bench.lzh >/dev/null" \
-  -n 'gzip -dc' "gzip -dc bin.dat.gz > gzip/bin.dat && gzip -dc text.txt.gz > gzip/text.txt" \
+commands=(
+  -n 'arq x' "$arq x bench.arq -d arq -o >/dev/null"
+  -n 'lhasa x' "lhasa xqfw=lha bench.lzh >/dev/null"
+  -n 'gzip -dc' "gzip -dc bin.dat.gz > gzip/bin.dat && gzip -dc text.txt.gz > gzip/text.txt"
   -n 'libdeflate-gunzip' "libdeflate-gunzip -c bin.dat.gz > libdeflate/bin.dat && libdeflate-gunzip -c text.txt.gz > libdeflate/text.txt"
-
-for dir in arq lha gzip libdeflate; do
-  (cd "$dir" && sha256sum --quiet -c "$data/SHA256SUMS") || { echo "decode.sh: $dir output differs" >&2; exit 1; }
-done
-echo "outputs verified against SHA256SUMS"
-
-python3 - results.json <<'PY'
+)
+verify() {
+  for dir in arq lha gzip libdeflate; do
+    (cd "$dir" && sha256sum --quiet -c "$data/SHA256SUMS") || { echo "decode.sh: $dir output differs" >&2; exit 1; }
+  done
+  echo "outputs verified against SHA256SUMS"
+}
+medians() {
+  python3 - "$1" "$2" <<'PY'
 import json, sys
 results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
 ours = results["arq x"]["median"]
-print(f"\nmedians ({len(results['arq x']['times'])} runs each):")
+print(f"\nmedians ({len(results['arq x']['times'])} runs each), {sys.argv[2]}:")
 for name, r in results.items():
     print(f"  {name:18} {r['median']:.3f} s   {r['median'] / ours:5.2f} x the time of arq x")
 PY
+}
+
+# Every run after the first replaces the files of the run before: each tool
+# then also pays for the old files (truncated, or removed by the rename over
+# them) while their data may still be going to the disk.
+hyperfine --warmup 1 --runs "$runs" --export-json replacing.json "${commands[@]}"
+verify
+# The same into empty directories: decoding and writing only.
+fresh=()
+for dir in arq lha gzip libdeflate; do fresh+=(--prepare "rm -rf $dir && mkdir $dir"); done
+hyperfine --warmup 1 --runs "$runs" --export-json fresh.json "${fresh[@]}" "${commands[@]}"
+verify
+medians replacing.json "replacing the files of the run before"
+medians fresh.json "into empty directories"
 
 # Peak memory at two sizes: a 4 MB archive and the 29 MB one.
 echo

@@ -70,8 +70,10 @@ int32_t cxOpenFile(const char *name, int32_t flags) {
     fclose(stream);
     return CX_ERR_NO_MEMORY;
   }
-  setvbuf(stream, nullptr, _IOFBF, STREAM_BUFFER_SIZE);
-  cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN, LAST_NONE};
+  // A buffer of our own: without one the library keeps its small default.
+  char *buffer = static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
+  if (buffer != nullptr) setvbuf(stream, buffer, _IOFBF, STREAM_BUFFER_SIZE);
+  cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN, LAST_NONE, buffer};
   return handle;
 }
 
@@ -80,7 +82,8 @@ int16_t cxCloseFile(int32_t handle) {
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;
   free(cx_File[handle].pName);
   fclose(stream);
-  cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE};
+  free(cx_File[handle].pBuffer);
+  cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE, nullptr};
   return CX_OK;
 }
 
@@ -206,6 +209,6 @@ int16_t cx_IsDriveRemovable(int32_t drive) { return drive == 0 || drive == 1 ? 1
 void cx_CloseAllFiles(void) {
   for (int32_t handle = 0; handle < CX_HANDLE_COUNT; ++handle) {
     if (cx_File[handle].nState == CX_SLOT_OPEN) cxCloseFile(handle);
-    cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE};
+    cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE, nullptr};
   }
 }

@@ -19,6 +19,7 @@ struct CX_FILE_SLOT {
   char *pName;    // the name the file was opened with (owned)
   int32_t nState; // CX_SLOT_...
   int32_t nLastOp; // last transfer on the stream: a switch between reading and writing needs a seek
+  char *pBuffer;   // the stream's buffer (owned; it moves with the stream when slots are swapped)
 };
 
 // The slot of an open or reserved handle, NULL for a number outside 0..19 or a free slot.

@@ -198,6 +198,25 @@ TEST_F(StreamTest, DriveQueries) {
   EXPECT_EQ(cx_IsDriveRemovable(-1), 0);
 }
 
+TEST_F(StreamTest, StreamsBufferLargeBlocks) {
+  int32_t h = cxOpenFile("out", 0x0A);
+  ASSERT_GE(h, 0);
+  std::string block(32 * 1024, 'x');
+  EXPECT_EQ(cxWrite(h, block.data(), static_cast<int32_t>(block.size())), static_cast<int32_t>(block.size()));
+  EXPECT_EQ(ReadFile(scratch_ / "out").size(), 0u) << "32 KB fit the stream's buffer: nothing is written yet";
+  // The buffer travels with its stream when slots change numbers.
+  cx_LockFileHandle(h + 1);
+  int32_t moved = h + 1;
+  cx_ReleaseFileHandle(moved);
+  int32_t other = cxOpenFile("other", 0x0A);
+  ASSERT_EQ(other, moved);
+  ASSERT_EQ(cx_SwapFileHandles(&h, &other), CX_OK);
+  EXPECT_EQ(cxWrite(h, "end", 3), 3);
+  EXPECT_EQ(cxCloseFile(h), CX_OK);
+  EXPECT_EQ(cxCloseFile(other), CX_OK);
+  EXPECT_EQ(ReadFile(scratch_ / "out"), block + "end");
+}
+
 TEST_F(StreamTest, FlushWritesBuffersOut) {
   int32_t h = cxOpenFile("out", 0x0A);
   ASSERT_GE(h, 0);

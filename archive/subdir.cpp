@@ -141,9 +141,9 @@ uint32_t cx_FindFirst(const char *pattern, CX_FIND_CONTEXT *context) {
   std::string base = BasePart(pattern);
   if (base.size() >= sizeof context->szBase) return ERROR_NAME_TOO_LONG;
   memcpy(context->szBase, base.c_str(), base.size() + 1);
-  std::string specification = DirectoryPart(pattern) + "*.*";
-  if (!FitsPath(specification)) return ERROR_NAME_TOO_LONG;
-  uint32_t error = DosFindFirst(specification.c_str(), &context->pSearch, FILE_DIRECTORY, &context->found);
+  std::string searched = DirectoryPart(pattern) + "*.*";
+  if (!FitsPath(searched)) return ERROR_NAME_TOO_LONG;
+  uint32_t error = DosFindFirst(searched.c_str(), &context->pSearch, FILE_DIRECTORY, &context->found);
   if (error != NO_ERROR) {
     context->pSearch = nullptr;
     return error;

@@ -14,7 +14,7 @@
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
-using testing_support::EntrySpec;
+using testing_support::EntryFields;
 using testing_support::ReadFile;
 using testing_support::Stored;
 using testing_support::WriteFile;
@@ -42,7 +42,7 @@ TEST_F(FileTest, SkipMovesPastTheData) {
 }
 
 TEST_F(FileTest, HugeSizeFailsTheNextRead) {
-  EntrySpec huge = Stored("HUGE", "tiny");
+  EntryFields huge = Stored("HUGE", "tiny");
   huge.compressedSize = 0xFFFFFFF0u;
   CX_ENTRY entry = {};
   entry.hIn = Open(EntryBytes(huge) + testing_support::EndRecord());
@@ -57,7 +57,7 @@ TEST_F(FileTest, HugeSizeFailsTheNextRead) {
 TEST_F(FileTest, ContinuedEntryIsSkippedToTheNextSignatureOnItsVolume) {
   // The last piece of a spanned entry carries flag 0x08 as well: the next
   // header is found by its signature.
-  EntrySpec last = Stored("B.BIN", std::string(300, 'x'));
+  EntryFields last = Stored("B.BIN", std::string(300, 'x'));
   last.flags = 0x0A;
   last.compressedSize = 12000;  // the whole entry; only its last piece is here
   last.needed = 0x30;
@@ -70,7 +70,7 @@ TEST_F(FileTest, ContinuedEntryIsSkippedToTheNextSignatureOnItsVolume) {
 }
 
 TEST_F(FileTest, ContinuedEntryOnAFixedDriveCannotAskForAVolume) {
-  EntrySpec first = Stored("B.BIN", std::string(300, 'x'));
+  EntryFields first = Stored("B.BIN", std::string(300, 'x'));
   first.flags = 0x0A;
   CX_ENTRY entry = {};
   entry.hIn = Open(EntryBytes(first));
@@ -80,11 +80,11 @@ TEST_F(FileTest, ContinuedEntryOnAFixedDriveCannotAskForAVolume) {
 }
 
 TEST_F(FileTest, CopyRewritesTheHeaderAndCopiesTheData) {
-  EntrySpec spec = Stored("DIR/DATA.BIN", std::string(10000, 'q'));
-  spec.madeBy = 0x20;
-  spec.extra = "EXTRA";
+  EntryFields fields = Stored("DIR/DATA.BIN", std::string(10000, 'q'));
+  fields.madeBy = 0x20;
+  fields.extra = "EXTRA";
   CX_ENTRY entry = {};
-  entry.hIn = Open(EntryBytes(spec) + "after");
+  entry.hIn = Open(EntryBytes(fields) + "after");
   ASSERT_EQ(cxReadHeader(&entry), CX_OK);
   int32_t out = cxOpenFile("out.arq", CX_OPEN_CREATE | CX_OPEN_WRITE);
   int copies = 0;
@@ -97,9 +97,9 @@ TEST_F(FileTest, CopyRewritesTheHeaderAndCopiesTheData) {
   ASSERT_EQ(cxCopyFile(entry.hIn, out, &entry), CX_OK);
   EXPECT_EQ(copies, 3) << "one notice per block of 4,096";
   ASSERT_EQ(cxCloseFile(out), CX_OK);
-  spec.madeBy = 0x31;
-  spec.extra.clear();
-  EXPECT_EQ(ReadFile(scratch_ / "out.arq"), EntryBytes(spec)) << "made-by 0x31, no extra field";
+  fields.madeBy = 0x31;
+  fields.extra.clear();
+  EXPECT_EQ(ReadFile(scratch_ / "out.arq"), EntryBytes(fields)) << "made-by 0x31, no extra field";
   EXPECT_EQ(cxCopyFile(-1, 3, &entry), CX_ERR_BAD_HANDLE);
 }
 

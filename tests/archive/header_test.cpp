@@ -13,7 +13,7 @@
 using testing_support::ArchiveBytes;
 using testing_support::EndRecord;
 using testing_support::EntryBytes;
-using testing_support::EntrySpec;
+using testing_support::EntryFields;
 using testing_support::ReadFile;
 using testing_support::Stored;
 using testing_support::WriteFile;
@@ -47,21 +47,21 @@ TEST_F(HeaderTest, PackAndUnpackLittleEndian) {
 }
 
 TEST_F(HeaderTest, ReadsEveryField) {
-  EntrySpec spec = Stored("DIR/SUB/FILE.TXT", "hello");
-  spec.madeBy = 0x20;
-  spec.needed = 0x30;
-  spec.time = 0x11223344;
-  spec.mode = 0x81C0;
-  spec.originalSize = 77;
-  spec.crc = 0xDEADBEEF;
-  spec.crcGiven = true;
-  spec.method = 2;
-  spec.host = 3;
-  spec.flags = 0x0D;
-  spec.volume = 7;
-  spec.check[0] = 0xA1;
-  spec.check[1] = 0xB2;
-  OpenBytes(EntryBytes(spec) + "tail");
+  EntryFields fields = Stored("DIR/SUB/FILE.TXT", "hello");
+  fields.madeBy = 0x20;
+  fields.needed = 0x30;
+  fields.time = 0x11223344;
+  fields.mode = 0x81C0;
+  fields.originalSize = 77;
+  fields.crc = 0xDEADBEEF;
+  fields.crcGiven = true;
+  fields.method = 2;
+  fields.host = 3;
+  fields.flags = 0x0D;
+  fields.volume = 7;
+  fields.check[0] = 0xA1;
+  fields.check[1] = 0xB2;
+  OpenBytes(EntryBytes(fields) + "tail");
   ASSERT_EQ(cxReadHeader(&entry_), CX_OK);
   EXPECT_EQ(entry_.nVersion_Made_By, 0x20);
   EXPECT_EQ(entry_.nVersion_Needed, 0x30);
@@ -93,9 +93,9 @@ struct DamageCase {
 void PrintTo(const DamageCase &c, std::ostream *out) { *out << c.what; }
 
 std::string WithNeeded(uint8_t needed) {
-  EntrySpec spec = Stored("A", "x");
-  spec.needed = needed;
-  return EntryBytes(spec);
+  EntryFields fields = Stored("A", "x");
+  fields.needed = needed;
+  return EntryBytes(fields);
 }
 
 std::string WithNameLength(uint16_t length) {
@@ -180,7 +180,7 @@ TEST_F(HeaderTest, NulInNameCutsItAndALeadingNulIsTheEnd) {
 }
 
 TEST_F(HeaderTest, ExtraFieldIsSkipped) {
-  EntrySpec first = Stored("FIRST", "1");
+  EntryFields first = Stored("FIRST", "1");
   first.extra = "XXXXX";
   OpenBytes(ArchiveBytes({first, Stored("SECOND", "2")}));
   ASSERT_EQ(cxReadHeader(&entry_), CX_OK);
@@ -191,9 +191,9 @@ TEST_F(HeaderTest, ExtraFieldIsSkipped) {
 }
 
 TEST_F(HeaderTest, NameCaseFollowsHostAndSetting) {
-  EntrySpec keep = Stored("Keep/Case.txt", "a");
+  EntryFields keep = Stored("Keep/Case.txt", "a");
   keep.host = 3;
-  EntrySpec other = Stored("Mixed/Case.txt", "b");
+  EntryFields other = Stored("Mixed/Case.txt", "b");
   OpenBytes(ArchiveBytes({keep, other, keep}));
   ASSERT_EQ(cxReadHeader(&entry_), CX_OK);
   EXPECT_STREQ(entry_.szName, "Keep\\Case.txt");

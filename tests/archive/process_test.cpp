@@ -29,7 +29,7 @@
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
-using testing_support::EntrySpec;
+using testing_support::EntryFields;
 using testing_support::Exists;
 using testing_support::Json;
 using testing_support::ListDir;
@@ -313,7 +313,7 @@ TEST_F(ProcessTest, ArchiveBehindARealExecutable) {
   std::string program = ReadFile("/usr/bin/cmake");
   ASSERT_GT(program.size(), 4u << 20);
   memcpy(program.data() + 100000, "\x67\x57\x04\x01", 4);
-  EntrySpec damaged = Stored("PRODUCT.DAT", "product bytes");
+  EntryFields damaged = Stored("PRODUCT.DAT", "product bytes");
   damaged.crc = 1;
   damaged.crcGiven = true;
   WriteFile(scratch_ / "setup", program + ArchiveBytes({Stored("setup.ins", "[Setup]\n"), damaged}), 0755);
@@ -333,7 +333,7 @@ TEST_F(ProcessTest, ArchiveBehindARealExecutable) {
 
 class ExtractTest : public ProcessTest {
  protected:
-  void Archive(const std::vector<EntrySpec> &entries) { WriteFile(scratch_ / "a.arq", ArchiveBytes(entries)); }
+  void Archive(const std::vector<EntryFields> &entries) { WriteFile(scratch_ / "a.arq", ArchiveBytes(entries)); }
 };
 
 TEST_F(ExtractTest, StarDotStarExtractsEverythingToTheEnd) {
@@ -346,7 +346,7 @@ TEST_F(ExtractTest, StarDotStarExtractsEverythingToTheEnd) {
 }
 
 TEST_F(ExtractTest, ExistingTargetIsReplacedAndGetsModeAndTime) {
-  EntrySpec entry = Stored("RUN.SH", "#!/bin/sh\n");
+  EntryFields entry = Stored("RUN.SH", "#!/bin/sh\n");
   entry.mode = 0x81C0;
   entry.time = 1234567890;
   Archive({entry});
@@ -415,7 +415,7 @@ TEST_F(ExtractTest, ConfirmationKeepsTheTargetAndTheWalkGoesOn) {
 }
 
 TEST_F(ExtractTest, CrcMismatchEndsTheRunAndKeepsTheTarget) {
-  EntrySpec bad = Stored("B.TXT", "damaged");
+  EntryFields bad = Stored("B.TXT", "damaged");
   bad.crc = 0x12345678;
   bad.crcGiven = true;
   Archive({Stored("A.TXT", "a"), bad, Stored("C.TXT", "c")});
@@ -437,7 +437,7 @@ TEST_F(ExtractTest, JobAfterARun) {
   EXPECT_EQ(cxProcessArchive(), CX_ERR_NOT_ARCHIVE);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
 
-  EntrySpec bad = Stored("B.TXT", "b");
+  EntryFields bad = Stored("B.TXT", "b");
   bad.crc = 1;
   bad.crcGiven = true;
   Archive({bad});
@@ -545,7 +545,7 @@ TEST_F(ExtractTest, DestinationThatIsALinkIsUsed) {
 TEST_F(ExtractTest, SkippedExpansionKeepsTheTarget) {
   // An unknown method whose CRC field holds the preset: expansion passes it
   // over with CX_OK and writes nothing; the old target must survive.
-  EntrySpec unknown = Stored("A.TXT", "data");
+  EntryFields unknown = Stored("A.TXT", "data");
   unknown.method = 7;
   unknown.crc = 0xFFFFFFFF;
   unknown.crcGiven = true;
@@ -623,21 +623,21 @@ TEST_F(ExtractTest, DamagedWalkEndIsPassedOn) {
 }
 
 // Entries enciphered with a password, built with the engine's cipher.
-EntrySpec Enciphered(const std::string &name, const std::string &plain, const char *password) {
+EntryFields Enciphered(const std::string &name, const std::string &plain, const char *password) {
   CX_KEYS keys;
   cx_SetEncryptionKey(&keys, password);
   std::string cipher = plain;
   cx_EncryptBlock(&keys, reinterpret_cast<unsigned char *>(cipher.data()), cipher.size());
-  EntrySpec spec = Stored(name, cipher);
-  spec.flags |= CX_FLAG_ENCRYPTED;
+  EntryFields fields = Stored(name, cipher);
+  fields.flags |= CX_FLAG_ENCRYPTED;
   CX_ENTRY entry = {};
   entry.lCRC = testing_support::Crc32(cipher);
   cxSetPassword(password);
   cx_MakeCheckBytes(&entry);
   cx_ForgetPassword();
-  spec.check[0] = entry.abCheck[0];
-  spec.check[1] = entry.abCheck[1];
-  return spec;
+  fields.check[0] = entry.abCheck[0];
+  fields.check[1] = entry.abCheck[1];
+  return fields;
 }
 
 TEST_F(ExtractTest, PasswordAskedOnceThroughTheNotification) {
@@ -666,6 +666,93 @@ TEST_F(ExtractTest, TargetPathTooLongIsRefusedNotCut) {
   EXPECT_EQ(CountOf(CX_MSG_EXTRACTING), 0);
   EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
   EXPECT_EQ(FilesBelow(scratch_.path()), (std::set<std::string>{"a.arq"}));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile archives
+// ---------------------------------------------------------------------------
+
+struct HostileCase {
+  const char *what;
+  std::string bytes;
+  int16_t run;  // result of the run that extracts everything
+};
+
+void PrintTo(const HostileCase &c, std::ostream *out) { *out << c.what; }
+
+std::string WithField(std::string bytes, size_t at, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+const std::string kGood = EntryBytes(Stored("GOOD.TXT", "good data"));  // name 8: fixed part at 16
+
+std::vector<HostileCase> HostileCases() {
+  EntryFields bigOriginal = Stored("HUGE.BIN", "tiny");
+  bigOriginal.method = 2;
+  bigOriginal.originalSize = 0xFFFFFFF0u;
+  EntryFields storedMismatch = Stored("ODD.BIN", "abcdef");
+  storedMismatch.originalSize = 3000000;
+  std::string end = testing_support::EndRecord();
+  return {
+      {"name length 255", WithField(kGood, 6, 255, 2) + end, CX_OK},
+      {"name length 65535", WithField(kGood, 6, 65535, 2) + end, CX_OK},
+      {"cut in the name", kGood.substr(0, 12), CX_OK},
+      {"cut in the fixed part", kGood.substr(0, 20), CX_ERR_GENERAL},
+      {"data beyond the end", WithField(kGood, 16 + 10, 0x7FFFFFF0, 4) + end, CX_ERR_GENERAL},
+      {"extra field beyond the end", WithField(kGood, 16 + 31, 65535, 2) + end, CX_ERR_GENERAL},
+      {"huge original size", EntryBytes(bigOriginal) + end, CX_ERR_GENERAL},
+      {"stored sizes that differ", EntryBytes(storedMismatch) + end, CX_ERR_GENERAL},
+      {"compressed garbage", EntryBytes([] {
+         EntryFields e = Stored("NOISE.BIN", RandomBytes(5000, 21));
+         e.method = 2;
+         e.originalSize = 20000;
+         return e;
+       }()) + end,
+       CX_ERR_GENERAL},
+      {"signature and nothing", std::string("\x67\x57\x04\x01", 4), CX_OK},
+  };
+}
+
+class HostileTest : public ExtractTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileTest, GivesItsResultAndLeavesNothingBehind) {
+  const HostileCase &c = GetParam();
+  WriteFile(scratch_ / "a.arq", c.bytes);
+  MakeDirs(scratch_ / "out");
+  EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), c.run);
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(FilesBelow(scratch_.path()).count("a.arq"), 1u);
+  for (const std::string &file : FilesBelow(scratch_.path()))
+    EXPECT_TRUE(file == "a.arq" || file.rfind("out/", 0) == 0) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(HostileCases()));
+
+// Random damage to a real archive: whatever the bytes, the run ends, writes
+// only complete files below the destination and leaves no temporary file.
+TEST_F(ExtractTest, RandomDamageIsSurvived) {
+  std::string original = ReadFile(std::string(ARQ_TESTDATA) + "/subdirs.arq") +
+                         ReadFile(std::string(ARQ_TESTDATA) + "/encrypted.arq");
+  uint32_t state = 2024;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  cxSetPassword("Secret-42");
+  for (int round = 0; round < 150; ++round) {
+    std::string bytes = original;
+    int changes = 1 + static_cast<int>(next() % 8);
+    for (int i = 0; i < changes; ++i) bytes[next() % bytes.size()] = static_cast<char>(next());
+    if (round % 5 == 0) bytes.resize(next() % bytes.size());
+    WriteFile(scratch_ / "a.arq", bytes);
+    std::string out = "out" + std::to_string(round);
+    int16_t run = Extract("a.arq", "*", out, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS);
+    EXPECT_TRUE(run == CX_OK || run == CX_ERR_GENERAL || run == CX_ERR_NOT_ARCHIVE) << round << ": " << run;
+    ASSERT_TRUE(Temporaries().empty()) << round;
+    for (const std::string &file : FilesBelow(scratch_.path()))
+      ASSERT_TRUE(file == "a.arq" || file.rfind("out", 0) == 0) << round << ": " << file;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -919,6 +1006,27 @@ TEST_F(AddTest, VanishedFileIsAFailureOfItsOwn) {
   ASSERT_EQ(Add("a.arq", {"*.txt"}), CX_OK);
   EXPECT_EQ(Names("a.arq").size(), 2u) << "one file and the old entry";
   EXPECT_EQ(CountOf(CX_ERR_FILE_NOT_FOUND), 1);
+}
+
+// A file that shrinks while it is being compressed (another program cuts
+// it): whatever becomes of its entry, the archive stays sound.
+TEST_F(AddTest, FileCutWhileAddedLeavesASoundArchive) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("OLD.TXT", "old")}));
+  WriteFile(scratch_ / "big.txt", Text(30000, "eta"));
+  WriteFile(scratch_ / "next.txt", "next");
+  std::string big = scratch_ / "big.txt";
+  onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t value) -> int16_t {
+    if (code == CX_MSG_ADDING && value > 0 && std::string(entry->szName) == "big.txt") truncate(big.c_str(), 1000);
+    return 0;
+  };
+  Add("a.arq", {"big.txt", "next.txt"});
+  onNotice = nullptr;
+  notices.clear();
+  MakeDirs(scratch_ / "check");
+  EXPECT_EQ(Extract("a.arq", "*", "check"), CX_OK) << "every entry expands with its CRC";
+  EXPECT_EQ(WalkEnd(), CX_END_OF_ARCHIVE);
+  EXPECT_EQ(ReadFile(scratch_ / "check/OLD.TXT"), "old");
+  EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(AddTest, NameTooLongIsRefusedAndTheRunGoesOn) {

@@ -20,7 +20,7 @@ uint32_t Crc32(const std::string &bytes) {
   return ~crc;
 }
 
-std::string EntryBytes(const EntrySpec &e) {
+std::string EntryBytes(const EntryFields &e) {
   std::string out = "\x67\x57\x04\x01";
   out.push_back(static_cast<char>(e.madeBy));
   out.push_back(static_cast<char>(e.needed));
@@ -47,20 +47,20 @@ std::string EntryBytes(const EntrySpec &e) {
 }
 
 std::string EndRecord() {
-  EntrySpec end;
+  EntryFields end;
   end.flags = 0;
   end.needed = 0x31;
   return EntryBytes(end);
 }
 
-std::string ArchiveBytes(const std::vector<EntrySpec> &entries) {
+std::string ArchiveBytes(const std::vector<EntryFields> &entries) {
   std::string out;
-  for (const EntrySpec &entry : entries) out += EntryBytes(entry);
+  for (const EntryFields &entry : entries) out += EntryBytes(entry);
   return out + EndRecord();
 }
 
-EntrySpec Stored(const std::string &name, const std::string &data) {
-  EntrySpec entry;
+EntryFields Stored(const std::string &name, const std::string &data) {
+  EntryFields entry;
   entry.name = name;
   entry.data = data;
   return entry;

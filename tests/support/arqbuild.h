@@ -15,7 +15,7 @@ namespace testing_support {
 // Standard CRC-32 (reflected 0xEDB88320, preset and final complement).
 uint32_t Crc32(const std::string &bytes);
 
-struct EntrySpec {
+struct EntryFields {
   std::string name;             // stored form ("/" separates)
   std::string data;             // the stored bytes
   uint8_t madeBy = 0x31;
@@ -35,13 +35,13 @@ struct EntrySpec {
 };
 
 // The header of one entry, followed by its data.
-std::string EntryBytes(const EntrySpec &entry);
+std::string EntryBytes(const EntryFields &entry);
 // The end record: a header with an empty name.
 std::string EndRecord();
 // Entries in order, then the end record.
-std::string ArchiveBytes(const std::vector<EntrySpec> &entries);
+std::string ArchiveBytes(const std::vector<EntryFields> &entries);
 // A stored entry of the given name and content.
-EntrySpec Stored(const std::string &name, const std::string &data);
+EntryFields Stored(const std::string &name, const std::string &data);
 
 }  // namespace testing_support
 

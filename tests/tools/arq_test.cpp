@@ -15,7 +15,7 @@
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
-using testing_support::EntrySpec;
+using testing_support::EntryFields;
 using testing_support::Exists;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
@@ -76,9 +76,9 @@ TEST_F(ArqTest, UsageAndItsErrors) {
 }
 
 TEST_F(ArqTest, ListPrintsTheTableWithTotals) {
-  EntrySpec text = Stored("DOCS/README.TXT", std::string(1000, 'r'));
+  EntryFields text = Stored("DOCS/README.TXT", std::string(1000, 'r'));
   text.flags = 0x01;
-  EntrySpec packed = Stored("DATA.BIN", std::string(250, 'd'));
+  EntryFields packed = Stored("DATA.BIN", std::string(250, 'd'));
   packed.method = 2;
   packed.originalSize = 1000;
   packed.flags = 0x06;
@@ -137,7 +137,7 @@ TEST_F(ArqTest, DamageAfterTheLastEntryIsAFailure) {
 }
 
 TEST_F(ArqTest, TestGoesOnPastAFailedEntry) {
-  EntrySpec bad = Stored("BAD.TXT", "damaged");
+  EntryFields bad = Stored("BAD.TXT", "damaged");
   bad.crc = 7;
   bad.crcGiven = true;
   WriteFile(scratch_ / "a.arq", ArchiveBytes({bad, Stored("GOOD.TXT", "good"), bad, Stored("LAST.TXT", "l")}));

@@ -155,13 +155,13 @@ struct DosFindBuf {
   char name[256];
 };
 struct DosFindContext;
-// Enumerates the entries of a directory whose names match the pattern of the
-// specification ("DIR\*.*"; "*" and "?", without regard to case). Entries
+// Enumerates the entries of a directory whose names match the last part of
+// pattern ("DIR\*.*"; "*" and "?", without regard to case). Entries
 // that are directories are returned when attributes holds FILE_DIRECTORY.
 // Symbolic links to files are followed, links to directories are returned
 // without the directory attribute, dangling links are skipped. On success
 // *context holds the search; close it with DosFindClose.
-uint32_t DosFindFirst(const char *specification, DosFindContext **context, uint32_t attributes,
+uint32_t DosFindFirst(const char *pattern, DosFindContext **context, uint32_t attributes,
                       DosFindBuf *found);
 uint32_t DosFindNext(DosFindContext *context, DosFindBuf *found);
 uint32_t DosFindClose(DosFindContext *context);

@@ -62,14 +62,14 @@ bool NextEntry(DosFindContext *context, DosFindBuf *found) {
 
 }  // namespace
 
-uint32_t DosFindFirst(const char *specification, DosFindContext **context, uint32_t attributes,
+uint32_t DosFindFirst(const char *pattern, DosFindContext **context, uint32_t attributes,
                       DosFindBuf *found) {
-  if (specification == nullptr || context == nullptr || found == nullptr) return ERROR_INVALID_PARAMETER;
+  if (pattern == nullptr || context == nullptr || found == nullptr) return ERROR_INVALID_PARAMETER;
   *context = nullptr;
-  std::string spec = specification;
+  std::string spec = pattern;
   size_t split = spec.find_last_of("\\/:");
   std::string directoryPart = split == std::string::npos ? "" : spec.substr(0, split + 1);
-  std::string pattern = split == std::string::npos ? spec : spec.substr(split + 1);
+  std::string namePattern = split == std::string::npos ? spec : spec.substr(split + 1);
   char host[DOS_PATH_SIZE];
   if (directoryPart.empty()) {
     strcpy(host, ".");
@@ -86,7 +86,7 @@ uint32_t DosFindFirst(const char *specification, DosFindContext **context, uint3
   search->dir = dir;
   search->directory = host;
   if (search->directory.back() != '/') search->directory += '/';
-  search->pattern = pattern.empty() ? "*" : pattern;
+  search->pattern = namePattern.empty() ? "*" : namePattern;
   search->attributes = attributes;
   if (!NextEntry(search, found)) {
     DosFindClose(search);

@@ -12,7 +12,6 @@
 
 #include "bitio.h"
 #include "compress.h"
-#include "container_standins.h"
 #include "crypt.h"
 #include "encode.h"
 #include "engine_fixture.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "bitio.h"
-#include "container_standins.h"
 #include "crc.h"
 #include "crypt.h"
 #include "decode.h"

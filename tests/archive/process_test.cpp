@@ -729,6 +729,22 @@ TEST_P(HostileTest, GivesItsResultAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(HostileCases()));
 
+// Found by fuzzing "arq x" (a run that took too long): an entry of a 1 KB
+// file declares 32 MB of stored bytes and over 3 GB of output. The format
+// lets it expand that far (a block size of 0 with a code of one symbol
+// costs no bits per byte), so what bounds it is the free-space test: on a
+// drive with less room the entry is refused before a byte is written.
+TEST_F(ExtractTest, TinyFileDeclaringGigabytesMeetsTheFreeSpaceTest) {
+  const std::string fixture = ARQ_SOURCE_DIR "/tests/data/regress/stored_size_past_the_file_end.arq";
+  MakeDirs(scratch_ / "diskette");
+  testing_support::ScopedEnv drive("ARQ_DRIVE_A", scratch_ / "diskette");
+  testing_support::ScopedEnv capacity("ARQ_DRIVE_A_CAPACITY", "1000000");
+  EXPECT_EQ(Extract(fixture, "*", "A:\\"), CX_ERR_GENERAL);
+  ASSERT_EQ(CountOf(CX_ERR_NO_SPACE), 1);
+  EXPECT_EQ(CountOf(CX_MSG_EXPANDING), 0);
+  EXPECT_EQ(ListDir(scratch_ / "diskette"), std::vector<std::string>{});
+}
+
 // Random damage to a real archive: whatever the bytes, the run ends, writes
 // only complete files below the destination and leaves no temporary file.
 TEST_F(ExtractTest, RandomDamageIsSurvived) {

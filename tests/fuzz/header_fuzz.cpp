@@ -1,0 +1,76 @@
+// Fuzz target: the header reader and the archive walk over an untrusted
+// archive. The input is written as a plain archive (".arq", read from
+// position 0) and, under a second name, as a host file whose archive is
+// searched for. Each form goes through cxIsArchive, a walk with cxFirst and
+// cxNext, the name test of cx_ScanArchive, and a read-only processing run
+// whose notification procedure refuses every entry, so the run walks to the
+// end record without writing anything.
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common.h"
+#include "file.h"
+#include "fuzz_support.h"
+#include "stream.h"
+
+namespace {
+
+// The entry names of the walk must be what a header can hold.
+void CheckEntry(const CX_ENTRY &entry) {
+  fuzz::Require(strlen(entry.szName) <= CX_STORED_NAME_MAX, "a name longer than a header holds");
+  fuzz::Require(entry.nName_Length >= 0 && entry.nName_Length <= CX_STORED_NAME_MAX, "a bad name length");
+}
+
+void WalkHeaders(const std::string &name) {
+  int32_t handle = cxOpenFile(name.c_str(), CX_OPEN_READ);
+  fuzz::Require(handle >= 0, "the input cannot be opened");
+  auto entry = cx_NewEntry();
+  entry->hIn = handle;
+  entry->hOut = -1;
+  for (int16_t result = cxFirst(entry.get()); result == CX_OK; result = cxNext(entry.get())) CheckEntry(*entry);
+  cxLseek(handle, 0, 0);
+  int32_t before = cxTell(handle);
+  cx_ScanArchive(entry.get(), "SETUP.INS");
+  fuzz::Require(cxTell(handle) == before, "the name test moved the archive handle");
+  cxCloseFile(handle);
+}
+
+int16_t RefuseEveryEntry(CX_ENTRY *entry, int32_t code, int32_t) {
+  if (code == CX_MSG_EXTRACTING) {
+    CheckEntry(*entry);
+    return 1;
+  }
+  return 0;
+}
+
+void ListingRun(const std::string &name, int32_t mode) {
+  cxRegisterFunction(CX_PROC_PROGRESS, RefuseEveryEntry);
+  if (cxOpenArchive(name.c_str(), CX_MODE_READ_ONLY | mode) == CX_OK) {
+    if (cxExtract("*", (fuzz::Scratch() + "/out/").c_str()) == CX_OK) cxProcessArchive();
+    cxCloseArchive();
+  }
+  cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  fuzz::ResetEngine();
+  const std::string plain = fuzz::Scratch() + "/input.arq";
+  const std::string host = fuzz::Scratch() + "/input.exe";
+  fuzz::WriteBytes(plain, data, size);
+  unlink(host.c_str());
+  fuzz::Require(link(plain.c_str(), host.c_str()) == 0, "cannot name the host file");
+  for (const std::string &name : {plain, host}) {
+    cxIsArchive(name.c_str());
+    WalkHeaders(name);
+    ListingRun(name, 0);
+  }
+  ListingRun(plain, CX_MODE_SUBDIRS);
+  fuzz::Require(fuzz::List(fuzz::Scratch()) == std::vector<std::string>{"input.arq", "input.exe"},
+                "a listing run wrote a file");
+  cxCleanup();
+  return 0;
+}

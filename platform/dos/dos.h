@@ -82,6 +82,8 @@ enum DosOpenHow {
 FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how);
 // stat(2) of a name (symbolic links followed). 0 or -1.
 int dos_Stat(const char *name, struct stat *status);
+// fstat(2) of an open stream: the file itself, whatever its name names now. 0 or -1.
+int dos_StatStream(FILE *stream, struct stat *status);
 // 1 when the name exists as anything, a dangling symbolic link included.
 int dos_NameExists(const char *name);
 // 1 when the name is a symbolic link (the link itself, not what it points to).
@@ -142,6 +144,11 @@ constexpr uint32_t DCPY_EXISTING = 1;
 // With DCPY_EXISTING an existing target is replaced; without it an existing
 // target is kept and the result is ERROR_ACCESS_DENIED.
 uint32_t DosCopy(const char *source, const char *target, uint32_t options);
+// Puts source in place of target as DosCopy would, with the same options and
+// results, and removes source once it is in place: by one rename when both
+// lie on the same file system (the file keeps its permission bits and
+// time), else by DosCopy and deleting source. On failure source stays.
+uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options);
 // Creates one directory (mode 0755); fails when it exists or its parent is missing.
 uint32_t DosCreateDir(const char *name, void *extendedAttributes);
 // Deletes one file.

@@ -63,6 +63,11 @@ int dos_Stat(const char *name, struct stat *status) {
   return stat(host, status) == 0 ? 0 : -1;
 }
 
+int dos_StatStream(FILE *stream, struct stat *status) {
+  if (stream == nullptr || status == nullptr) return -1;
+  return fstat(fileno(stream), status) == 0 ? 0 : -1;
+}
+
 int dos_NameExists(const char *name) {
   char host[DOS_PATH_SIZE];
   struct stat status;

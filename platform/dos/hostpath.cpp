@@ -105,10 +105,14 @@ int dos_HostPath(const char *name, char *out, size_t size, DosResolve how) {
   for (const std::string &part : parts) literal = Join(literal, part);
   if (literal.empty()) literal = ".";
   if (!Fits(literal, size)) return -1;
-  // The exact name is tried first; most names exist as given or are new.
+  // The exact name is tried first; most names exist as given or are new,
+  // in a directory that exists as given: then only the last one is looked up.
   if (parts.empty() || Exists(literal)) return CopyOut(literal, out, size);
-  std::string resolved = Resolve(start, parts, how);
-  return CopyOut(resolved, out, size);
+  std::string parent = start;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) parent = Join(parent, parts[i]);
+  if (parts.size() < 2 || !Exists(parent)) return CopyOut(Resolve(start, parts, how), out, size);
+  std::string match = how == DOS_RESOLVE_PARENT ? std::string() : dircache_Find(parent, parts.back());
+  return CopyOut(match.empty() ? literal : Join(parent, match), out, size);
 }
 
 int dos_LocalName(const char *hostpath, char *out, size_t size) {

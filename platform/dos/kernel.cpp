@@ -113,6 +113,28 @@ uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
   return NO_ERROR;
 }
 
+uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options) {
+  char hostSource[DOS_PATH_SIZE];
+  char hostTarget[DOS_PATH_SIZE];
+  if (dos_HostPath(source, hostSource, sizeof hostSource, DOS_RESOLVE_EXISTING) != 0 ||
+      dos_HostPath(target, hostTarget, sizeof hostTarget, DOS_RESOLVE_EXISTING) != 0)
+    return ERROR_NAME_TOO_LONG;
+  bool replace = (options & DCPY_EXISTING) != 0;
+  struct stat status;
+  if (lstat(hostSource, &status) != 0) return dos_ErrorFromErrno(errno);
+  if (!S_ISREG(status.st_mode)) return ERROR_FILE_NOT_FOUND;
+  int placed = replace ? rename(hostSource, hostTarget) : RenameNoReplace(hostSource, hostTarget);
+  if (placed == 0) {
+    dircache_Removed(hostSource);
+    dircache_Added(hostTarget);
+    return NO_ERROR;
+  }
+  if (errno != EXDEV) return !replace && errno == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(errno);
+  uint32_t copied = DosCopy(source, target, options);
+  if (copied == NO_ERROR) DosDelete(source);
+  return copied;
+}
+
 uint32_t DosCreateDir(const char *name, void * /*extendedAttributes*/) {
   char host[DOS_PATH_SIZE];
   // A directory that exists in another letter case counts as existing.

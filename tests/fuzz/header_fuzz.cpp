@@ -4,15 +4,19 @@
 // searched for. Each form goes through cxIsArchive, a walk with cxFirst and
 // cxNext, the name test of cx_ScanArchive, and a read-only processing run
 // whose notification procedure refuses every entry, so the run walks to the
-// end record without writing anything.
+// end record without writing anything. Runs for one name (the first entry's
+// and a missing one) must notice the same with the places of entries
+// remembered from the runs before as with nothing remembered.
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "file.h"
 #include "fuzz_support.h"
+#include "index.h"
 #include "stream.h"
 
 namespace {
@@ -37,7 +41,11 @@ void WalkHeaders(const std::string &name) {
   cxCloseFile(handle);
 }
 
-int16_t RefuseEveryEntry(CX_ENTRY *entry, int32_t code, int32_t) {
+// What a listing run noticed: code, value and name of every notice.
+std::vector<std::string> noticed;
+
+int16_t RefuseEveryEntry(CX_ENTRY *entry, int32_t code, int32_t value) {
+  noticed.push_back(std::to_string(code) + " " + std::to_string(value) + " " + entry->szName);
   if (code == CX_MSG_EXTRACTING) {
     CheckEntry(*entry);
     return 1;
@@ -45,13 +53,31 @@ int16_t RefuseEveryEntry(CX_ENTRY *entry, int32_t code, int32_t) {
   return 0;
 }
 
-void ListingRun(const std::string &name, int32_t mode) {
+std::vector<std::string> ListingRun(const std::string &name, int32_t mode, const char *pattern = "*") {
+  noticed.clear();
   cxRegisterFunction(CX_PROC_PROGRESS, RefuseEveryEntry);
   if (cxOpenArchive(name.c_str(), CX_MODE_READ_ONLY | mode) == CX_OK) {
-    if (cxExtract("*", (fuzz::Scratch() + "/out/").c_str()) == CX_OK) cxProcessArchive();
+    if (cxExtract(pattern, (fuzz::Scratch() + "/out/").c_str()) == CX_OK) cxProcessArchive();
     cxCloseArchive();
   }
   cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
+  return noticed;
+}
+
+// The name of the first entry a listing run offered, without its destination.
+std::string FirstOffered(const std::vector<std::string> &notices) {
+  const std::string prefix = std::to_string(CX_MSG_EXTRACTING) + " 0 " + fuzz::Scratch() + "/out/";
+  for (const std::string &notice : notices)
+    if (notice.rfind(prefix, 0) == 0) return notice.substr(prefix.size());
+  return {};
+}
+
+void SameWithAndWithoutRememberedPlaces(const std::string &archive, const std::string &pattern) {
+  if (pattern.empty() || pattern.find_first_of("*?[") != std::string::npos) return;
+  std::vector<std::string> remembered = ListingRun(archive, 0, pattern.c_str());
+  cx_IndexForget();
+  std::vector<std::string> fresh = ListingRun(archive, 0, pattern.c_str());
+  fuzz::Require(remembered == fresh, "a run from a remembered place noticed something else");
 }
 
 }  // namespace
@@ -63,12 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::WriteBytes(plain, data, size);
   unlink(host.c_str());
   fuzz::Require(link(plain.c_str(), host.c_str()) == 0, "cannot name the host file");
+  std::vector<std::string> listed;
   for (const std::string &name : {plain, host}) {
     cxIsArchive(name.c_str());
     WalkHeaders(name);
-    ListingRun(name, 0);
+    listed = ListingRun(name, 0);
   }
   ListingRun(plain, CX_MODE_SUBDIRS);
+  SameWithAndWithoutRememberedPlaces(host, FirstOffered(listed));
+  ListingRun(host, 0);
+  SameWithAndWithoutRememberedPlaces(host, "MISSING.NAME");
   fuzz::Require(fuzz::List(fuzz::Scratch()) == std::vector<std::string>{"input.arq", "input.exe"},
                 "a listing run wrote a file");
   cxCleanup();

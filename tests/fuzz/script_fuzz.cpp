@@ -24,10 +24,11 @@ void Expand(const char *text, char *out) {
 }
 
 void ExpandActions(ActionLists &lists) {
-  for (DirRecord *dir = lists.dirs; dir != nullptr; dir = dir->next) Expand(dir->path, dir->fullpath);
+  char expanded[QS_PATH_SIZE];
+  for (DirRecord *dir = lists.dirs; dir != nullptr; dir = dir->next) Expand(dir->path.c_str(), expanded);
   for (FileRecord *file = lists.files; file != nullptr; file = file->next) {
     QsSafeEntryName(file->name);
-    Expand(file->target, file->fulltarget);
+    Expand(file->target.c_str(), expanded);
   }
   for (ObjectRecord *object = lists.objects; object != nullptr; object = object->next)
     Expand(object->setupstr, object->fullsetupstr);

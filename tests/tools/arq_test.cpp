@@ -313,6 +313,13 @@ TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
   EXPECT_EQ(result.err, "arq: x.arq: nothing*.dat: no file matches\n");
   EXPECT_EQ(result.out.rfind("1 file added", 0), 0u);
   EXPECT_EQ(Arq({"t", "x.arq"}).status, 0) << "the archive is sound";
+  // A file that was found but could not be added is reported as such, not
+  // also as a pattern that matched nothing.
+  const std::string longName(255, 'n');
+  WriteFile(scratch_ / longName, "2");
+  result = Arq({"a", "x.arq", longName});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "arq: x.arq: " + longName + ": name too long for an entry (254 bytes at most)\n");
 }
 
 TEST_F(ArqTest, AddWithAPasswordFile) {

@@ -317,7 +317,7 @@ TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
   // also as a pattern that matched nothing.
   const std::string longName(255, 'n');
   WriteFile(scratch_ / longName, "2");
-  result = Arq({"a", "x.arq", longName});
+  result = Arq({"a", "x.arq", "./" + longName});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "arq: x.arq: " + longName + ": name too long for an entry (254 bytes at most)\n");
 }

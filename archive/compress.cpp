@@ -68,7 +68,8 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   cx_hOut = entry->hOut;
   const int32_t start = cxTell(entry->hOut);
 
-  cx_bUncompressable = HasExcludedExtension(entry->szName) ? 1 : 0;
+  // A store-only job and the formats that are compressed already are stored at once.
+  cx_bUncompressable = cx_bStore_Only || HasExcludedExtension(entry->szName) ? 1 : 0;
   if (!cx_bUncompressable) {
     int16_t result = encode(entry);
     if (result < 0) {

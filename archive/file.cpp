@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "copy.h"
@@ -183,6 +184,26 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   return result;
 }
 
+// The archive whose names cx_ScanArchive collected last, and those names:
+// an add request tests every file against them, so the archive is walked
+// once, not once per file.
+struct ArchiveIdentity {
+  std::string file;  // the name it is open under
+  int32_t handle = -1;
+  int32_t start = -1;   // the position the walk starts from
+  int32_t length = -1;
+  bool operator==(const ArchiveIdentity &other) const {
+    return file == other.file && handle == other.handle && start == other.start && length == other.length;
+  }
+};
+
+struct ScannedNames {
+  ArchiveIdentity identity;
+  std::vector<std::string> names;
+};
+
+ScannedNames scanned;
+
 }  // namespace
 
 int16_t cxSkipFile(CX_ENTRY *entry) {
@@ -237,12 +258,21 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
 int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
   const char *wanted = cx_SkipNamePrefix(name);
-  auto walker = cx_NewEntry();
-  if (walker == nullptr) return CX_ERR_NO_MEMORY;
-  walker->hIn = entry->hIn;
   int32_t position = cxTell(entry->hIn);
-  int16_t read = cxFirst(walker.get());
-  while (read == CX_OK && !cx_SameName(walker->szName, wanted)) read = cxNext(walker.get());
+  int32_t length = cxLseek(entry->hIn, 0, 2);
   cxLseek(entry->hIn, position, 0);
-  return read == CX_OK ? CX_OK : -1;
+  CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hIn);
+  ArchiveIdentity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
+  if (!(identity == scanned.identity)) {
+    auto walker = cx_NewEntry();
+    if (walker == nullptr) return CX_ERR_NO_MEMORY;
+    walker->hIn = entry->hIn;
+    scanned = ScannedNames{identity, {}};
+    for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
+      scanned.names.push_back(walker->szName);
+    cxLseek(entry->hIn, position, 0);
+  }
+  for (const std::string &known : scanned.names)
+    if (cx_SameName(known.c_str(), wanted)) return CX_OK;
+  return -1;
 }

@@ -27,7 +27,8 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
 // CX_OK when the archive open as entry->hIn has an entry of that name
 // (letter case ignored; a leading drive, root and "./" steps of the name do
 // not count), -1 when not; CX_ERR_NO_MEMORY. The record and the archive's
-// position are left as they were.
+// position are left as they were. The names are read once and kept for
+// further calls on the same open archive (same handle, name, start and length).
 int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name);
 
 #endif  // CX_FILE_H

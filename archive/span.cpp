@@ -129,6 +129,13 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   std::string temporary = output->pName;
   int32_t drive = cx_GetDriveFromFilename(temporary.c_str());
   if (!cx_IsDriveRemovable(drive)) return -1;
+  // The full volume replaces the file of the archive's name on this diskette:
+  // that must be the empty stand-in of a new archive or volume, never an old
+  // archive with entries that the update has not carried over yet.
+  if (cx_GetFileSize(cx_pArq_Filename) > 0) {
+    cx_Notify(entry, CX_ERR_NOT_SUPPORTED, 0);
+    return CX_ERR_NOT_SUPPORTED;
+  }
 
   // The full volume: written out, and given the archive's name.
   int32_t notedArchive = cx_hArc;

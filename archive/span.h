@@ -24,7 +24,9 @@ int16_t cx_IsFloppyReady(int32_t drive);
 // the next volume under the same handle numbers and writes the entry's
 // continuation header there. 0; CX_ABORTED, CX_ERR_DISKETTE_SIZE,
 // CX_ERR_BAD_HANDLE, CX_ERR_WRITE_INCOMPLETE (the full volume could not be
-// written out); -1 when hOut is not open or not on a removable drive.
+// written out), CX_ERR_NOT_SUPPORTED (notified: the diskette holds the old
+// archive that an update would replace before copying its entries); -1
+// when hOut is not open or not on a removable drive.
 int16_t cx_SpanDiskWrite(CX_ENTRY *entry);
 // Reading: asks through CX_MSG_NEXT_VOLUME for the diskette after volume
 // cx_nDisk_Number and opens it under entry->hIn's number, just behind its

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printable.h"
 #include "cx.h"
 #include "setup/environment.h"
 
@@ -26,21 +27,6 @@ struct Report {
 
 Report *report = nullptr;
 
-std::string Printable(const char *text) {
-  std::string out;
-  for (const char *at = text; *at != '\0'; ++at) {
-    unsigned char c = static_cast<unsigned char>(*at);
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 const char *BaseName(const char *path) {
   const char *base = path;
   for (const char *at = path; *at != '\0'; ++at)
@@ -53,7 +39,7 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
   if (code == CX_MSG_EXTRACTING) {
     ++report->entries;
     if (report->listOnly) {
-      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, Printable(BaseName(entry->szName)).c_str());
+      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, PrintableName(BaseName(entry->szName)).c_str());
       return 1;
     }
   } else if (code == CX_MSG_RUN_END) {
@@ -63,7 +49,7 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
     std::string reason = code < 0 ? cxResultText(code) : code == CX_MSG_UNKNOWN_METHOD ? "unknown method"
                                                        : code == CX_MSG_RENAME_FAILED ? "could not be written"
                                                                                        : "needs a password";
-    report->damaged.push_back(Printable(BaseName(entry->szName)) + ": " + reason);
+    report->damaged.push_back(PrintableName(BaseName(entry->szName)) + ": " + reason);
   }
   return 0;
 }

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 
+#include "pm/backends/gui/loader.h"
 #include "pm/backends/headless/headless.h"
+#include "pm/backends/tui/tui.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -24,6 +27,20 @@ std::unique_ptr<PmBackend> MakeHeadless(const QsFrontEndRequest &request, std::s
   return PmMakeHeadless(options);
 }
 
+std::unique_ptr<PmBackend> MakeGui(const QsFrontEndRequest &, std::string *why) {
+  std::unique_ptr<PmBackend> backend = PmMakeGui(why);
+  if (backend == nullptr) *why = "the window front end cannot start: " + *why;
+  return backend;
+}
+
+std::unique_ptr<PmBackend> MakeTui(const QsFrontEndRequest &, std::string *why) {
+  std::unique_ptr<PmBackend> backend = PmMakeTui(why);
+  if (backend == nullptr) *why = "the terminal front end cannot start: " + *why;
+  // The terminal belongs to the wizard: started programs write elsewhere.
+  else ShellQuietPrograms(true);
+  return backend;
+}
+
 bool Known(const std::string &name) {
   const std::vector<QsFrontEnd> &known = QsFrontEnds();
   return std::any_of(known.begin(), known.end(), [&](const QsFrontEnd &end) { return name == end.name; });
@@ -32,7 +49,7 @@ bool Known(const std::string &name) {
 }  // namespace
 
 const std::vector<QsFrontEnd> &QsFrontEnds() {
-  static const std::vector<QsFrontEnd> frontEnds{{"headless", MakeHeadless}};
+  static const std::vector<QsFrontEnd> frontEnds{{"gui", MakeGui}, {"tui", MakeTui}, {"headless", MakeHeadless}};
   return frontEnds;
 }
 

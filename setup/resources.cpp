@@ -3,6 +3,8 @@
 // marks where the product name (and in the version label the version) goes.
 #include "setup/resources.h"
 
+#include "setup/pictures.h"
+
 namespace {
 
 constexpr ULONG TEXT_LEFT = 0;
@@ -179,12 +181,6 @@ const DlgTemplate confirmOlderDialog{
         {PM_PUSHBUTTON, 2, "~No", 110, 6, 50, 14, 0, 0},
     }};
 
-// Pictures: where no picture can be drawn, a box stands as its text.
-const PmBitmapResource sidePicture{QS_BMP_SIDE, 120, 261, "", nullptr};
-const PmBitmapResource emptyBox{QS_BMP_NOCHECK, 11, 11, "[ ]", nullptr};
-const PmBitmapResource tickedBox{QS_BMP_CHECK, 11, 11, "[x]", nullptr};
-const PmBitmapResource icon{PM_POINTER_BASE + QS_PTR_ICON, 32, 32, "", nullptr};
-
 }  // namespace
 
 void QsRegisterResources() {
@@ -193,5 +189,5 @@ void QsRegisterResources() {
         &summaryDialog, &copyingDialog, &optionsDialog, &finishDialog, &installTypeDialog, &confirmInstallDialog,
         &confirmExitDialog, &confirmOlderDialog})
     PmRegisterDialog(dialog);
-  for (const PmBitmapResource *bitmap : {&sidePicture, &emptyBox, &tickedBox, &icon}) PmRegisterBitmap(bitmap);
+  QsRegisterPictures();
 }

@@ -103,6 +103,9 @@ bool PmInputKey(HWND window, ULONG key);         // a key to the window with the
 // DID_CANCEL. False when there is none that may be pressed.
 bool PmInputEnter(HWND dialog);
 bool PmInputEscape(HWND dialog);
+// The close box of a window's title bar (or Ctrl-C in a terminal): WM_CLOSE to
+// the dialog, which must be the modal dialog on top. False otherwise.
+bool PmInputClose(HWND dialog);
 bool PmAcceptsInput(HWND window);
 // Draws every owner-drawn list that asked to be drawn anew. The modal loops
 // call it before they wait; a backend may call it before it reads the tree.
@@ -117,4 +120,7 @@ const std::vector<HWND> &PmModalStack();
 HWND PmTopChildDialog(HWND dialog);
 // The text of a label without its mnemonic marker "~".
 std::string PmPlainLabel(const std::string &text);
+// A list line as last drawn, as text: its pictures' stand-in texts (each with
+// a blank after it) and its texts, left to right; its own text while undrawn.
+std::string PmLineText(const PmListItem &item);
 #endif  // PLATFORM_PM_BACKEND_H

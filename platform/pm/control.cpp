@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <memory>
 
 #include "pm/internal.h"
@@ -271,4 +272,24 @@ bool WinMapDlgPoints(HWND, POINTL *points, ULONG count, bool toPixels) {
     points[i].y = toPixels ? points[i].y * height / 8 : points[i].y * 8 / height;
   }
   return true;
+}
+
+std::string PmLineText(const PmListItem &item) {
+  if (item.painted.empty()) return item.text;
+  // Pictures and texts from left to right, as they were drawn.
+  std::vector<const PmDrawOp *> shown;
+  for (const PmDrawOp &op : item.painted)
+    if (op.kind != PmDrawOp::FILL) shown.push_back(&op);
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const PmDrawOp *a, const PmDrawOp *b) { return a->rect.xLeft < b->rect.xLeft; });
+  std::string line;
+  for (const PmDrawOp *op : shown) {
+    if (op->kind == PmDrawOp::TEXT) {
+      line += op->text;
+      continue;
+    }
+    const PmBitmapResource *bitmap = PmFindBitmap(op->bitmap);
+    if (bitmap != nullptr && bitmap->alt != nullptr && *bitmap->alt) line += std::string(bitmap->alt) + " ";
+  }
+  return line;
 }

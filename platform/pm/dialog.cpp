@@ -345,3 +345,13 @@ bool PmInputEscape(HWND dialog) {
     cancel = FindButton(live, MBID_OK);
   return cancel != nullptr && PmInputPress(cancel);
 }
+
+bool PmInputClose(HWND dialog) {
+  PmWindow *live = Live(dialog);
+  if (live == nullptr || quitAll || ModalStack().empty() || ModalStack().back() != live) return false;
+  PostToMainThread([dialog] {
+    if (Live(dialog) != nullptr && !ModalStack().empty() && ModalStack().back() == dialog)
+      WinSendMsg(dialog, WM_CLOSE, 0, 0);
+  });
+  return true;
+}

@@ -157,7 +157,8 @@ struct DlgTemplate {
 };
 
 // A picture in the program: width and height in pixels, the text that stands
-// for it where pictures cannot be drawn, and RGBA pixels (may be empty).
+// for it where pictures cannot be drawn, and its pixels (may be null): width ×
+// height values 0xRRGGBBAA, rows from the top, alpha 255 opaque.
 struct PmBitmapResource {
   ULONG id;
   int width, height;

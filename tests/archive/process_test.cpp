@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1007,21 +1008,38 @@ TEST_F(AddTest, OnlyRegularFilesAreAdded) {
   EXPECT_EQ(CountOf(CX_ERR_READ), 0);
 }
 
-TEST_F(AddTest, VanishedFileIsAFailureOfItsOwn) {
-  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("OLD.DAT", "old")}));
-  WriteFile(scratch_ / "one.txt", "1");
-  WriteFile(scratch_ / "two.txt", "2");
-  // After the first file is added, the other disappears between being
-  // listed and being opened (while the archive is searched for its name).
-  std::string other;
-  onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t) -> int16_t {
-    if (code == CX_MSG_ADDED) other = scratch_ / (std::string(entry->szName) == "one.txt" ? "two.txt" : "one.txt");
-    if (code == CX_MSG_SEARCHING && !other.empty()) unlink(other.c_str());
-    return 0;
+// A listed file that cannot be read is a failure of its own (a file that
+// vanished after it was listed is reported the same way, as not found); the
+// run goes on. Without the right to read it: as root, in a child that has
+// given up root.
+TEST_F(AddTest, UnreadableFileIsAFailureOfItsOwn) {
+  MakeDirs(scratch_ / "shared");
+  chmod(scratch_.path().c_str(), 0755);
+  chmod((scratch_ / "shared").c_str(), 0777);
+  WriteFile(scratch_ / "shared/secret.txt", "secret", 0000);
+  WriteFile(scratch_ / "shared/open.txt", "open", 0644);
+  std::string dir = scratch_ / "shared";
+  auto check = [&]() {
+    testing_support::ScopedCwd inShared(dir);
+    notices.clear();
+    int16_t closed = Add("a.arq", {"*.txt"});
+    std::vector<std::string> names = Names("a.arq");
+    return closed == CX_OK && names == std::vector<std::string>{"open.txt"} && CountOf(CX_ERR_READ) == 1;
   };
-  ASSERT_EQ(Add("a.arq", {"*.txt"}), CX_OK);
-  EXPECT_EQ(Names("a.arq").size(), 2u) << "one file and the old entry";
-  EXPECT_EQ(CountOf(CX_ERR_FILE_NOT_FOUND), 1);
+  if (geteuid() != 0) {
+    EXPECT_TRUE(check());
+    return;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(!dropped ? 77 : check() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "could not give up root";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A file that shrinks while it is being compressed (another program cuts
@@ -1069,7 +1087,7 @@ TEST_F(AddTest, FullDriveKeepsTheOldArchive) {
     WriteFile(dir + "/a.arq", old);
     notices.clear();
     int16_t closed = Add(dir + "/a.arq", {big});
-    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE) + CountOf(CX_ERR_NO_SPACE) + CountOf(CX_ERR_WRITE);
+    int32_t reported = CountOf(CX_ERR_WRITE_INCOMPLETE);
     bool intact = ReadFile(dir + "/a.arq") == old;
     *why = "close " + std::to_string(closed) + ", reported " + std::to_string(reported) + ", intact " +
            std::to_string(intact) + ", temporaries " + std::to_string(HasTemporaries(dir));
@@ -1114,10 +1132,8 @@ TEST_F(AddTest, WrittenArchiveDecodesWithLhasa) {
   for (const auto &[name, content] : files) EXPECT_TRUE(ReadFile(scratch_ / ("back/" + name)) == content) << name;
 }
 
-// Mode 0x04 stores files without trying to compress them. DISABLED: entry
-// compression (the codec's cxCompressFile) does not look at cx_bStore_Only
-// yet; it needs "cx_bUncompressable = cx_bStore_Only || excluded extension".
-TEST_F(AddTest, DISABLED_StoreModeStoresCompressibleFiles) {
+// Mode 0x04 stores files without trying to compress them.
+TEST_F(AddTest, StoreModeStoresCompressibleFiles) {
   WriteFile(scratch_ / "text.txt", Text(2000, "zeta"));
   ASSERT_EQ(Add("s.arq", {"text.txt"}, CX_MODE_STORE), CX_OK);
   CX_ENTRY entry = {};
@@ -1127,6 +1143,34 @@ TEST_F(AddTest, DISABLED_StoreModeStoresCompressibleFiles) {
   EXPECT_EQ(entry.lCompressed_Size, entry.lOriginal_Size);
   cxCloseFile(entry.hIn);
   EXPECT_EQ(cx_bStore_Only, 0) << "the setting ends with the job";
+}
+
+// The new archive, written in a temporary directory on another file system,
+// does not fit beside the old one: the old archive stays, the new one is kept
+// under its temporary name and named in the notification.
+TEST_F(AddTest, NewArchiveThatDoesNotFitIsKeptAside) {
+  std::string old = ArchiveBytes({Stored("OLD.BIN", RandomBytes(10000, 6))});
+  WriteFile(scratch_ / "big.bin", RandomBytes(100000, 7));
+  MakeDirs(scratch_ / "tmp");
+  std::string big = scratch_ / "big.bin";
+  std::string tmp = scratch_ / "tmp";
+  auto result = testing_support::RunOnSmallFileSystem(scratch_ / "small", 64 * 1024, [&](const std::string &dir,
+                                                                                      std::string *why) {
+    WriteFile(dir + "/a.arq", old);
+    notices.clear();
+    if (cxTempPath(tmp.c_str()) != CX_OK) return false;
+    int16_t closed = Add(dir + "/a.arq", {big});
+    std::string kept;
+    for (const Notice &n : notices)
+      if (n.code == CX_MSG_RENAME_FAILED) kept = n.name;
+    std::replace(kept.begin(), kept.end(), '\\', '/');  // the engine's name, as a host path
+    bool intact = ReadFile(dir + "/a.arq") == old;
+    bool aside = !kept.empty() && Exists(kept) && ReadFile(kept).size() > 100000;
+    *why = "close " + std::to_string(closed) + ", intact " + std::to_string(intact) + ", kept " + kept;
+    return closed == CX_ERR_NO_SPACE && CountOf(CX_ERR_NO_SPACE) == 1 && intact && aside && !HasTemporaries(dir);
+  });
+  if (!result.ran) GTEST_SKIP() << result.message;
+  EXPECT_TRUE(result.passed) << result.message;
 }
 
 TEST_F(AddTest, CancelledAddKeepsTheOldArchive) {

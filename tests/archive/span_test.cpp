@@ -192,6 +192,23 @@ TEST_F(SpanTest, EntryWithRoomToSpareStaysWhole) {
   EXPECT_EQ(FirstHeader(ReadFile(Diskette(1) + "/BIG.ARQ")).flags & CX_FLAG_CONTINUED, 0);
 }
 
+// Updating an archive on a diskette with more than the diskette holds: the
+// old archive would be replaced by the first full volume before its entries
+// were carried over. The change is refused and the old archive stays.
+TEST_F(SpanTest, UpdateThatWouldSpanKeepsTheOldArchive) {
+  Insert(1);
+  std::string old = testing_support::ArchiveBytes({testing_support::Stored("OLD.TXT", "old")});
+  WriteFile(Diskette(1) + "/BIG.ARQ", old);
+  WriteFile(scratch_ / "src/BIG.BIN", RandomBytes(450000, 17));
+  WriteSpanned({"BIG.BIN"});  // the entry fails; the old entries are carried over
+  EXPECT_EQ(inserted, 1) << "no diskette asked for";
+  EXPECT_EQ(ReadFile(Diskette(1) + "/BIG.ARQ"), old);
+  EXPECT_EQ(ListDir(Diskette(1)), (std::vector<std::string>{"BIG.ARQ"}));
+  int refused = 0;
+  for (int32_t code : codes) refused += code == CX_ERR_NOT_SUPPORTED;
+  EXPECT_EQ(refused, 1);
+}
+
 TEST_F(SpanTest, GivingUpEndsTheRun) {
   WriteFile(scratch_ / "src/BIG.BIN", RandomBytes(450000, 3));
   giveUp = true;

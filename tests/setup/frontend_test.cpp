@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/frontend.h"
+#include "tempdir.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ TEST(FrontEnd, HeadlessNeedsAnAnswerer) {
   EXPECT_STREQ(backend->Name(), "headless");
   QsFrontEndRequest missing;
   missing.ui = "gui";
-  EXPECT_EQ(QsMakeFrontEnd(missing), nullptr);  // not in this build: said, not crashed
+  testing_support::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  EXPECT_EQ(QsMakeFrontEnd(missing), nullptr);  // no display here: said, not crashed
 }
 
 }  // namespace

@@ -100,14 +100,17 @@ TEST_F(ArqTest, ListPrintsTheTableWithTotals) {
 }
 
 TEST_F(ArqTest, NamesArePrintedSafely) {
-  WriteFile(scratch_ / "a.arq",
-            ArchiveBytes({Stored("EVIL\x1b[2JNAME", "x"), Stored("../../UP.TXT", "up"), Stored("OK\tTAB", "t")}));
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("EVIL\x1b[2JNAME", "x"), Stored("../../UP.TXT", "up"),
+                                              Stored("OK\tTAB", "t"), Stored("C1\xc2\x9b" "1m", "c"),
+                                              Stored("caf\xc3\xa9-\xff.txt", "u")}));
   ProgramResult list = Arq({"l", "a.arq"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("EVIL\\x1B[2JNAME"), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
   EXPECT_NE(list.out.find("b!    ../../UP.TXT"), std::string::npos) << "flagged as unsafe";
   EXPECT_NE(list.out.find("OK\\tTAB"), std::string::npos);
+  EXPECT_NE(list.out.find("C1\\u009B1m"), std::string::npos) << "a C1 control in UTF-8";
+  EXPECT_NE(list.out.find("caf\xc3\xa9-\\xFF.txt"), std::string::npos) << "UTF-8 kept, a stray byte escaped";
 
   MakeDirs(scratch_ / "out/deep");
   ProgramResult extract = Arq({"x", "a.arq", "-r", "-d", "out/deep"});
@@ -321,6 +324,21 @@ TEST_F(ArqTest, AddAndReadBack) {
   EXPECT_NE(again.out.find("a.txt"), std::string::npos);
   EXPECT_NE(again.out.find("3 entries"), std::string::npos) << "a.txt (no directory part) besides src/a.txt";
   ExpectNoLeftovers();
+}
+
+TEST_F(ArqTest, ADirectoryAddsTheFilesInItAndWithRBelowIt) {
+  MakeDirs(scratch_ / "tree/deep");
+  WriteFile(scratch_ / "tree/top.txt", "top\n");
+  WriteFile(scratch_ / "tree/deep/low.txt", "low\n");
+  ProgramResult flat = Arq({"a", "flat.arq", "tree"});
+  EXPECT_EQ(flat.status, 0) << flat.err;
+  EXPECT_EQ(flat.out.rfind("1 file added", 0), 0u) << flat.out;
+  ProgramResult deep = Arq({"a", "deep.arq", "-r", "tree/"});
+  EXPECT_EQ(deep.status, 0) << deep.err;
+  EXPECT_EQ(deep.out.rfind("2 files added", 0), 0u) << deep.out;
+  ProgramResult listed = Arq({"l", "deep.arq"});
+  EXPECT_NE(listed.out.find("tree/deep/low.txt"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("tree/top.txt"), std::string::npos) << listed.out;
 }
 
 TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {

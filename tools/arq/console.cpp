@@ -1,5 +1,6 @@
 // console: error lines, printable names, the progress line and the
 // terminal questions of arq.
+#include "common/printable.h"
 #include "console.h"
 
 #include <fcntl.h>
@@ -17,26 +18,6 @@ constexpr uint64_t LONG_WORK = 1 << 20;  // bytes: below this no progress line
 
 }  // namespace
 
-std::string Printable(const std::string &name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c == '\\') {
-      out += '/';
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string Grouped(uint64_t value) {
   std::string digits = std::to_string(value);
   std::string out;
@@ -49,8 +30,8 @@ std::string Grouped(uint64_t value) {
 
 void Error(const std::string &archive, const std::string &subject, const std::string &text) {
   std::string line = "arq: ";
-  if (!archive.empty()) line += Printable(archive) + ": ";
-  if (!subject.empty()) line += Printable(subject) + ": ";
+  if (!archive.empty()) line += PrintableName(archive) + ": ";
+  if (!subject.empty()) line += PrintableName(subject) + ": ";
   line += text + "\n";
   fputs(line.c_str(), stderr);
 }
@@ -95,7 +76,7 @@ bool ReadFirstLine(const std::string &path, std::string *line) {
 
 void Progress::Start(const std::string &verb, const std::string &name, uint64_t total) {
   Done();
-  label_ = verb + " " + Printable(name);
+  label_ = verb + " " + PrintableName(name);
   total_ = total;
   lastPercent_ = -1;
   shown_ = total >= LONG_WORK && isatty(STDERR_FILENO);

@@ -11,9 +11,6 @@
 
 namespace arq {
 
-// A name from an archive as it may be printed: "/" between directories
-// (for "\" as well), control characters escaped (\n, \t, \xNN).
-std::string Printable(const std::string &name);
 // A count with "," between groups of three digits.
 std::string Grouped(uint64_t value);
 

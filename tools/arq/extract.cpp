@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arq.h"
+#include "common/printable.h"
 #include "console.h"
 #include "cx.h"
 #include "job.h"
@@ -24,7 +25,7 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
   if (standing == Overwrite::All) return 1;
   if (standing == Overwrite::Never) return 0;
   std::string answer;
-  std::string name = Printable(entry->szName);
+  std::string name = PrintableName(entry->szName);
   asking->progress().Done();
   if (!Ask("Replace " + name + "? [y]es, [n]o, [A]ll, [N]one: ", &answer)) {
     asking->Fail(entry->szName, "exists and was kept (-o replaces existing files)");
@@ -82,7 +83,7 @@ int Extract(const Options &options) {
       matched = matched || cxMatch(BaseName(pattern).c_str(), BaseName(name).c_str()) == 0;
     if (!matched && run == CX_OK) session.Fail(pattern, "no entry matches");
   }
-  printf("%zu %s extracted\n", extracted, extracted == 1 ? "file" : "files");
+  printf("%s %s extracted\n", Grouped(extracted).c_str(), extracted == 1 ? "file" : "files");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arq.h"
+#include "common/printable.h"
 #include "console.h"
 #include "cx.h"
 #include "job.h"
@@ -68,12 +69,12 @@ void PrintTable(const std::vector<Row> &rows) {
   for (const Row &row : rows) {
     printf("%13s %13s %4u%% %-6s %-16s %-5s %s\n", Grouped(row.original).c_str(), Grouped(row.packed).c_str(),
            row.ratio, MethodText(row.method).c_str(), TimeText(row.time).c_str(), FlagText(row).c_str(),
-           Printable(row.name).c_str());
+           PrintableName(row.name).c_str());
     original += row.original;
     packed += row.packed;
   }
   unsigned ratio = original == 0 ? 100 : static_cast<unsigned>(packed * 100 / original);
-  printf("%13s %13s %4u%% %zu %s\n", Grouped(original).c_str(), Grouped(packed).c_str(), ratio, rows.size(),
+  printf("%13s %13s %4u%% %s %s\n", Grouped(original).c_str(), Grouped(packed).c_str(), ratio, Grouped(rows.size()).c_str(),
          rows.size() == 1 ? "entry" : "entries");
 }
 
@@ -188,7 +189,7 @@ int Test(const Options &options) {
   if (opened != CX_OK) return session.Unreadable(opened);
   int verdict = WalkVerdict(session, index);
   size_t failed = session.failures().size();
-  printf("%zu %s tested, %s\n", tested, tested == 1 ? "entry" : "entries",
+  printf("%s %s tested, %s\n", Grouped(tested).c_str(), tested == 1 ? "entry" : "entries",
          failed == 0 ? "all OK" : (std::to_string(failed) + " failed").c_str());
   return verdict;
 }

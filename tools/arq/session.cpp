@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "common/printable.h"
+
 namespace arq {
 
 namespace {
@@ -131,7 +133,7 @@ void Session::SupplyPassword(const std::string &entry) {
   if (!options_.passwordFile.empty() || passwordQuestions_ >= MOST_QUESTIONS) return;
   std::string password;
   progress_.Done();
-  if (!Ask("Password for " + Printable(entry) + ": ", &password, true)) return;
+  if (!Ask("Password for " + PrintableName(Subject(entry.c_str())) + ": ", &password, true)) return;
   ++passwordQuestions_;
   cxSetPassword(password.c_str());
   Wipe(&password);

@@ -23,12 +23,30 @@ bool OnDiskette(const std::string &archive) {
 
 // Opens the updating job and queues the requests. CX_OK, or the code that
 // made the archive unusable (reported); a refused pattern is a failure.
-int16_t OpenUpdate(Session &session, int32_t mode, int16_t (*request)(const char *)) {
+int16_t OpenUpdate(Session &session, const std::vector<std::string> &patterns, int32_t mode,
+                   int16_t (*request)(const char *)) {
   int16_t opened = cxOpenArchive(session.options().archive.c_str(), mode);
   if (opened != CX_OK) return opened;
-  for (const std::string &pattern : session.options().patterns)
+  for (const std::string &pattern : patterns)
     if (request(pattern.c_str()) != CX_OK) session.Fail(pattern, "not a valid pattern");
   return CX_OK;
+}
+
+// A directory named on the command line stands for the files in it (and,
+// with -r, below it), as a user of an archiver expects.
+std::vector<std::string> FilesOfDirectories(const std::vector<std::string> &patterns) {
+  std::vector<std::string> expanded;
+  for (const std::string &pattern : patterns) {
+    bool directory = pattern.find_first_of("*?[") == std::string::npos && cxIsDirectory(pattern.c_str());
+    if (!directory) {
+      expanded.push_back(pattern);
+      continue;
+    }
+    std::string files = pattern;
+    while (files.size() > 1 && (files.back() == '/' || files.back() == '\\')) files.pop_back();
+    expanded.push_back(files + "/*");
+  }
+  return expanded;
 }
 
 // Runs the job and puts the new archive in place; reports what kept the old
@@ -75,7 +93,7 @@ int Add(const Options &options) {
     return false;
   };
   int32_t mode = (options.recurse ? CX_MODE_SUBDIRS : 0) | (options.store ? CX_MODE_STORE : 0);
-  int16_t opened = OpenUpdate(session, mode, cxAdd);
+  int16_t opened = OpenUpdate(session, FilesOfDirectories(options.patterns), mode, cxAdd);
   if (opened == CX_OK) RunAndClose(session);
   RemoveTree(scratch);
   if (opened != CX_OK) return session.Unreadable(opened);
@@ -95,7 +113,7 @@ int Delete(const Options &options) {
     if (code == CX_MSG_DELETING || code == CX_ERR_PASSWORD) matched.push_back(entry->szName);
     return false;
   };
-  int16_t opened = OpenUpdate(session, options.recurse ? CX_MODE_SUBDIRS : 0, cxDelete);
+  int16_t opened = OpenUpdate(session, options.patterns, options.recurse ? CX_MODE_SUBDIRS : 0, cxDelete);
   if (opened != CX_OK) return session.Unreadable(opened);
   bool changed = RunAndClose(session);
   for (const std::string &pattern : options.patterns) {
@@ -105,7 +123,7 @@ int Delete(const Options &options) {
     if (!found) session.Fail(pattern, "no entry matches");
   }
   size_t count = changed ? deleted.size() : 0;
-  printf("%zu %s deleted\n", count, count == 1 ? "entry" : "entries");
+  printf("%s %s deleted\n", Grouped(count).c_str(), count == 1 ? "entry" : "entries");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 

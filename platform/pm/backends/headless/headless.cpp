@@ -6,7 +6,6 @@
 #include <ctype.h>
 #include <strings.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -340,25 +339,7 @@ bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actio
   return true;
 }
 
-std::string PmHeadlessLine(const PmListItem &item) {
-  if (item.painted.empty()) return item.text;
-  // Pictures and texts from left to right, as they were drawn.
-  std::vector<const PmDrawOp *> shown;
-  for (const PmDrawOp &op : item.painted)
-    if (op.kind != PmDrawOp::FILL) shown.push_back(&op);
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const PmDrawOp *a, const PmDrawOp *b) { return a->rect.xLeft < b->rect.xLeft; });
-  std::string line;
-  for (const PmDrawOp *op : shown) {
-    if (op->kind == PmDrawOp::TEXT) {
-      line += op->text;
-      continue;
-    }
-    const PmBitmapResource *bitmap = PmFindBitmap(op->bitmap);
-    if (bitmap != nullptr && bitmap->alt != nullptr && *bitmap->alt) line += std::string(bitmap->alt) + " ";
-  }
-  return line;
-}
+std::string PmHeadlessLine(const PmListItem &item) { return PmLineText(item); }
 
 std::string PmHeadlessSnapshot(HWND dialog) {
   PmPaintPending();

@@ -1,0 +1,211 @@
+// The terminal front end as a person meets it over ssh: tmux runs the
+// sample's setup with --ui tui in an 80 by 24 terminal, send-keys types what
+// a person would, and capture-pane reads the screen: the panel names, the
+// summary and the finish text, then the installed files. The terminal is
+// resized while the files are copied, and a terminal too small to start in
+// falls back with a one-line reason. (The order of front ends is tested
+// with the setup's front-end choice.)
+#include <unistd.h>
+
+#include "frontend_harness.h"
+#include "pm/backends/tui/tui.h"
+
+using testing_support::Exists;
+using testing_support::ReadFile;
+
+namespace {
+
+class Tui : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    if (!HaveProgram("tmux")) GTEST_SKIP() << "needs tmux (./dev deps installs it)";
+    socket_ = scratch_ / "tmux.socket";
+  }
+
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server");
+    FrontEndTest::TearDown();
+  }
+
+  std::string Tmux(const std::string &arguments) { return Shell("tmux -S '" + socket_ + "' " + arguments + " 2>&1"); }
+
+  // Starts the setup in a detached terminal of the given size; its exit status lands in a file.
+  void Launch(const std::string &setup, int cols, int rows, const std::string &arguments = "--ui tui") {
+    std::string environment;
+    for (const std::string &variable : SetupEnvironment({"TERM=tmux-256color", "LANG=C.UTF-8"}))
+      environment += " '" + variable + "'";
+    std::string command = "env -i" + environment + " '" + setup + "' " + arguments + " 2>'" + (scratch_ / "err.txt") +
+                          "'; echo \\$? > '" + (scratch_ / "status.txt") + "'; sleep 600";
+    Tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " \"" + command + "\"");
+  }
+
+  std::string Screen() { return Tmux("capture-pane -p"); }
+
+  // Waits until the screen shows the text.
+  bool Shows(const std::string &text, double seconds = 20) {
+    bool shown = WaitUntil([&] { return Screen().find(text) != std::string::npos; }, seconds);
+    EXPECT_TRUE(shown) << "the screen never showed \"" << text << "\":\n" << Screen();
+    return shown;
+  }
+
+  void Keys(const std::string &keys) { Tmux("send-keys " + keys); }
+
+  int ExitStatus() {
+    std::string status;
+    WaitUntil([&] { return !(status = ReadFile(scratch_ / "status.txt")).empty(); }, 30);
+    return status.empty() ? -1 : std::stoi(status);
+  }
+
+  std::string socket_;
+};
+
+TEST_F(Tui, ACustomInstallInTheTerminal) {
+  Launch(SampleSetup(), 80, 24);
+  ASSERT_TRUE(Shows("This will install Alpha Writer.  Do you want"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows("Welcome to the Alpha Writer Setup program."));
+  EXPECT_NE(Screen().find("Alpha Writer Setup"), std::string::npos);
+  EXPECT_NE(Screen().find(" Welcome "), std::string::npos);
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" License "));
+  EXPECT_TRUE(Shows("Alpha Writer sample license"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Readme "));
+  EXPECT_TRUE(Shows("This sample shows what the setup program installs"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Destination "));
+  EXPECT_TRUE(Shows("C:\\Veltrane\\Alpha"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Install type "));
+  Keys("u");  // C~ustom
+  ASSERT_TRUE(Shows("(*) Custom"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Components "));
+  // Back-tab from Next to the list, select the first line and clear its tick with Space.
+  EXPECT_TRUE(Shows("[x] Program Files"));
+  Keys("BTab BTab");
+  Keys("Down");
+  EXPECT_TRUE(Shows("The program, its"));
+  Keys("Space");
+  ASSERT_TRUE(Shows("[ ] Program Files"));
+  EXPECT_NE(Screen().find("[x] Samples"), std::string::npos);
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Summary "));
+  EXPECT_TRUE(Shows("Install type: Custom"));
+  EXPECT_NE(Screen().find("       -Samples"), std::string::npos);
+  EXPECT_EQ(Screen().find("-Program Files"), std::string::npos);
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Options "));
+  EXPECT_TRUE(Shows("[x] Yes, run Alpha Writer once"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Finish "));
+  EXPECT_TRUE(Shows("Setup has finished installing Alpha Writer on"));
+  Keys("Enter");
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
+  EXPECT_TRUE(Exists(Installed("samples/letter.txt")));
+  EXPECT_TRUE(Exists(Installed("samples/report.txt")));
+  EXPECT_FALSE(Exists(Installed("alpha-writer")));
+  EXPECT_NE(ReadFile(Home() + "/.config/veltrane/user.ini").find("InstallType=4"), std::string::npos);
+}
+
+TEST_F(Tui, ResizingTheTerminalWhileCopyingDoesNotBreakTheRun) {
+  Launch(SlowSetup(), 80, 24);
+  ASSERT_TRUE(Shows("Do you want"));
+  Keys("Enter");
+  for (const char *panel : {" Welcome ", " License ", " Readme ", " Destination ", " Install type ", " Summary "}) {
+    ASSERT_TRUE(Shows(panel)) << panel;
+    Keys("Enter");
+  }
+  ASSERT_TRUE(Shows(" Copying "));
+  EXPECT_TRUE(Shows("from Examples..."));
+  EXPECT_TRUE(Shows("\xE2\x96\x88"));  // the bar's full block: the progress reaches the screen while copying
+  // Too small: the wizard asks for room and goes on copying; larger again, it is back.
+  Tmux("resize-window -x 60 -y 16");
+  EXPECT_TRUE(Shows("Please enlarge the terminal"));
+  Tmux("resize-window -x 100 -y 30");
+  ASSERT_TRUE(Shows(" Options ", 60));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Finish "));
+  Keys("Enter");
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
+  for (int i = 0; i < 1000; i += 111)
+    EXPECT_TRUE(Exists(Installed("examples/ex" + std::to_string(1000 + i) + ".txt"))) << i;
+}
+
+TEST_F(Tui, PageDownScrollsALongLicense) {
+  std::string script = SampleScript();
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += "Clause " + std::to_string(i) + " of the long license.\n";
+  script.replace(script.find("ENDLEGALAGREEMENT"), 0, lines);
+  Launch(SampleWithScript("long", script), 80, 24);
+  ASSERT_TRUE(Shows("Do you want"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Welcome "));
+  Keys("Enter");
+  ASSERT_TRUE(Shows("Alpha Writer sample license"));
+  EXPECT_EQ(Screen().find("Clause 9 of"), std::string::npos);
+  Keys("PageDown");  // a page less one line: the sample's own six lines and two clauses go by
+  ASSERT_TRUE(Shows("Clause 9 of"));
+  EXPECT_EQ(Screen().find("Alpha Writer sample license"), std::string::npos);
+  Keys("PageDown PageDown PageDown PageDown PageDown");
+  ASSERT_TRUE(Shows("Clause 40 of"));
+  Keys("PageUp PageUp PageUp PageUp PageUp PageUp");
+  ASSERT_TRUE(Shows("Alpha Writer sample license"));
+  // Scrolling moved no panel: the License is still on.
+  EXPECT_NE(Screen().find(" License "), std::string::npos);
+}
+
+TEST_F(Tui, EscapeAndCtrlCAskToExitAndExitSetupEndsTheRun) {
+  Launch(SampleSetup(), 80, 24);
+  ASSERT_TRUE(Shows("Do you want"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Welcome "));
+  Keys("Escape");
+  ASSERT_TRUE(Shows("Setup is not complete."));
+  Keys("Escape");  // Escape there is Resume
+  ASSERT_TRUE(WaitUntil([&] { return Screen().find("Setup is not complete.") == std::string::npos; }, 10));
+  EXPECT_NE(Screen().find(" Welcome "), std::string::npos);
+  // Enter presses the focused button: Back-tab to Back on the License panel.
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" License "));
+  Keys("BTab");
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Welcome "));
+  // Ctrl-C is the close of the window: the same question.
+  Keys("C-c");
+  ASSERT_TRUE(Shows("Setup is not complete."));
+  Keys("x");  // E~xit Setup
+  EXPECT_EQ(ExitStatus(), 1) << ReadFile(scratch_ / "err.txt");
+  EXPECT_FALSE(Exists(Home() + "/Veltrane"));
+}
+
+TEST_F(Tui, ATerminalTooSmallFallsBackWithOneLine) {
+  // No display and no --ui: the terminal is tried first, then headless.
+  Launch(SampleSetup(), 70, 20, "");
+  EXPECT_EQ(ExitStatus(), 2);
+  std::string said = ReadFile(scratch_ / "err.txt");
+  EXPECT_EQ(said,
+            "setup: the terminal front end cannot start: the terminal is 70 x 20; the wizard needs 80 x 24\n"
+            "setup: headless needs --unattended or --response FILE\n");
+}
+
+TEST(TuiWrap, BreaksAtBlanksAndKeepsCharactersWhole) {
+  struct Row {
+    const char *text;
+    int width;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"Click the type of Setup you prefer", 12, {"Click the", "type of", "Setup you", "prefer"}},
+      {"one.  two", 5, {"one.", "two"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"a\n\nb", 10, {"a", "", "b"}},
+      {"", 10, {""}},
+      {"\xC3\xA9t\xC3\xA9 \xC3\xA9t\xC3\xA9", 3, {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 3, {"\xC3\xA9\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+  };
+  for (const Row &row : rows) EXPECT_EQ(PmTuiWrap(row.text, row.width), row.lines) << row.text;
+}
+
+}  // namespace

@@ -70,6 +70,12 @@ struct RememberedSearch {
 };
 RememberedSearch lastSearch;
 
+// True when the last search answers a search of this file from this place.
+bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature) {
+  return cx_Progress_Proc == nullptr && lastSearch.known && cx_SameFileState(lastSearch.file, file) &&
+         lastSearch.from == from && lastSearch.signature == signature;
+}
+
 // The search for the start of archive data: from the handle's position, or
 // from the end of the ELF image when the position lies inside it. With a
 // notification procedure registered every search reads the file (its
@@ -80,9 +86,7 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   int32_t position = cxTell(handle);
   struct stat file {};
   bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
-  if (rememberable && lastSearch.known && cx_SameFileState(lastSearch.file, file) && lastSearch.from == position &&
-      lastSearch.signature == signature)
-    return lastSearch.result;
+  if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
   if (position >= 0 && position < imageEnd) cxLseek(handle, imageEnd, 0);
   int32_t result = cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
@@ -95,6 +99,9 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
 int32_t LocateInFile(const char *name, int32_t handle, const uint8_t *signature) {
   if (name == nullptr) return LocateFrom(handle, signature);
   if (name[0] == '\0') return CX_ERR_BAD_ARGUMENT;
+  // The file named is the one searched last (from its start): no need to open it.
+  struct stat named;
+  if (lastSearch.known && cx_stat(name, &named) == 0 && Remembered(named, 0, signature)) return lastSearch.result;
   int32_t file = cxOpenFile(name, CX_OPEN_READ);
   if (file < 0) return CX_ERR_FILE_NOT_FOUND;
   int32_t result = LocateFrom(file, signature);

@@ -60,6 +60,11 @@ enum DosResolve {
 // The host path of a DOS-style name or host path. 0, or -1 for a NULL or empty
 // name, an unmapped drive or a result that does not fit.
 int dos_HostPath(const char *name, char *out, size_t size, DosResolve how);
+// The host path of a name taken exactly as given, without looking anything
+// up: the path that dos_HostPath gives whenever it exists. 0 or -1 as above.
+int dos_LiteralPath(const char *name, char *out, size_t size);
+// As dos_HostPath, for a name whose exact path is known not to exist.
+int dos_HostPathOfMissing(const char *name, char *out, size_t size, DosResolve how);
 // The local form "X:\DIR\FILE" of an absolute host path, on the drive whose
 // root is its longest prefix. 0, or -1 when the result does not fit.
 int dos_LocalName(const char *hostpath, char *out, size_t size);

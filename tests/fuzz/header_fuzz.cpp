@@ -44,10 +44,21 @@ void WalkHeaders(const std::string &name) {
 // What a listing run noticed: code, value and name of every notice.
 std::vector<std::string> noticed;
 
+std::string Destination() { return fuzz::Scratch() + "/out/"; }
+
+// Offered for extraction, the record holds the target: the destination and
+// a stored name (or its base name).
+void CheckTarget(const CX_ENTRY &entry) {
+  std::string target = entry.szName;
+  fuzz::Require(target.rfind(Destination(), 0) == 0, "a target outside the destination was offered");
+  fuzz::Require(target.size() - Destination().size() <= CX_STORED_NAME_MAX, "a target name longer than a header holds");
+  fuzz::Require(entry.nName_Length == static_cast<int32_t>(target.size()), "a target with another length");
+}
+
 int16_t RefuseEveryEntry(CX_ENTRY *entry, int32_t code, int32_t value) {
   noticed.push_back(std::to_string(code) + " " + std::to_string(value) + " " + entry->szName);
   if (code == CX_MSG_EXTRACTING) {
-    CheckEntry(*entry);
+    CheckTarget(*entry);
     return 1;
   }
   return 0;
@@ -57,7 +68,7 @@ std::vector<std::string> ListingRun(const std::string &name, int32_t mode, const
   noticed.clear();
   cxRegisterFunction(CX_PROC_PROGRESS, RefuseEveryEntry);
   if (cxOpenArchive(name.c_str(), CX_MODE_READ_ONLY | mode) == CX_OK) {
-    if (cxExtract(pattern, (fuzz::Scratch() + "/out/").c_str()) == CX_OK) cxProcessArchive();
+    if (cxExtract(pattern, Destination().c_str()) == CX_OK) cxProcessArchive();
     cxCloseArchive();
   }
   cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
@@ -66,7 +77,7 @@ std::vector<std::string> ListingRun(const std::string &name, int32_t mode, const
 
 // The name of the first entry a listing run offered, without its destination.
 std::string FirstOffered(const std::vector<std::string> &notices) {
-  const std::string prefix = std::to_string(CX_MSG_EXTRACTING) + " 0 " + fuzz::Scratch() + "/out/";
+  const std::string prefix = std::to_string(CX_MSG_EXTRACTING) + " 0 " + Destination();
   for (const std::string &notice : notices)
     if (notice.rfind(prefix, 0) == 0) return notice.substr(prefix.size());
   return {};

@@ -5,7 +5,8 @@
 // never extracted, nothing is written through a symbolic link below the
 // destination, and a target is replaced only by one rename of a complete,
 // checked temporary file beside it, so an existing target survives every
-// failure.
+// failure. A read-only run for one name in an archive that earlier runs
+// walked starts at that entry's remembered header (see index.h).
 #include "process.h"
 
 #include <stdlib.h>

@@ -528,11 +528,15 @@ TEST_F(ExtractTest, SymbolicLinkOnTheWayIsNotWrittenThrough) {
   MakeDirs(scratch_ / "elsewhere");
   MakeDirs(scratch_ / "out");
   ASSERT_EQ(symlink((scratch_ / "elsewhere").c_str(), (scratch_ / "out/DIR").c_str()), 0);
-  Archive({Stored("DIR/F.TXT", "through the link"), Stored("OK.TXT", "ok")});
+  // A link deeper down, and the first link named in another letter case.
+  MakeDirs(scratch_ / "out/REAL");
+  ASSERT_EQ(symlink((scratch_ / "elsewhere").c_str(), (scratch_ / "out/REAL/DEEP").c_str()), 0);
+  Archive({Stored("DIR/F.TXT", "through the link"), Stored("OK.TXT", "ok"), Stored("REAL/DEEP/G.TXT", "deep"),
+           Stored("dir/H.TXT", "in another case")});
   EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), CX_OK);
   EXPECT_TRUE(ListDir(scratch_ / "elsewhere").empty());
   EXPECT_EQ(ReadFile(scratch_ / "out/OK.TXT"), "ok");
-  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
+  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 3);
 }
 
 TEST_F(ExtractTest, DestinationThatIsALinkIsUsed) {

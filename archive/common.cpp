@@ -4,6 +4,9 @@
 
 #include <stdlib.h>
 
+#include "index.h"
+#include "locate.h"
+
 int16_t cx_bConvert_Filename = 1;
 int16_t cx_bConvert_To_Uppercase = 0;
 
@@ -70,6 +73,8 @@ void cx_ResetState(void) {
   cx_Progress_Proc = nullptr;
   cx_Confirm_Proc = nullptr;
   cx_Translation_Proc = nullptr;
+  cx_IndexForget();
+  cx_ForgetLastSearch();
 }
 
 int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value) {

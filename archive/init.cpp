@@ -5,6 +5,8 @@
 #include "crc.h"
 #include "crypt.h"
 #include "hufdecod.h"
+#include "index.h"
+#include "locate.h"
 
 int16_t cxInit(void) {
   cx_InitializeCRCTable();
@@ -19,5 +21,7 @@ int16_t cxCleanup(void) {
   cx_ReleaseCRCTable();
   cx_ForgetPassword();
   huf_decode_end();
+  cx_IndexForget();
+  cx_ForgetLastSearch();
   return CX_OK;
 }

@@ -4,7 +4,11 @@
 // is checked against the file's length, and nothing is read beyond it.
 #include "locate.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "common.h"
 #include "header.h"
@@ -52,21 +56,52 @@ int16_t ScanForSignature(int32_t handle, const uint8_t *signature, int32_t lengt
   return scratch->nStatus == CX_STATUS_ABORT ? CX_ABORTED : CX_OK;
 }
 
+// The last search for the start of archive data, by the file it searched.
+// A program that opens the same archive for every entry it needs (the
+// setup does) would otherwise read the ELF headers and the search blocks
+// again each time. The file is the same when its device, inode, size and
+// modification and change times are.
+struct RememberedSearch {
+  bool known = false;
+  struct stat file {};
+  int32_t from = 0;
+  const uint8_t *signature = nullptr;
+  int32_t result = 0;
+};
+RememberedSearch lastSearch;
+
+// True when the last search answers a search of this file from this place.
+bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature) {
+  return cx_Progress_Proc == nullptr && lastSearch.known && cx_SameFileState(lastSearch.file, file) &&
+         lastSearch.from == from && lastSearch.signature == signature;
+}
+
 // The search for the start of archive data: from the handle's position, or
-// from the end of the ELF image when the position lies inside it.
+// from the end of the ELF image when the position lies inside it. With a
+// notification procedure registered every search reads the file (its
+// notices and its chance to cancel belong to each search); without one, the
+// answer for an unchanged file searched from the same place is remembered.
 int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_ARGUMENT;
   int32_t position = cxTell(handle);
+  struct stat file {};
+  bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
+  if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
   if (position >= 0 && position < imageEnd) cxLseek(handle, imageEnd, 0);
   int32_t result = cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
   cxLseek(handle, position, 0);
+  bool answered = result >= 0 || result == CX_ERR_NOT_ARCHIVE;
+  lastSearch = RememberedSearch{rememberable && answered, file, position, signature, result};
   return result;
 }
 
 int32_t LocateInFile(const char *name, int32_t handle, const uint8_t *signature) {
   if (name == nullptr) return LocateFrom(handle, signature);
   if (name[0] == '\0') return CX_ERR_BAD_ARGUMENT;
+  // The file named is the one searched last (from its start): no need to open it.
+  struct stat named;
+  if (lastSearch.known && cx_stat(name, &named) == 0 && Remembered(named, 0, signature)) return lastSearch.result;
   int32_t file = cxOpenFile(name, CX_OPEN_READ);
   if (file < 0) return CX_ERR_FILE_NOT_FOUND;
   int32_t result = LocateFrom(file, signature);
@@ -141,9 +176,18 @@ bool TableEnd(int32_t handle, const ElfLayout &layout, uint64_t offset, uint64_t
   if (entrySize < minimum || offset > fileLength || count * entrySize > fileLength - offset) return false;
   if (offset + count * entrySize > *end) *end = offset + count * entrySize;
   bool be = layout.bigEndian;
+  // The table is read a run of entries at a time, each run with one seek.
+  constexpr uint64_t RUN_BYTES = 4096;
+  std::vector<uint8_t> run;
+  uint64_t runStart = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    uint8_t entry[64];
-    if (!ReadAt(handle, offset + i * entrySize, entry, static_cast<int32_t>(minimum))) return false;
+    uint64_t at = offset + i * entrySize;
+    if (run.empty() || at + minimum > runStart + run.size()) {
+      runStart = at;
+      run.resize(static_cast<size_t>(std::min(std::max(RUN_BYTES, minimum), offset + count * entrySize - at)));
+      if (!ReadAt(handle, runStart, run.data(), static_cast<int32_t>(run.size()))) return false;
+    }
+    const uint8_t *entry = run.data() + (at - runStart);
     uint64_t areaOffset, areaSize;
     if (sections) {
       if (Field(entry, 4, 4, be) == SHT_NOBITS) continue;
@@ -202,6 +246,8 @@ int32_t cx_LocateArchivePreamble(const char *name, int32_t handle) {
   int32_t found = LocateInFile(name, handle, cx_PreambleSignature);
   return found < 0 ? found : found + CX_SIGNATURE_LENGTH;
 }
+
+void cx_ForgetLastSearch(void) { lastSearch = RememberedSearch{}; }
 
 int32_t cx_ElfImageEnd(int32_t handle) {
   int32_t position = cxTell(handle);

@@ -25,6 +25,8 @@ int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
 
 // Position of the first entry signature: in the named file from its start,
 // or (name NULL) from the position of handle, which stays where it was.
+// Without a notification procedure, the answer for a file that has not
+// changed since the last search from the same place is that search's.
 // Failures as cx_LocateSignature, and CX_ERR_BAD_ARGUMENT (empty name, or
 // no name and a handle outside 0..19), CX_ERR_FILE_NOT_FOUND (the named file
 // cannot be opened for reading).
@@ -32,6 +34,8 @@ int32_t cx_LocateArchiveData(const char *name, int32_t handle);
 // Position just after the first preamble signature; as cx_LocateArchiveData.
 int32_t cx_LocateArchivePreamble(const char *name, int32_t handle);
 
+// Forgets the remembered answer of the last search (see cx_LocateArchiveData).
+void cx_ForgetLastSearch(void);
 // The end of the ELF image that the handle's file begins with (the furthest
 // end of its headers, segments and sections), or 0 when the file does not
 // begin with a well-formed ELF header or the image would end beyond the file.

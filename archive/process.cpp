@@ -5,7 +5,8 @@
 // never extracted, nothing is written through a symbolic link below the
 // destination, and a target is replaced only by one rename of a complete,
 // checked temporary file beside it, so an existing target survives every
-// failure.
+// failure. A read-only run for one name in an archive that earlier runs
+// walked starts at that entry's remembered header (see index.h).
 #include "process.h"
 
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include "dos/dos.h"
 #include "file.h"
 #include "header.h"
+#include "index.h"
 #include "locate.h"
 #include "match.h"
 #include "misc.h"
@@ -439,8 +441,10 @@ bool HandleEntry(Run *run, int16_t *failure) {
 // it, or the failure of an expansion (*failed set).
 int16_t Walk(Run *run, bool *failed) {
   CX_ENTRY *record = run->record;
+  int32_t position = cxTell(record->hIn);
   int16_t ended = cxReadHeader(record);
   while (ended == CX_OK) {
+    cx_IndexNote(position, record);
     int16_t failure = CX_OK;
     if (!HandleEntry(run, &failure)) {
       *failed = true;
@@ -451,16 +455,34 @@ int16_t Walk(Run *run, bool *failed) {
       return record->nStatus == CX_STATUS_ABORT ? CX_ABORTED : CX_ERR_GENERAL;
     }
     if (run->stop) return CX_OK;
+    position = cxTell(record->hIn);
     ended = cxReadHeader(record);
   }
   return ended;
 }
 
-// Moves the archive to its first entry signature (the start of the file when there is none).
-int16_t FindArchiveData() {
+// The one request of a read-only run for a single name, else NULL.
+const CX_WORK_NODE *SingleNameRequest() {
+  const CX_WORK_NODE *node = cx_List_Head;
+  if (!cx_bArchive_Is_Read_Only || node == nullptr || node->pNext != nullptr) return nullptr;
+  return node->nAction == CX_ACTION_EXTRACT && !cx_HasWildcard(node->pPattern) ? node : nullptr;
+}
+
+// Moves the archive to its first entry signature (the start of the file
+// when there is none) or, for a single name in an archive walked before,
+// to the remembered header of that entry (or of the last entry that an
+// earlier walk passed).
+int16_t FindArchiveData(bool spanned) {
   int32_t start = cx_LocateArchiveData(nullptr, cx_hArc);
   if (start == CX_ABORTED) return CX_ABORTED;
-  cxLseek(cx_hArc, start < 0 ? 0 : start, 0);
+  start = start < 0 ? 0 : start;
+  cxLseek(cx_hArc, start, 0);
+  cx_IndexBeginWalk(cx_hArc, start);
+  const CX_WORK_NODE *single = spanned ? nullptr : SingleNameRequest();
+  int32_t remembered =
+      single != nullptr ? cx_IndexFind(cx_hArc, BaseOf(cx_SkipNamePrefix(single->pPattern)), cx_bInclude_Subdirectories)
+                        : -1;
+  if (remembered >= 0) cxLseek(cx_hArc, remembered, 0);
   return CX_OK;
 }
 
@@ -512,7 +534,7 @@ int16_t cxProcessArchive(void) {
   record->hIn = cx_hArc;
 
   bool failed = false;
-  int16_t ended = FindArchiveData();
+  int16_t ended = FindArchiveData(spanned);
   if (ended == CX_ABORTED)
     record->nStatus = CX_STATUS_ABORT;
   else

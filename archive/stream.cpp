@@ -195,6 +195,18 @@ int32_t cx_fstat(int32_t handle, struct stat *status) {
   return cx_stat(cx_File[handle].pName, status);
 }
 
+int32_t cx_HandleStatus(int32_t handle, struct stat *status) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr) return CX_ERR_BAD_HANDLE;
+  return dos_StatStream(stream, status);
+}
+
+bool cx_SameFileState(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 int32_t cx_GetDriveFromFilename(const char *name) {
   if (name != nullptr && name[0] != '\0' && name[1] == ':') {
     char letter = name[0];

@@ -44,6 +44,12 @@ int16_t cx_TruncateFile(int32_t handle, int32_t length);
 int32_t cx_stat(const char *name, struct stat *status);
 // File status of the name a handle was opened with: 0, -1, or CX_ERR_BAD_HANDLE.
 int32_t cx_fstat(int32_t handle, struct stat *status);
+// File status of the open file behind a handle, whatever its name names now:
+// 0, -1, or CX_ERR_BAD_HANDLE.
+int32_t cx_HandleStatus(int32_t handle, struct stat *status);
+// True when two file statuses are of the same file in the same state: device,
+// inode, size, and modification and change times alike.
+bool cx_SameFileState(const struct stat &a, const struct stat &b);
 // Drive number (0 = A:) of a name with a drive letter, else the current drive.
 int32_t cx_GetDriveFromFilename(const char *name);
 // 1 for drives 0 and 1 (A: and B:), else 0.

@@ -1,6 +1,7 @@
 // bridge: extraction of one entry of the setup's own archive into the private
-// temporary directory, and its copy to the target. The entry name comes from
-// the setup script, so it is checked before it names a file.
+// temporary directory, and its move (a copy across file systems) to the
+// target. The entry name comes from the setup script, so it is checked
+// before it names a file.
 #include "setup/bridge.h"
 
 #include <string.h>
@@ -42,9 +43,10 @@ int QsExtractFile(const char *name, const char *target, int keep) {
   if (wanted && QsSafeEntryName(name) && ExtractToTemporary(name)) {
     if (target == nullptr) return 1;
     std::string temporary = std::string(tempdir) + "\\" + name;
-    uint32_t result = DosCopy(temporary.c_str(), target, keep ? 0 : DCPY_EXISTING);
+    // The extracted file is moved into place (copied only across file systems).
+    uint32_t result = dos_PlaceFile(temporary.c_str(), target, keep ? 0 : DCPY_EXISTING);
     copied = result == NO_ERROR || (keep && result == ERROR_ACCESS_DENIED);
-    if (copied) DosDelete(temporary.c_str());
+    if (keep && result == ERROR_ACCESS_DENIED) DosDelete(temporary.c_str());
   }
   if (copied) return 1;
   if (target != nullptr) ++qsFileFailures;

@@ -4,8 +4,8 @@
 #define SETUP_BRIDGE_H
 
 // Extracts the entry `name` into the temporary directory and, with a target,
-// copies it there (keep 1: an existing target stays as it is) and removes the
-// temporary copy. 1 on success, 0 on failure, after the copy message. A name
+// puts it there (keep 1: an existing target stays as it is): moved when the
+// target lies on the same file system, else copied and the temporary copy removed. 1 on success, 0 on failure, after the copy message. A name
 // with a drive, a directory part, ".." or a wildcard is refused, since the copy
 // would then take a file from outside the temporary directory.
 int QsExtractFile(const char *name, const char *target, int keep);

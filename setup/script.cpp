@@ -56,13 +56,30 @@ struct Fields {
   }
 
   bool Rest(char *field, size_t size, bool whole) { return Text('\0', field, size, whole); }
+
+  // A path up to stop or the line's end, taken only when it fits whole.
+  bool Path(char stop, std::string *field) {
+    char whole[QS_PATH_SIZE];
+    bool taken = Text(stop, whole, sizeof whole, true);
+    if (taken) *field = whole;
+    return taken;
+  }
 };
 
+// The link that the next record of a list goes into: the head while the
+// list is empty, else the last record's `next`. Keeping it makes each
+// append take the same time however long the list has grown.
 template <typename Record>
-void Append(Record *&head, Record *record) {
-  Record **tail = &head;
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = record;
+Record **EndOf(Record *&head) {
+  Record **end = &head;
+  while (*end != nullptr) end = &(*end)->next;
+  return end;
+}
+
+template <typename Record>
+void Append(Record **&end, Record *record) {
+  *end = record;
+  end = &record->next;
 }
 
 bool StartsWith(const char *line, const char *prefix) { return strncmp(line, prefix, strlen(prefix)) == 0; }
@@ -76,14 +93,26 @@ Record *Make(const char *line, bool (*parse)(const char *, Record *)) {
 }
 
 template <typename Record>
-bool AppendNew(const char *line, Record *&head, bool (*parse)(const char *, Record *)) {
+bool AppendNew(const char *line, Record **&end, bool (*parse)(const char *, Record *)) {
   auto *record = Make<Record>(line, parse);
-  if (record != nullptr) Append(head, record);
+  if (record != nullptr) Append(end, record);
   return record != nullptr;
 }
 
+// The ends of the four lists of the current owner (a component or an option).
+struct OwnerEnds {
+  DirRecord **dirs;
+  FileRecord **files;
+  ObjectRecord **objects;
+  ExecRecord **executes;
+};
+
+OwnerEnds EndsOf(ActionLists &owner) {
+  return {EndOf(owner.dirs), EndOf(owner.files), EndOf(owner.objects), EndOf(owner.executes)};
+}
+
 // One DIRECTORY, FILE, OBJECT or EXECUTE line for the current owner; false when out of memory.
-bool AddAction(const char *line, QsLineKind kind, ActionLists &owner) {
+bool AddAction(const char *line, QsLineKind kind, OwnerEnds &owner) {
   switch (kind) {
     case QS_LINE_DIRECTORY: return AppendNew(line, owner.dirs, QsParseDirectory);
     case QS_LINE_FILE: return AppendNew(line, owner.files, QsParseFile);
@@ -112,7 +141,7 @@ bool QsParseOption(const char *line, OptRecord *record) {
 
 bool QsParseDirectory(const char *line, DirRecord *record) {
   Fields fields{line};
-  fields.Literal("DIRECTORY;") && fields.Rest(record->path, sizeof record->path, true);
+  fields.Literal("DIRECTORY;") && fields.Path('\0', &record->path);
   return fields.ok;
 }
 
@@ -120,7 +149,7 @@ bool QsParseFile(const char *line, FileRecord *record) {
   Fields fields{line};
   fields.Literal("FILE;") && fields.Number(&record->flags) && fields.Literal(";") &&
       fields.Text(';', record->name, sizeof record->name, false) && fields.Literal(";") &&
-      fields.Text(';', record->target, sizeof record->target, true) && fields.Literal(";") &&
+      fields.Path(';', &record->target) && fields.Literal(";") &&
       fields.Number(&record->size);
   return fields.ok;
 }
@@ -156,7 +185,10 @@ QsLineKind QsClassifyLine(const char *line) {
 
 int QsReadRecords(FILE *script) {
   static char line[QS_RECORD_LINE_SIZE];
-  ActionLists *owner = nullptr;
+  CompRecord **components = EndOf(comp);
+  OptRecord **options = EndOf(opt);
+  OwnerEnds owner{};
+  bool owned = false;
   while (QsReadLine(script, line, sizeof line)) {
     QsLineKind kind = QsClassifyLine(line);
     if (kind == QS_LINE_END) break;
@@ -164,14 +196,16 @@ int QsReadRecords(FILE *script) {
     if (kind == QS_LINE_COMPONENT) {
       auto *record = Make<CompRecord>(line, QsParseComponent);
       if (record == nullptr) return QS_LOAD_NO_MEMORY;
-      Append(comp, record);
-      owner = record;
+      Append(components, record);
+      owner = EndsOf(*record);
+      owned = true;
     } else if (kind == QS_LINE_OPTION) {
       auto *record = Make<OptRecord>(line, QsParseOption);
       if (record == nullptr) return QS_LOAD_NO_MEMORY;
-      Append(opt, record);
-      owner = record;
-    } else if (owner != nullptr && !AddAction(line, kind, *owner)) {
+      Append(options, record);
+      owner = EndsOf(*record);
+      owned = true;
+    } else if (owned && !AddAction(line, kind, owner)) {
       return QS_LOAD_NO_MEMORY;
     }
   }

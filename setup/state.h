@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <string>
 
 #include "dos/dos.h"
 #include "pm/pm.h"
@@ -27,16 +28,19 @@ constexpr size_t QS_OPTION_SIZE = 576;    // option name: 575
 // Install types, matched as bits against a component's `types`.
 enum : int32_t { QS_TYPICAL = 1, QS_COMPACT = 2, QS_CUSTOM = 4 };
 
+// A product may carry tens of thousands of files: directory and file records
+// hold their paths in strings of the length they have (at most
+// QS_PATH_SIZE - 1 characters), not in buffers of the largest path.
 struct DirRecord {
-  char path[QS_PATH_SIZE];
-  char fullpath[QS_PATH_SIZE];
+  std::string path;
+  std::string fullpath;
   DirRecord *next;
 };
 
 struct FileRecord {
   char name[QS_SHORT_SIZE];
-  char target[QS_PATH_SIZE];
-  char fulltarget[QS_PATH_SIZE];
+  std::string target;
+  std::string fulltarget;
   uint32_t size;
   uint32_t flags;  // bit 0: keep an existing target
   FileRecord *next;

@@ -91,12 +91,17 @@ void QsStopWorker() {
 }
 
 void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress) {
-  for (DirRecord *directory = lists.dirs; directory != nullptr && !Stopped(progress); directory = directory->next)
-    if (UtilsCompletePaths(directory->path, directory->fullpath)) UtilsCreateDirectory(directory->fullpath);
+  char expanded[QS_PATH_SIZE];
+  for (DirRecord *directory = lists.dirs; directory != nullptr && !Stopped(progress); directory = directory->next) {
+    bool fits = UtilsCompletePaths(directory->path.c_str(), expanded);
+    directory->fullpath = expanded;
+    if (fits) UtilsCreateDirectory(directory->fullpath.data());
+  }
   for (FileRecord *file = lists.files; file != nullptr && !Stopped(progress); file = file->next) {
     SetStatus(progress, QsFillText("Copying %s from %s...", {file->name, owner}));
-    UtilsCompletePaths(file->target, file->fulltarget);
-    QsExtractFile(file->name, file->fulltarget, static_cast<int>(file->flags & 1));
+    UtilsCompletePaths(file->target.c_str(), expanded);
+    file->fulltarget = expanded;
+    QsExtractFile(file->name, file->fulltarget.c_str(), static_cast<int>(file->flags & 1));
     if (progress != nullptr) {
       progress->done += file->size;
       MoveBar(progress, BarPosition(*progress));

@@ -188,7 +188,9 @@ typedef int16_t (*CX_PROC)(CX_ENTRY *entry, int32_t code, int32_t value);
 // Builds the CRC-32 table, clears the volume counters and forgets the password.
 // Always CX_OK.
 int16_t cxInit(void);
-// Releases the CRC-32 table, the password and the decoder's buffer. Always CX_OK.
+// Releases the CRC-32 table, the password, the decoder's buffer and what is
+// remembered of the last archive walked (where its data and entries begin).
+// Always CX_OK.
 int16_t cxCleanup(void);
 // Registers (or with NULL removes) a procedure: CX_PROC_PROGRESS or
 // CX_PROC_CONFIRM. CX_OK; CX_ERR_BAD_ARGUMENT for another identifier.

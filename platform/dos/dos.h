@@ -60,6 +60,11 @@ enum DosResolve {
 // The host path of a DOS-style name or host path. 0, or -1 for a NULL or empty
 // name, an unmapped drive or a result that does not fit.
 int dos_HostPath(const char *name, char *out, size_t size, DosResolve how);
+// The host path of a name taken exactly as given, without looking anything
+// up: the path that dos_HostPath gives whenever it exists. 0 or -1 as above.
+int dos_LiteralPath(const char *name, char *out, size_t size);
+// As dos_HostPath, for a name whose exact path is known not to exist.
+int dos_HostPathOfMissing(const char *name, char *out, size_t size, DosResolve how);
 // The local form "X:\DIR\FILE" of an absolute host path, on the drive whose
 // root is its longest prefix. 0, or -1 when the result does not fit.
 int dos_LocalName(const char *hostpath, char *out, size_t size);
@@ -82,6 +87,8 @@ enum DosOpenHow {
 FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how);
 // stat(2) of a name (symbolic links followed). 0 or -1.
 int dos_Stat(const char *name, struct stat *status);
+// fstat(2) of an open stream: the file itself, whatever its name names now. 0 or -1.
+int dos_StatStream(FILE *stream, struct stat *status);
 // 1 when the name exists as anything, a dangling symbolic link included.
 int dos_NameExists(const char *name);
 // 1 when the name is a symbolic link (the link itself, not what it points to).
@@ -142,6 +149,11 @@ constexpr uint32_t DCPY_EXISTING = 1;
 // With DCPY_EXISTING an existing target is replaced; without it an existing
 // target is kept and the result is ERROR_ACCESS_DENIED.
 uint32_t DosCopy(const char *source, const char *target, uint32_t options);
+// Puts source in place of target as DosCopy would, with the same options and
+// results, and removes source once it is in place: by one rename when both
+// lie on the same file system (the file keeps its permission bits and
+// time), else by DosCopy and deleting source. On failure source stays.
+uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options);
 // Creates one directory (mode 0755); fails when it exists or its parent is missing.
 uint32_t DosCreateDir(const char *name, void *extendedAttributes);
 // Deletes one file.

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 // open(2) flags for a stream mode; false for an unknown mode.
@@ -23,6 +25,47 @@ bool FlagsOfMode(const char *mode, int *flags) {
   }
 }
 
+// Runs an operation that fails on a missing file (0 for success, else -1
+// with errno) on an existing name: on the name taken exactly first, since
+// most names exist as given, and only when nothing is there on the name as
+// the lookup without regard to case gives it. -1 when no path can be formed.
+template <typename Operation>
+int OnExistingName(const char *name, DosResolve how, Operation operation) {
+  char host[DOS_PATH_SIZE];
+  if (dos_LiteralPath(name, host, sizeof host) != 0) return -1;
+  if (operation(host) == 0) return 0;
+  int error = errno;
+  if (error != ENOENT && error != ENOTDIR) return -1;
+  char resolved[DOS_PATH_SIZE];
+  if (dos_HostPathOfMissing(name, resolved, sizeof resolved, how) != 0 || strcmp(resolved, host) == 0) {
+    errno = error;
+    return -1;
+  }
+  return operation(resolved);
+}
+
+int OpenDescriptor(const char *name, int flags, mode_t permissions, DosResolve resolve, std::string *opened) {
+  int fd = -1;
+  auto open_ = [&](const char *host) {
+    fd = open(host, flags | O_CLOEXEC | O_NONBLOCK, permissions);
+    if (fd >= 0) *opened = host;
+    return fd >= 0 ? 0 : -1;
+  };
+  // A name that is created when missing must be looked up first: a file of
+  // that name in another letter case is the one it means.
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) == 0) {
+    char host[DOS_PATH_SIZE];
+    if (dos_HostPath(name, host, sizeof host, resolve) != 0) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    open_(host);
+    return fd;
+  }
+  OnExistingName(name, resolve, open_);
+  return fd;
+}
+
 }  // namespace
 
 FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
@@ -31,18 +74,14 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
     errno = EINVAL;
     return nullptr;
   }
-  char host[DOS_PATH_SIZE];
   DosResolve resolve = how == DOS_OPEN_EXCLUSIVE ? DOS_RESOLVE_PARENT : DOS_RESOLVE_EXISTING;
-  if (dos_HostPath(name, host, sizeof host, resolve) != 0) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
   mode_t permissions = 0666;
   if (how == DOS_OPEN_EXCLUSIVE) {
     flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
     permissions = 0600;
   }
-  int fd = open(host, flags | O_CLOEXEC | O_NONBLOCK, permissions);
+  std::string host;
+  int fd = OpenDescriptor(name, flags, permissions, resolve, &host);
   if (fd < 0) return nullptr;
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -50,7 +89,7 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
     errno = EISDIR;
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, flags & O_APPEND);  // blocking again
   if (flags & O_CREAT) dircache_Added(host);
   FILE *stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
@@ -58,45 +97,56 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
 }
 
 int dos_Stat(const char *name, struct stat *status) {
-  char host[DOS_PATH_SIZE];
-  if (status == nullptr || dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return -1;
-  return stat(host, status) == 0 ? 0 : -1;
+  if (status == nullptr) return -1;
+  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return stat(host, status); });
 }
 
+int dos_StatStream(FILE *stream, struct stat *status) {
+  if (stream == nullptr || status == nullptr) return -1;
+  return fstat(fileno(stream), status) == 0 ? 0 : -1;
+}
+
+namespace {
+
+bool LinkStatus(const char *name, struct stat *status) {
+  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return lstat(host, status); }) == 0;
+}
+
+}  // namespace
+
 int dos_NameExists(const char *name) {
-  char host[DOS_PATH_SIZE];
   struct stat status;
-  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return 0;
-  return lstat(host, &status) == 0 ? 1 : 0;
+  return LinkStatus(name, &status) ? 1 : 0;
 }
 
 int dos_IsSymbolicLink(const char *name) {
-  char host[DOS_PATH_SIZE];
   struct stat status;
-  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return 0;
-  return lstat(host, &status) == 0 && S_ISLNK(status.st_mode) ? 1 : 0;
+  return LinkStatus(name, &status) && S_ISLNK(status.st_mode) ? 1 : 0;
 }
 
 int dos_IsWritable(const char *name) {
-  char host[DOS_PATH_SIZE];
-  struct stat status;
-  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0 || stat(host, &status) != 0) return 0;
   // The owner write bit plays the read-only attribute; access(2) adds what
   // the process may really do (root may write a file without the bit).
-  return (status.st_mode & S_IWUSR) != 0 && access(host, R_OK | W_OK) == 0 ? 1 : 0;
+  int writable = OnExistingName(name, DOS_RESOLVE_EXISTING, [](const char *host) {
+    struct stat status;
+    if (stat(host, &status) != 0) return -1;
+    if ((status.st_mode & S_IWUSR) != 0 && access(host, R_OK | W_OK) == 0) return 0;
+    errno = EACCES;  // there, but not writable: no other name is tried
+    return -1;
+  });
+  return writable == 0 ? 1 : 0;
 }
 
 int dos_Chmod(const char *name, mode_t mode) {
-  char host[DOS_PATH_SIZE];
-  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return -1;
-  return chmod(host, mode) == 0 ? 0 : -1;
+  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return chmod(host, mode); }) == 0 ? 0 : -1;
 }
 
 int dos_SetFileTime(const char *name, time_t when) {
-  char host[DOS_PATH_SIZE];
-  if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return -1;
   struct timespec times[2] = {{when, 0}, {when, 0}};
-  return utimensat(AT_FDCWD, host, times, 0) == 0 ? 0 : -1;
+  return OnExistingName(name, DOS_RESOLVE_EXISTING,
+                        [&](const char *host) { return utimensat(AT_FDCWD, host, times, 0); }) == 0
+             ? 0
+             : -1;
 }
 
 mode_t dos_ProcessUmask(void) {

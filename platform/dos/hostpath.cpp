@@ -95,20 +95,56 @@ bool StartOfName(const char *name, std::string *start, std::string_view *rest) {
 
 }  // namespace
 
-int dos_HostPath(const char *name, char *out, size_t size, DosResolve how) {
-  if (name == nullptr || name[0] == '\0' || out == nullptr) return -1;
+namespace {
+
+// A name as the host directory it starts from, its components, and the
+// host path they give taken exactly.
+struct SplitName {
   std::string start;
+  std::vector<std::string> parts;
+  std::string literal;
+};
+
+bool Split(const char *name, SplitName *split) {
   std::string_view rest;
-  if (!StartOfName(name, &start, &rest)) return -1;
-  std::vector<std::string> parts = SplitComponents(rest);
-  std::string literal = start;
-  for (const std::string &part : parts) literal = Join(literal, part);
-  if (literal.empty()) literal = ".";
-  if (!Fits(literal, size)) return -1;
-  // The exact name is tried first; most names exist as given or are new.
-  if (parts.empty() || Exists(literal)) return CopyOut(literal, out, size);
-  std::string resolved = Resolve(start, parts, how);
-  return CopyOut(resolved, out, size);
+  if (name == nullptr || name[0] == '\0' || !StartOfName(name, &split->start, &rest)) return false;
+  split->parts = SplitComponents(rest);
+  split->literal = split->start;
+  for (const std::string &part : split->parts) split->literal = Join(split->literal, part);
+  if (split->literal.empty()) split->literal = ".";
+  return true;
+}
+
+// The host path of a name, looked up as dos_HostPath says; exactMissing
+// tells that the name taken exactly is already known not to exist.
+int ResolveName(const char *name, char *out, size_t size, DosResolve how, bool exactMissing) {
+  SplitName split;
+  if (out == nullptr || !Split(name, &split) || !Fits(split.literal, size)) return -1;
+  const std::vector<std::string> &parts = split.parts;
+  // The exact name is tried first; most names exist as given or are new,
+  // in a directory that exists as given: then only the last one is looked up.
+  if (parts.empty() || (!exactMissing && Exists(split.literal))) return CopyOut(split.literal, out, size);
+  std::string parent = split.start;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) parent = Join(parent, parts[i]);
+  if (parts.size() < 2 || !Exists(parent)) return CopyOut(Resolve(split.start, parts, how), out, size);
+  std::string match = how == DOS_RESOLVE_PARENT ? std::string() : dircache_Find(parent, parts.back());
+  return CopyOut(match.empty() ? split.literal : Join(parent, match), out, size);
+}
+
+}  // namespace
+
+int dos_HostPath(const char *name, char *out, size_t size, DosResolve how) {
+  return ResolveName(name, out, size, how, false);
+}
+
+int dos_HostPathOfMissing(const char *name, char *out, size_t size, DosResolve how) {
+  return ResolveName(name, out, size, how, true);
+}
+
+int dos_LiteralPath(const char *name, char *out, size_t size) {
+  SplitName split;
+  if (out == nullptr || !Split(name, &split)) return -1;
+  return CopyOut(split.literal, out, size);
 }
 
 int dos_LocalName(const char *hostpath, char *out, size_t size) {

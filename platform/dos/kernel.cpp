@@ -49,6 +49,13 @@ std::string CreateBeside(const std::string &target, int *fd) {
   return {};
 }
 
+// The host paths of an existing source and of a target (DOS_PATH_SIZE
+// bytes each); false when either cannot be formed.
+bool HostPathsOf(const char *source, const char *target, char *hostSource, char *hostTarget) {
+  return dos_HostPath(source, hostSource, DOS_PATH_SIZE, DOS_RESOLVE_EXISTING) == 0 &&
+         dos_HostPath(target, hostTarget, DOS_PATH_SIZE, DOS_RESOLVE_EXISTING) == 0;
+}
+
 }  // namespace
 
 uint32_t dos_ErrorFromErrno(int error) {
@@ -72,9 +79,7 @@ uint32_t dos_ErrorFromErrno(int error) {
 uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
   char hostSource[DOS_PATH_SIZE];
   char hostTarget[DOS_PATH_SIZE];
-  if (dos_HostPath(source, hostSource, sizeof hostSource, DOS_RESOLVE_EXISTING) != 0 ||
-      dos_HostPath(target, hostTarget, sizeof hostTarget, DOS_RESOLVE_EXISTING) != 0)
-    return ERROR_NAME_TOO_LONG;
+  if (!HostPathsOf(source, target, hostSource, hostTarget)) return ERROR_NAME_TOO_LONG;
   bool replace = (options & DCPY_EXISTING) != 0;
   struct stat existing;
   if (!replace && lstat(hostTarget, &existing) == 0) return ERROR_ACCESS_DENIED;
@@ -113,6 +118,26 @@ uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
   return NO_ERROR;
 }
 
+uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options) {
+  char hostSource[DOS_PATH_SIZE];
+  char hostTarget[DOS_PATH_SIZE];
+  if (!HostPathsOf(source, target, hostSource, hostTarget)) return ERROR_NAME_TOO_LONG;
+  bool replace = (options & DCPY_EXISTING) != 0;
+  struct stat status;
+  if (lstat(hostSource, &status) != 0) return dos_ErrorFromErrno(errno);
+  if (!S_ISREG(status.st_mode)) return ERROR_FILE_NOT_FOUND;
+  int placed = replace ? rename(hostSource, hostTarget) : RenameNoReplace(hostSource, hostTarget);
+  if (placed == 0) {
+    dircache_Removed(hostSource);
+    dircache_Added(hostTarget);
+    return NO_ERROR;
+  }
+  if (errno != EXDEV) return !replace && errno == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(errno);
+  uint32_t copied = DosCopy(source, target, options);
+  if (copied == NO_ERROR) DosDelete(source);
+  return copied;
+}
+
 uint32_t DosCreateDir(const char *name, void * /*extendedAttributes*/) {
   char host[DOS_PATH_SIZE];
   // A directory that exists in another letter case counts as existing.
@@ -133,9 +158,7 @@ uint32_t DosDelete(const char *name) {
 uint32_t DosMove(const char *from, const char *to) {
   char hostFrom[DOS_PATH_SIZE];
   char hostTo[DOS_PATH_SIZE];
-  if (dos_HostPath(from, hostFrom, sizeof hostFrom, DOS_RESOLVE_EXISTING) != 0 ||
-      dos_HostPath(to, hostTo, sizeof hostTo, DOS_RESOLVE_EXISTING) != 0)
-    return ERROR_NAME_TOO_LONG;
+  if (!HostPathsOf(from, to, hostFrom, hostTo)) return ERROR_NAME_TOO_LONG;
   if (RenameNoReplace(hostFrom, hostTo) != 0) return dos_ErrorFromErrno(errno);
   dircache_Removed(hostFrom);
   dircache_Added(hostTo);

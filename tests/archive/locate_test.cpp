@@ -94,6 +94,11 @@ int16_t CancelFirstSearch(CX_ENTRY *entry, int32_t code, int32_t) {
   return 0;
 }
 
+int16_t CountSearches(CX_ENTRY *, int32_t code, int32_t) {
+  if (code == CX_MSG_SEARCHING) ++notices;
+  return 0;
+}
+
 TEST_F(LocateTest, CancelStopsAfterOneBlock) {
   notices = 0;
   cxRegisterFunction(CX_PROC_PROGRESS, CancelFirstSearch);
@@ -102,6 +107,30 @@ TEST_F(LocateTest, CancelStopsAfterOneBlock) {
   EXPECT_EQ(cx_LocateSignature(handle, cx_EntrySignature, 4, CX_SEARCH_LIMIT), CX_ABORTED);
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(cxTell(handle), 7);
+}
+
+// Without a notification procedure the answer for an unchanged file is
+// remembered; a file written again gives its own answer, also when it keeps
+// its size.
+TEST_F(LocateTest, RewrittenFileIsSearchedAgain) {
+  std::string host(5000, 'h');
+  EXPECT_EQ(Locate(host.substr(0, 1000) + kSignature + host.substr(1004)), 1000);
+  EXPECT_EQ(Locate(host.substr(0, 1000) + kSignature + host.substr(1004)), 1000);
+  EXPECT_EQ(Locate(host.substr(0, 2000) + kSignature + host.substr(2004)), 2000) << "same size, signature moved";
+  EXPECT_EQ(Locate(host), CX_ERR_NOT_ARCHIVE);
+  EXPECT_EQ(Locate(host + kSignature), 5000) << "grown";
+}
+
+// With a notification procedure every search reads the file and notifies.
+TEST_F(LocateTest, EverySearchNotifiesTheProcedure) {
+  notices = 0;
+  cxRegisterFunction(CX_PROC_PROGRESS, CountSearches);
+  WriteFile(scratch_ / "host.bin", std::string(20000, 'z') + kSignature);
+  EXPECT_EQ(cx_LocateArchiveData("host.bin", -1), 20000);
+  int first = notices;
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(cx_LocateArchiveData("host.bin", -1), 20000);
+  EXPECT_EQ(notices, 2 * first);
 }
 
 TEST_F(LocateTest, PreambleSignature) {
@@ -184,6 +213,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ElfCase{"section table beyond the file", 2, 1, 0, 0, 6000, 1u << 20, 0},
                       ElfCase{"bad class byte", 3, 1, 1000, 10, 6000, 200, 0},
                       ElfCase{"truncated header", 2, 1, 0, 0, 40, 200, 0}));
+
+// A section table larger than one read: every entry counts, also those
+// read in the later runs of the table.
+TEST_F(LocateTest, LongSectionTableIsReadWhole) {
+  constexpr size_t SECTIONS = 100, TABLE = 200, ENTRY = 64;
+  std::string bytes = TinyElf(2, 1, 0, 0, 12000, TABLE);
+  bytes[60] = static_cast<char>(SECTIONS);  // section count
+  for (size_t i = 0; i < SECTIONS; ++i) {
+    size_t at = TABLE + i * ENTRY;
+    uint64_t offset = 7000 + i * 10, size = i + 1 == SECTIONS ? 4000 : 10;
+    bytes[at + 4] = 1;  // takes room in the file
+    for (int b = 0; b < 8; ++b) {
+      bytes[at + 24 + b] = static_cast<char>(offset >> (8 * b));
+      bytes[at + 32 + b] = static_cast<char>(size >> (8 * b));
+    }
+  }
+  int32_t handle = Open(bytes);
+  EXPECT_EQ(cx_ElfImageEnd(handle), static_cast<int32_t>(7000 + 99 * 10 + 4000)) << "the last section decides";
+}
 
 TEST_F(LocateTest, SignatureInsideTheImageIsNotTheArchive) {
   std::string host = TinyElf(2, 1, 100, 4900, 5000, 200);

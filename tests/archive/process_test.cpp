@@ -528,11 +528,15 @@ TEST_F(ExtractTest, SymbolicLinkOnTheWayIsNotWrittenThrough) {
   MakeDirs(scratch_ / "elsewhere");
   MakeDirs(scratch_ / "out");
   ASSERT_EQ(symlink((scratch_ / "elsewhere").c_str(), (scratch_ / "out/DIR").c_str()), 0);
-  Archive({Stored("DIR/F.TXT", "through the link"), Stored("OK.TXT", "ok")});
+  // A link deeper down, and the first link named in another letter case.
+  MakeDirs(scratch_ / "out/REAL");
+  ASSERT_EQ(symlink((scratch_ / "elsewhere").c_str(), (scratch_ / "out/REAL/DEEP").c_str()), 0);
+  Archive({Stored("DIR/F.TXT", "through the link"), Stored("OK.TXT", "ok"), Stored("REAL/DEEP/G.TXT", "deep"),
+           Stored("dir/H.TXT", "in another case")});
   EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS), CX_OK);
   EXPECT_TRUE(ListDir(scratch_ / "elsewhere").empty());
   EXPECT_EQ(ReadFile(scratch_ / "out/OK.TXT"), "ok");
-  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 1);
+  EXPECT_EQ(CountOf(CX_ERR_BAD_ARGUMENT), 3);
 }
 
 TEST_F(ExtractTest, DestinationThatIsALinkIsUsed) {
@@ -729,6 +733,22 @@ TEST_P(HostileTest, GivesItsResultAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, HostileTest, ::testing::ValuesIn(HostileCases()));
+
+// Found by fuzzing "arq x" (a run that took too long): an entry of a 1 KB
+// file declares 32 MB of stored bytes and over 3 GB of output. The format
+// lets it expand that far (a block size of 0 with a code of one symbol
+// costs no bits per byte), so what bounds it is the free-space test: on a
+// drive with less room the entry is refused before a byte is written.
+TEST_F(ExtractTest, TinyFileDeclaringGigabytesMeetsTheFreeSpaceTest) {
+  const std::string fixture = ARQ_SOURCE_DIR "/tests/data/regress/stored_size_past_the_file_end.arq";
+  MakeDirs(scratch_ / "diskette");
+  testing_support::ScopedEnv drive("ARQ_DRIVE_A", scratch_ / "diskette");
+  testing_support::ScopedEnv capacity("ARQ_DRIVE_A_CAPACITY", "1000000");
+  EXPECT_EQ(Extract(fixture, "*", "A:\\"), CX_ERR_GENERAL);
+  ASSERT_EQ(CountOf(CX_ERR_NO_SPACE), 1);
+  EXPECT_EQ(CountOf(CX_MSG_EXPANDING), 0);
+  EXPECT_EQ(ListDir(scratch_ / "diskette"), std::vector<std::string>{});
+}
 
 // Random damage to a real archive: whatever the bytes, the run ends, writes
 // only complete files below the destination and leaves no temporary file.

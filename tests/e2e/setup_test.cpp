@@ -300,6 +300,38 @@ TEST_F(SetupRun, DeclinedInstallExitsWithOne) {
   ExpectTemporaryDirectoryClean();
 }
 
+// Targets that are not plain files or lie behind links, each as the copy
+// rules say: a directory at a target stays and the file fails with the copy
+// message (a directory at a target kept by its FILE flag counts as kept); a symbolic link at a target is replaced, never written through;
+// a read-only installed file is replaced like any other; a destination that
+// is a link to a directory installs into that directory.
+TEST_F(SetupRun, TargetsThatAreNotPlainFiles) {
+  const std::string dest = home() + "/Veltrane/Alpha";
+  testing_support::MakeDirs(dest + "/samples/letter.txt");  // a directory where a file goes
+  testing_support::MakeDirs(dest + "/alpha.ini");           // the same, for a file kept when it exists
+  WriteFile(scratch_ / "outside.txt", "not to be written through");
+  ASSERT_EQ(symlink((scratch_ / "outside.txt").c_str(), (dest + "/alpha-help.txt").c_str()), 0);
+  WriteFile(dest + "/alpha-writer", "old program", 0555);
+  Result run = Setup({"--unattended"});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("Could not copy the file letter.txt from the archive."), std::string::npos) << run.out;
+  struct stat status {};
+  EXPECT_TRUE(lstat((dest + "/samples/letter.txt").c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+  EXPECT_EQ(ListDir(dest + "/samples/letter.txt"), std::vector<std::string>{});
+  EXPECT_EQ(run.out.find("Could not copy the file alpha.ini"), std::string::npos) << "kept: it exists";
+  EXPECT_EQ(ReadFile(scratch_ / "outside.txt"), "not to be written through");
+  EXPECT_TRUE(lstat((dest + "/alpha-help.txt").c_str(), &status) == 0 && S_ISREG(status.st_mode));
+  EXPECT_EQ(ReadFile(dest + "/alpha-help.txt"), ReadFile(kSample + "/files/alpha-help.txt"));
+  EXPECT_EQ(ReadFile(dest + "/alpha-writer"), ReadFile(kSample + "/files/alpha-writer"));
+  ExpectTemporaryDirectoryClean();
+
+  testing_support::MakeDirs(scratch_ / "real");
+  ASSERT_EQ(symlink((scratch_ / "real").c_str(), (scratch_ / "linked").c_str()), 0);
+  Result linked = Setup({"--unattended", "--target", scratch_ / "linked"});
+  EXPECT_EQ(linked.status, 0) << linked.out;
+  EXPECT_EQ(ReadFile(scratch_ / "real/alpha.ini"), ReadFile(kSample + "/files/alpha.ini"));
+}
+
 // ---------------------------------------------------------------------------
 // mksetup
 // ---------------------------------------------------------------------------

@@ -92,6 +92,52 @@ TEST_F(FilesTest, WritableMeansTheOwnerWriteBitEvenForRoot) {
   EXPECT_EQ(dos_NameExists("X:\\dangling"), 1) << "a dangling link still takes its name";
 }
 
+// Every call on an existing name takes the exact name when it is there and
+// otherwise the one in another letter case, in the directory and below it;
+// a name that is not there in any case, or lies below a file, fails.
+TEST_F(FilesTest, CallsOnExistingNamesFindThemInAnyCase) {
+  MakeDirs(scratch_ / "Dir");
+  WriteFile(scratch_ / "Dir/Some.File", "x", 0644);
+  WriteFile(scratch_ / "Dir/exact", "e", 0444);
+  WriteFile(scratch_ / "Dir/EXACT", "E", 0644);
+  ASSERT_EQ(symlink("Some.File", (scratch_ / "Dir/Link").c_str()), 0);
+  struct stat status;
+  for (const char *name : {"X:\\Dir\\Some.File", "X:\\DIR\\SOME.FILE", "x:\\dir\\some.file"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos_Stat(name, &status), 0);
+    EXPECT_EQ(dos_NameExists(name), 1);
+    EXPECT_EQ(dos_IsSymbolicLink(name), 0);
+    EXPECT_EQ(dos_IsWritable(name), 1);
+    EXPECT_EQ(dos_Chmod(name, 0640), 0);
+    EXPECT_EQ(dos_SetFileTime(name, 1000000000), 0);
+    FILE *stream = dos_OpenStream(name, "rb", DOS_OPEN_NORMAL);
+    EXPECT_NE(stream, nullptr);
+    if (stream != nullptr) fclose(stream);
+  }
+  ASSERT_EQ(stat((scratch_ / "Dir/Some.File").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(status.st_mtime, 1000000000);
+  EXPECT_EQ(dos_IsSymbolicLink("X:\\DIR\\LINK"), 1);
+  EXPECT_EQ(dos_IsWritable("X:\\Dir\\exact"), 0) << "the exact name wins: it is read-only";
+  EXPECT_EQ(dos_IsWritable("X:\\Dir\\EXACT"), 1);
+  // Opening to write also takes the file there in another case, never a new one beside it.
+  FILE *rewrite = dos_OpenStream("X:\\Dir\\SOME.FILE", "wb", DOS_OPEN_NORMAL);
+  ASSERT_NE(rewrite, nullptr);
+  fputs("rewritten", rewrite);
+  fclose(rewrite);
+  EXPECT_EQ(ReadFile(scratch_ / "Dir/Some.File"), "rewritten");
+  EXPECT_EQ(testing_support::ListDir(scratch_ / "Dir"), (std::vector<std::string>{"EXACT", "Link", "Some.File", "exact"}));
+  for (const char *name : {"X:\\Dir\\missing", "X:\\Dir\\Some.File\\below", "X:\\Nowhere\\Some.File"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos_Stat(name, &status), -1);
+    EXPECT_EQ(dos_NameExists(name), 0);
+    EXPECT_EQ(dos_IsWritable(name), 0);
+    EXPECT_EQ(dos_Chmod(name, 0600), -1);
+    EXPECT_EQ(dos_SetFileTime(name, 1), -1);
+    EXPECT_EQ(dos_OpenStream(name, "rb", DOS_OPEN_NORMAL), nullptr);
+  }
+}
+
 TEST_F(FilesTest, StatChmodTimeAndReplace) {
   WriteFile(scratch_ / "a", "A");
   WriteFile(scratch_ / "b", "B");

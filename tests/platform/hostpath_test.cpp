@@ -76,6 +76,7 @@ TEST_F(HostPathTest, ExistingComponentsMatchWithoutRegardToCase) {
       {"X:\\Docs\\case", root + "/Docs/CaSe"},
       // Missing components keep the case given, also below them.
       {"X:\\DOCS\\New\\Deeper", root + "/Docs/New/Deeper"},
+      {"X:\\Docs\\Sub\\Missing.Txt", root + "/Docs/Sub/Missing.Txt"},
   };
   for (const Case &c : cases) EXPECT_EQ(Host(c.name), c.host) << c.name;
 }
@@ -83,6 +84,8 @@ TEST_F(HostPathTest, ExistingComponentsMatchWithoutRegardToCase) {
 TEST_F(HostPathTest, NewNameKeepsItsCase) {
   EXPECT_EQ(Host("X:\\DOCS\\SUB\\READ.ME", DOS_RESOLVE_PARENT), scratch_ / "Docs/Sub/READ.ME");
   EXPECT_EQ(Host("X:\\DOCS\\Fresh.Txt", DOS_RESOLVE_PARENT), scratch_ / "Docs/Fresh.Txt");
+  EXPECT_EQ(Host("X:\\Docs\\Sub\\READ.ME", DOS_RESOLVE_PARENT), scratch_ / "Docs/Sub/READ.ME")
+      << "in a directory named exactly, too";
 }
 
 TEST_F(HostPathTest, RefusesWhatDoesNotFit) {

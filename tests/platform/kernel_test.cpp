@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "scratch_fixture.h"
+#include "smallfs.h"
 
 using testing_support::Exists;
 using testing_support::ListDir;
@@ -75,6 +76,66 @@ TEST_F(KernelTest, CopyFailuresAreNotTheKeepResult) {
         << "a refused write must not read as a kept target";
   }
   EXPECT_FALSE(Exists(scratch_ / "dst"));
+}
+
+ino_t InodeOf(const std::string &path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Placing moves the file when it can: the same inode, with its permission
+// and time, lands under the target name and the source is gone. Keep and
+// replace behave as in DosCopy; a failure leaves the source where it was.
+TEST_F(KernelTest, PlaceMovesWithTheCopysRules) {
+  WriteFile(scratch_ / "src", "new content", 0750);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (scratch_ / "src").c_str(), old, 0), 0);
+  ino_t moved = InodeOf(scratch_ / "src");
+  WriteFile(scratch_ / "dst", "old");
+  EXPECT_EQ(dos_PlaceFile("X:\\src", "X:\\dst", 0), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadFile(scratch_ / "dst"), "old");
+  EXPECT_TRUE(Exists(scratch_ / "src")) << "a kept target leaves the source";
+
+  ASSERT_EQ(dos_PlaceFile("X:\\src", "X:\\dst", DCPY_EXISTING), NO_ERROR);
+  EXPECT_EQ(ReadFile(scratch_ / "dst"), "new content");
+  EXPECT_EQ(InodeOf(scratch_ / "dst"), moved) << "moved, not copied";
+  EXPECT_EQ(ModeOf(scratch_ / "dst"), 0750u);
+  struct stat status;
+  ASSERT_EQ(stat((scratch_ / "dst").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtime, 1000000000);
+  EXPECT_EQ(ListDir(scratch_.path()), (std::vector<std::string>{"dst"}));
+
+  // A symbolic link at the target is replaced, never written through.
+  WriteFile(scratch_ / "src", "payload");
+  WriteFile(scratch_ / "victim", "precious");
+  ASSERT_EQ(symlink((scratch_ / "victim").c_str(), (scratch_ / "link").c_str()), 0);
+  ASSERT_EQ(dos_PlaceFile("X:\\src", "X:\\link", DCPY_EXISTING), NO_ERROR);
+  EXPECT_EQ(ReadFile(scratch_ / "victim"), "precious");
+  EXPECT_EQ(ReadFile(scratch_ / "link"), "payload");
+
+  // A directory at the target, a missing source, a directory as source.
+  WriteFile(scratch_ / "src", "again");
+  MakeDirs(scratch_ / "dir");
+  EXPECT_NE(dos_PlaceFile("X:\\src", "X:\\dir", DCPY_EXISTING), NO_ERROR);
+  EXPECT_EQ(ReadFile(scratch_ / "src"), "again");
+  EXPECT_EQ(dos_PlaceFile("X:\\missing", "X:\\new", DCPY_EXISTING), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(dos_PlaceFile("X:\\dir", "X:\\new", DCPY_EXISTING), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(Exists(scratch_ / "new"));
+}
+
+// Across file systems the move becomes a copy and the source is deleted.
+TEST_F(KernelTest, PlaceAcrossFileSystemsCopies) {
+  WriteFile(scratch_ / "src", "crossing", 0640);
+  auto result = testing_support::RunOnSmallFileSystem(scratch_ / "other", 1 << 20, [&](const std::string &dir,
+                                                                                      std::string *why) {
+    uint32_t placed = dos_PlaceFile((scratch_ / "src").c_str(), (dir + "/dst").c_str(), 0);
+    *why = "result " + std::to_string(placed) + ", content " + ReadFile(dir + "/dst") + ", source " +
+           (Exists(scratch_ / "src") ? "stays" : "gone") + ", mode " + std::to_string(ModeOf(dir + "/dst"));
+    return placed == NO_ERROR && ReadFile(dir + "/dst") == "crossing" && !Exists(scratch_ / "src") &&
+           ModeOf(dir + "/dst") == 0640 && ListDir(dir) == std::vector<std::string>{"dst"};
+  });
+  if (!result.ran) GTEST_SKIP() << result.message;
+  EXPECT_TRUE(result.passed) << result.message;
 }
 
 TEST_F(KernelTest, CreateDirNeedsItsParentAndAFreeName) {

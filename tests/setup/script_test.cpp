@@ -51,13 +51,13 @@ TEST(RecordPatterns, FilesObjectsExecutesDirectories) {
   EXPECT_TRUE(QsParseFile("FILE;1;ALPHA.INI;<INSTALLDEST>\\ALPHA.INI;20000;ignored", &file));
   EXPECT_EQ(file.flags, 1u);
   EXPECT_STREQ(file.name, "ALPHA.INI");
-  EXPECT_STREQ(file.target, "<INSTALLDEST>\\ALPHA.INI");
+  EXPECT_EQ(file.target, "<INSTALLDEST>\\ALPHA.INI");
   EXPECT_EQ(file.size, 20000u);
 
   FileRecord empty{};
   EXPECT_FALSE(QsParseFile("FILE;0;;X;5", &empty));
   EXPECT_STREQ(empty.name, "");
-  EXPECT_STREQ(empty.target, "");
+  EXPECT_EQ(empty.target, "");
   EXPECT_EQ(empty.size, 0u);
 
   FileRecord prefix{};
@@ -68,7 +68,7 @@ TEST(RecordPatterns, FilesObjectsExecutesDirectories) {
   FileRecord longTarget{};
   std::string line = "FILE;0;A;" + std::string(QS_PATH_SIZE, 't') + ";1";
   EXPECT_FALSE(QsParseFile(line.c_str(), &longTarget));
-  EXPECT_STREQ(longTarget.target, "");
+  EXPECT_EQ(longTarget.target, "");
   EXPECT_STREQ(longTarget.name, "A");
 
   ObjectRecord object{};
@@ -85,7 +85,7 @@ TEST(RecordPatterns, FilesObjectsExecutesDirectories) {
 
   DirRecord directory{};
   EXPECT_TRUE(QsParseDirectory("DIRECTORY;<INSTALLDEST>\\SAMPLES", &directory));
-  EXPECT_STREQ(directory.path, "<INSTALLDEST>\\SAMPLES");
+  EXPECT_EQ(directory.path, "<INSTALLDEST>\\SAMPLES");
 }
 
 TEST(LineKinds, FirstRuleWins) {

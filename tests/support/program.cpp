@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,18 +15,33 @@ namespace testing_support {
 
 namespace {
 
-// Reads both pipes to their end.
-void Drain(int outFd, int errFd, std::string *out, std::string *err) {
+using Clock = std::chrono::steady_clock;
+
+// Reads both pipes to their end; kills the program at the deadline when armed.
+void Drain(int outFd, int errFd, pid_t pid, bool armed, Clock::time_point deadline, ProgramResult *result) {
   struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    struct timespec wait {};
+    if (armed) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (left < 0) left = 0;
+      wait.tv_sec = static_cast<time_t>(left / 1000000000);
+      wait.tv_nsec = static_cast<long>(left % 1000000000);
+    }
+    int ready = ppoll(fds, 2, armed ? &wait : nullptr, nullptr);
+    if (ready < 0) break;
+    if (ready == 0 && armed) {
+      result->killed = kill(pid, SIGKILL) == 0;
+      armed = false;
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
-        (i == 0 ? out : err)->append(buffer, static_cast<size_t>(got));
+        (i == 0 ? result->out : result->err).append(buffer, static_cast<size_t>(got));
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -38,8 +54,10 @@ void Drain(int outFd, int errFd, std::string *out, std::string *err) {
 }  // namespace
 
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::pair<std::string, std::string>> &environment) {
+                         const std::vector<std::pair<std::string, std::string>> &environment,
+                         std::optional<std::chrono::microseconds> killAfter) {
   ProgramResult result;
+  Clock::time_point deadline = Clock::now() + killAfter.value_or(std::chrono::microseconds(0));
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
   std::vector<std::string> envText;
@@ -78,9 +96,11 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     close(errPipe[0]);
     return result;
   }
-  Drain(outPipe[0], errPipe[0], &result.out, &result.err);
+  Drain(outPipe[0], errPipe[0], pid, killAfter.has_value(), deadline, &result);
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  // A kill sent just as the program ended did not stop it.
+  if (result.killed && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) result.killed = false;
   return result;
 }
 

@@ -230,6 +230,23 @@ TEST_F(ArqTest, ExtractOverwriteChoices) {
   EXPECT_EQ(ReadFile(scratch_ / "out/A.TXT"), "new");
 }
 
+// A directory standing at a target stays, and the entry is reported; a
+// read-only target is kept and reported; the other entries are extracted.
+TEST_F(ArqTest, ExtractOntoADirectoryOrAReadOnlyFile) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("DIR.TXT", "d"), Stored("RO.TXT", "r"), Stored("OK.TXT", "o")}));
+  MakeDirs(scratch_ / "out/DIR.TXT");
+  WriteFile(scratch_ / "out/RO.TXT", "read-only", 0444);
+  ProgramResult run = Arq({"x", "a.arq", "-d", "out", "-o"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "arq: a.arq: out/DIR.TXT: the new file could not be given its name\n"
+            "arq: a.arq: out/RO.TXT: the target is read-only and was kept\n");
+  EXPECT_EQ(ListDir(scratch_ / "out/DIR.TXT"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(scratch_ / "out/RO.TXT"), "read-only");
+  EXPECT_EQ(ReadFile(scratch_ / "out/OK.TXT"), "o");
+  EXPECT_EQ(ListDir(scratch_ / "out"), (std::vector<std::string>{"DIR.TXT", "OK.TXT", "RO.TXT"}));
+}
+
 TEST_F(ArqTest, ExtractFailuresAndExitStatus) {
   ProgramResult damaged = Arq({"x", kData + "/damaged_crc.arq", "-d", "out"});
   EXPECT_EQ(damaged.status, 1);
@@ -331,6 +348,13 @@ TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
   EXPECT_EQ(result.err, "arq: x.arq: nothing*.dat: no file matches\n");
   EXPECT_EQ(result.out.rfind("1 file added", 0), 0u);
   EXPECT_EQ(Arq({"t", "x.arq"}).status, 0) << "the archive is sound";
+  // A file that was found but could not be added is reported as such, not
+  // also as a pattern that matched nothing.
+  const std::string longName(255, 'n');
+  WriteFile(scratch_ / longName, "2");
+  result = Arq({"a", "x.arq", "./" + longName});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "arq: x.arq: " + longName + ": name too long for an entry (254 bytes at most)\n");
 }
 
 TEST_F(ArqTest, AddWithAPasswordFile) {

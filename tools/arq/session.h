@@ -69,7 +69,6 @@ class Session {
   int32_t walkEnd_ = 0;
   char driveLetter_ = 0;       // A or B for an archive on a diskette drive, else 0
   int32_t writingVolume_ = 1;  // the volume directory being written
-  bool passwordFileUsed_ = false;
   int passwordQuestions_ = 0;
   std::string hidden_;
   uint64_t entries_ = 0;                 // entries met so far

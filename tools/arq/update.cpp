@@ -75,6 +75,7 @@ int Add(const Options &options) {
     if (!scratch.empty()) cxTempPath(scratch.c_str());
   }
   uint64_t files = 0, bytesIn = 0, bytesOut = 0;
+  size_t failuresBeforePattern = 0;  // a pattern whose files failed did match
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t value, int16_t *) {
     if ((code == CX_MSG_ADDING && value == 0) || code == CX_MSG_REPLACING)
       session.progress().Start(code == CX_MSG_REPLACING ? "Replacing" : "Adding", entry->szName, entry->lOriginal_Size);
@@ -83,9 +84,11 @@ int Add(const Options &options) {
       bytesIn += entry->lOriginal_Size;
       bytesOut += entry->lCompressed_Size;
     }
-    if (code == CX_MSG_PATTERN_ADDED && value == 0) {
-      session.Fail(entry->szName, "no file matches");
-      return true;
+    if (code == CX_MSG_PATTERN_ADDED) {
+      bool nothingFound = value == 0 && session.failures().size() == failuresBeforePattern;
+      if (nothingFound) session.Fail(entry->szName, "no file matches");
+      failuresBeforePattern = session.failures().size();
+      return nothingFound;
     }
     return false;
   };

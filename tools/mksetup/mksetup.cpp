@@ -130,10 +130,14 @@ void SortAndCheckNames(std::vector<Packed> *files) {
   }
 }
 
+// The packed file of an entry name, letter case ignored: the script first,
+// then a binary search of the others, which SortAndCheckNames ordered.
 const Packed *FindEntry(const std::vector<Packed> &files, const char *name) {
-  for (const Packed &file : files)
-    if (strcasecmp(file.entry.c_str(), name) == 0) return &file;
-  return nullptr;
+  if (strcasecmp(files.front().entry.c_str(), name) == 0) return &files.front();
+  auto found = std::lower_bound(files.begin() + 1, files.end(), name, [](const Packed &file, const char *key) {
+    return strcasecmp(file.entry.c_str(), key) < 0;
+  });
+  return found != files.end() && strcasecmp(found->entry.c_str(), name) == 0 ? &*found : nullptr;
 }
 
 struct ComponentSum {

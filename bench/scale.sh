@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# scale.sh: a large product, side by side in one run (hyperfine):
+#   mksetup              packing 20,000 small files and a few large ones
+#   setup --check        testing every entry of the setup file
+#   setup --unattended   installing every file
+#   tar -xf              unpacking the same files from a plain tar
+#   makeself             packing the same files, and unpacking them (--noexec --target)
+# then the peak memory (/usr/bin/time) of arq a, arq x and the setup at two
+# payload sizes, which should stay about the same.
+#
+#   bench/scale.sh [FILES] [RUNS]     defaults: 20000 files, 3 runs each
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+files=${1:-20000}
+runs=${2:-3}
+build=$root/build/release
+
+for tool in hyperfine tar makeself python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "scale.sh: $tool is missing" >&2; exit 2; }
+done
+./dev build release >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The payload: FILES small text files (100 to 4,000 bytes) in directories of
+# 200, and three large files (16 MB of text, 16 MB of random bytes, 8 MB of
+# zeros); the setup script installs each to its own directory.
+make_payload() {
+  local count=$1 dir=$2
+  python3 - "$count" "$dir" <<'PY'
+import os, random, sys
+count, top = int(sys.argv[1]), sys.argv[2]
+random.seed(7)
+words = "setup archive entry header window block table stream install product option readme".split()
+os.makedirs(f"{top}/files", exist_ok=True)
+records, total = [], 0
+def put(sub, name, data):
+    global total
+    os.makedirs(f"{top}/files/{sub}", exist_ok=True)
+    with open(f"{top}/files/{sub}/{name}", "wb") as f:
+        f.write(data)
+    records.append(f"FILE;0;{name};<INSTALLDEST>\\{sub}\\{name};{len(data)}")
+    total += len(data)
+for i in range(count):
+    size = random.randint(100, 4000)
+    text = " ".join(random.choice(words) for _ in range(size // 6 + 1))[:size] + "\n"
+    put(f"d{i // 200:03d}", f"f{i:06d}.txt", text.encode())
+text = " ".join(random.choice(words) for _ in range(3_000_000)).encode()[:16 << 20]
+put("large", "large-text.txt", text)
+put("large", "large-random.bin", random.randbytes(16 << 20))
+put("large", "large-zeros.bin", bytes(8 << 20))
+dirs = sorted({r.split("\\")[1] for r in records})
+with open(f"{top}/setup.ins", "w") as f:
+    f.write(f"Scale\n1.0\nCOMPONENT;1;7;{total};All;every file\n")
+    for d in dirs:
+        f.write(f"DIRECTORY;<INSTALLDEST>\\{d}\n")
+    f.write("\n".join(records) + "\n---\n")
+PY
+}
+
+echo "== payload: $files small files and 3 large ones"
+make_payload "$files" "$work/big"
+(cd "$work/big/files" && tar -cf "$work/payload.tar" .)
+du -sh "$work/big/files" | sed 's/^/   /'
+
+cd "$work"
+mkdir -p home tmp
+env_setup=(env HOME="$work/home" ARQ_DRIVE_C="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+           XDG_DATA_HOME="$work/home/.local/share" TMP="$work/tmp")
+"$build/tools/mksetup/mksetup" -o scale.run --script big/setup.ins big/files >/dev/null
+makeself --quiet big/files payload.makeself.run "scale" true >/dev/null
+
+# hyperfine takes one --prepare per command, in the order of the commands.
+hyperfine --warmup 0 --runs "$runs" --export-json results.json \
+  --prepare true -n 'mksetup' "$build/tools/mksetup/mksetup -o scale-again.run --script big/setup.ins big/files" \
+  --prepare true -n 'makeself (pack)' "makeself --quiet big/files again.makeself.run scale true" \
+  --prepare true -n 'setup --check' "./scale.run --check" \
+  --prepare "rm -rf home/Veltrane home/.config tmp/*" -n 'setup --unattended' "${env_setup[*]} ./scale.run --unattended" \
+  --prepare "rm -rf out && mkdir out" -n 'tar -xf' "tar -xf payload.tar -C out" \
+  --prepare "rm -rf mout" -n 'makeself (unpack)' "./payload.makeself.run --quiet --noexec --target mout"
+
+python3 - results.json <<'PY'
+import json, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+print("\nmedians:")
+for name, median in results.items():
+    print(f"  {name:20} {median:8.3f} s")
+print(f"\n  install / tar -xf:           {results['setup --unattended'] / results['tar -xf']:5.2f}")
+print(f"  install / makeself unpack:   {results['setup --unattended'] / results['makeself (unpack)']:5.2f}")
+PY
+
+# Peak memory at two payload sizes (a quarter of the files, and all of them).
+echo
+peak() { /usr/bin/time -f %M -o rss "$@" >/dev/null 2>&1; cat rss; }
+echo "peak memory (KB):          $((files / 4)) files    $files files"
+make_payload $((files / 4)) "$work/small"
+declare -A kb
+for size in small big; do
+  rm -rf "arq-$size.arq" "x-$size" home/Veltrane tmp/* && mkdir -p "x-$size"
+  kb[a,$size]=$(cd "$size/files" && peak "$build/tools/arq/arq" a "$work/arq-$size.arq" -r '*')
+  kb[x,$size]=$(peak "$build/tools/arq/arq" x "arq-$size.arq" -r -d "x-$size")
+  "$build/tools/mksetup/mksetup" -o "setup-$size.run" --script "$size/setup.ins" "$size/files" >/dev/null
+  kb[s,$size]=$(peak "${env_setup[@]}" "./setup-$size.run" --unattended)
+done
+printf '  arq a                  %10s %14s\n' "${kb[a,small]}" "${kb[a,big]}"
+printf '  arq x                  %10s %14s\n' "${kb[x,small]}" "${kb[x,big]}"
+printf '  setup --unattended     %10s %14s\n' "${kb[s,small]}" "${kb[s,big]}"

@@ -1,0 +1,174 @@
+// Full drives met for real, on a small tmpfs in a private mount namespace:
+// arq adding to a new archive and updating an old one, arq extracting, and
+// the setup installing with its temporary directory or its destination on
+// the full drive. Each fails with its message and its exit status and
+// leaves nothing half-done: no temporary files, the old archive and old
+// targets as they were, installed files whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "smallfs.h"
+#include "tempdir.h"
+
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kArq = ARQ_BINARY_DIR "/tools/arq/arq";
+const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
+constexpr size_t SMALL_DRIVE = 256 * 1024;
+
+std::string Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char &c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// Every name below a directory (relative), files and directories alike.
+std::vector<std::string> Below(const std::string &root) {
+  std::vector<std::string> names;
+  for (const auto &item : fs::recursive_directory_iterator(root)) names.push_back(fs::relative(item.path(), root));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class DiskFullTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(scratch_ / "big.bin", Noise(600000, 1));
+    WriteFile(scratch_ / "small.bin", Noise(50000, 2));
+  }
+  // Runs check on a fresh small drive; skips when no file system can be mounted.
+  void OnSmallDrive(const std::function<bool(const std::string &, std::string *)> &check) {
+    auto result = testing_support::RunOnSmallFileSystem(scratch_ / "drive", SMALL_DRIVE, check);
+    if (!result.ran) GTEST_SKIP() << result.message;
+    EXPECT_TRUE(result.passed) << result.message;
+  }
+  // Notes one finding of a check for its message; the finding.
+  static bool Report(std::string *why, const std::string &text, bool ok) {
+    *why += text + (ok ? " [ok]\n" : " [WRONG]\n");
+    return ok;
+  }
+  TempDir scratch_;
+};
+
+TEST_F(DiskFullTest, AddingToANewArchive) {
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    ProgramResult run = RunProgram(kArq, {"a", drive + "/new.arq", scratch_ / "big.bin"});
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 1);
+    ok &= Report(why, "stderr " + run.err,
+                 run.err == "arq: " + drive + "/new.arq: big.bin: the drive is full: the entry could not be written\n");
+    // What stands there is a whole archive (it holds no entry), never a part of one.
+    std::vector<std::string> left = ListDir(drive);
+    ok &= Report(why, "left " + std::to_string(left.size()), left == std::vector<std::string>{"new.arq"});
+    ProgramResult test = RunProgram(kArq, {"l", drive + "/new.arq"});
+    ok &= Report(why, "listing " + test.out, test.status == 0 && test.out.find("big.bin") == std::string::npos);
+    return ok;
+  });
+}
+
+TEST_F(DiskFullTest, UpdatingAnArchive) {
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    ProgramResult first = RunProgram(kArq, {"a", drive + "/u.arq", scratch_ / "small.bin"});
+    std::string before = ReadFile(drive + "/u.arq");
+    ProgramResult run = RunProgram(kArq, {"a", drive + "/u.arq", scratch_ / "big.bin"});
+    bool ok = Report(why, "first " + std::to_string(first.status), first.status == 0);
+    ok &= Report(why, "exit " + std::to_string(run.status), run.status == 1);
+    ok &= Report(why, "stderr " + run.err,
+                 run.err == "arq: " + drive + "/u.arq: big.bin: the drive is full: the entry could not be written\n");
+    ok &= Report(why, "archive unchanged", ReadFile(drive + "/u.arq") == before);
+    ok &= Report(why, "nothing beside it", ListDir(drive) == std::vector<std::string>{"u.arq"});
+    return ok;
+  });
+}
+
+TEST_F(DiskFullTest, Extracting) {
+  ASSERT_EQ(RunProgram(kArq, {"a", scratch_ / "x.arq", scratch_ / "small.bin", scratch_ / "big.bin"}).status, 0);
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    WriteFile(drive + "/big.bin", "old big");
+    ProgramResult run = RunProgram(kArq, {"x", scratch_ / "x.arq", "-d", drive, "-o"});
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 1);
+    ok &= Report(why, "stderr " + run.err,
+                 run.err == "arq: " + scratch_ / "x.arq: " + drive + "/big.bin: not enough free space on the target drive\n" +
+                                "arq: " + scratch_ / "x.arq: extraction stopped at the entry that failed\n");
+    ok &= Report(why, "old target kept", ReadFile(drive + "/big.bin") == "old big");
+    ok &= Report(why, "small whole", ReadFile(drive + "/small.bin") == ReadFile(scratch_ / "small.bin"));
+    ok &= Report(why, "nothing else", ListDir(drive) == (std::vector<std::string>{"big.bin", "small.bin"}));
+    return ok;
+  });
+}
+
+// The setup of a product whose component sizes understate its files, so
+// that the Destination panel's free-space check lets it through.
+class SetupDiskFullTest : public DiskFullTest {
+ protected:
+  void SetUp() override {
+    DiskFullTest::SetUp();
+    MakeDirs(scratch_ / "files");
+    fs::copy_file(scratch_ / "big.bin", scratch_ / "files/big.bin");
+    fs::copy_file(scratch_ / "small.bin", scratch_ / "files/small.bin");
+    WriteFile(scratch_ / "full.ins",
+              "Full\n1.0\nCOMPONENT;1;7;2;All;everything\nDIRECTORY;<INSTALLDEST>\n"
+              "FILE;0;small.bin;<INSTALLDEST>\\small.bin;1\nFILE;0;big.bin;<INSTALLDEST>\\big.bin;1\n---\n");
+    ProgramResult packed =
+        RunProgram(kMksetup, {"-o", scratch_ / "full.run", "--script", scratch_ / "full.ins", scratch_ / "files"});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    MakeDirs(scratch_ / "home");
+  }
+  ProgramResult Install(const std::string &tmp, const std::string &target) {
+    return RunProgram(scratch_ / "full.run", {"--unattended", "--target", target},
+                      {{"HOME", scratch_ / "home"}, {"ARQ_DRIVE_C", scratch_ / "home"},
+                       {"XDG_CONFIG_HOME", scratch_ / "home/.config"}, {"XDG_DATA_HOME", scratch_ / "home/.local"},
+                       {"TMP", tmp}, {"TEMP", tmp}});
+  }
+  static constexpr char kCopyMessage[] =
+      "box: Full Setup: Could not copy the file big.bin from the archive.  One possible reason for this failure may "
+      "be the the drive with your TMP directory does not have enough space.";
+};
+
+TEST_F(SetupDiskFullTest, TemporaryDirectoryOnTheFullDrive) {
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    ProgramResult run = Install(drive, scratch_ / "app");
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
+    ok &= Report(why, "message", run.out.find(kCopyMessage) != std::string::npos);
+    ok &= Report(why, "small installed whole", ReadFile(scratch_ / "app/small.bin") == ReadFile(scratch_ / "small.bin"));
+    ok &= Report(why, "installed: " + std::to_string(Below(scratch_ / "app").size()),
+                 Below(scratch_ / "app") == std::vector<std::string>{"small.bin"});
+    ok &= Report(why, "temporary directory clean", ListDir(drive).empty());
+    return ok;
+  });
+}
+
+TEST_F(SetupDiskFullTest, DestinationOnTheFullDrive) {
+  MakeDirs(scratch_ / "tmp");
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    ProgramResult run = Install(scratch_ / "tmp", drive + "/app");
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
+    ok &= Report(why, "message", run.out.find(kCopyMessage) != std::string::npos);
+    ok &= Report(why, "small installed whole", ReadFile(drive + "/app/small.bin") == ReadFile(scratch_ / "small.bin"));
+    std::vector<std::string> below = Below(drive);
+    std::string names;
+    for (const std::string &name : below) names += name + " ";
+    ok &= Report(why, "on the drive: " + names, below == (std::vector<std::string>{"app", "app/small.bin"}));
+    ok &= Report(why, "temporary directory clean", ListDir(scratch_ / "tmp").empty());
+    return ok;
+  });
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// Kill tests: arq a, arq x and the setup, each SIGKILLed at random moments
+// in a loop. Whatever the moment, an updated archive is the old one or a
+// complete new one, and an extracted or installed file stands under its
+// name whole in its old or its new form; beside them there may be only
+// temporaries created exclusively (CX?????.$$$ of the engine, the setup's
+// private temporary directory), which a later run leaves alone. The random
+// generator is seeded (the seed is printed); each kill time is drawn from
+// the length of an undisturbed run, so kills land all through the work.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "tempdir.h"
+
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Microseconds = std::chrono::microseconds;
+
+const std::string kArq = ARQ_BINARY_DIR "/tools/arq/arq";
+const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
+constexpr int TRIES = 60;
+constexpr unsigned SEED = 20240611;
+
+// Content that compresses a little and differs by a tag, so that an old and
+// a new file never look alike.
+std::string Content(const std::string &tag, size_t size) {
+  std::string text;
+  std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(tag)));
+  while (text.size() < size) text += tag + " " + std::to_string(random() % 100000) + (random() % 7 == 0 ? "\n" : " ");
+  text.resize(size);
+  return text;
+}
+
+// Every file below root (relative path -> content); directories are walked.
+std::map<std::string, std::string> Files(const std::string &root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto &item : fs::recursive_directory_iterator(root))
+    if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = ReadFile(item.path().string());
+  return files;
+}
+
+bool IsEngineTemporary(const std::string &relative) {
+  std::string name = fs::path(relative).filename().string();
+  return name.size() == 11 && name.rfind("CX", 0) == 0 && name.substr(7) == ".$$$";
+}
+
+// Removes the engine's temporaries below root; how many there were.
+int RemoveTemporaries(const std::string &root) {
+  int removed = 0;
+  for (const auto &[relative, content] : Files(root))
+    if (IsEngineTemporary(relative)) removed += fs::remove(root + "/" + relative) ? 1 : 0;
+  return removed;
+}
+
+Microseconds Elapsed(const std::chrono::steady_clock::time_point &since) {
+  return std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - since);
+}
+
+// The length of one undisturbed run, at least 1 ms.
+Microseconds TimeOf(const std::function<void()> &run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  return std::max(Elapsed(start), Microseconds(1000));
+}
+
+class KillTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RecordProperty("seed", static_cast<int>(SEED)); }
+  // A kill time from 0 to a little more than a whole run.
+  Microseconds Draw(Microseconds whole) {
+    std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
+    return Microseconds(pick(random_));
+  }
+  std::mt19937_64 random_{SEED};
+  TempDir scratch_;
+};
+
+// While arq a replaces an entry and adds one, the archive is the old one or
+// a whole new one that tests clean and holds every entry.
+TEST_F(KillTest, UpdatedArchiveIsOldOrWholeNew) {
+  const std::string work = scratch_ / "work";
+  MakeDirs(work);
+  for (int i = 0; i < 20; ++i) WriteFile(work + "/old" + std::to_string(i) + ".txt", Content("old" + std::to_string(i), 3000));
+  WriteFile(work + "/big.txt", Content("big-old", 1 << 20));
+  ASSERT_EQ(RunProgram(kArq, {"a", work + "/a.arq", work + "/old*.txt", work + "/big.txt"}).status, 0);
+  const std::string before = ReadFile(work + "/a.arq");
+  WriteFile(work + "/big.txt", Content("big-new", 3 << 20));  // replaces an entry
+  WriteFile(work + "/added.txt", Content("added", 200000));
+  const std::vector<std::string> update = {"a", work + "/a.arq", work + "/big.txt", work + "/added.txt"};
+  auto reset = [&] { WriteFile(work + "/a.arq", before); };
+
+  reset();
+  Microseconds whole = TimeOf([&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
+  const std::string after = ReadFile(work + "/a.arq");
+  ASSERT_NE(after, before);
+  int killed = 0, temporaries = 0;
+  for (int attempt = 0; attempt < TRIES; ++attempt) {
+    reset();
+    Microseconds when = Draw(whole);
+    ProgramResult run = RunProgram(kArq, update, {}, when);
+    killed += run.killed;
+    std::string now = ReadFile(work + "/a.arq");
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
+    if (now != before) {
+      // Put in place: it must be the complete new archive.
+      EXPECT_EQ(now, after);
+      EXPECT_EQ(RunProgram(kArq, {"t", work + "/a.arq"}).status, 0);
+    }
+    for (const std::string &name : ListDir(work))
+      EXPECT_TRUE(name == "a.arq" || name == "big.txt" || name == "added.txt" || name.rfind("old", 0) == 0 ||
+                  IsEngineTemporary(name))
+          << name;
+    temporaries += RemoveTemporaries(work);
+  }
+  RecordProperty("killed", killed);
+  RecordProperty("temporaries_left", temporaries);
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+}
+
+// While arq x replaces existing files, each target is whole old or whole new.
+TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out";
+  MakeDirs(source + "/sub");
+  std::map<std::string, std::string> fresh, old;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = (i % 3 == 0 ? "sub/" : "") + std::string("f") + std::to_string(i) + ".txt";
+    fresh[name] = Content("new" + std::to_string(i), 500 + 37 * static_cast<size_t>(i));
+    old[name] = Content("old" + std::to_string(i), 300 + 11 * static_cast<size_t>(i));
+  }
+  fresh["large.bin"] = Content("large-new", 4 << 20);
+  old["large.bin"] = Content("large-old", 1 << 20);
+  for (const auto &[name, content] : fresh) WriteFile(source + "/" + name, content);
+  ProgramResult packed = RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq -r '*'"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::vector<std::string> extract = {"x", scratch_ / "a.arq", "-d", out, "-r", "-o"};
+  auto reset = [&] {
+    fs::remove_all(out);
+    for (const auto &[name, content] : old) WriteFile(out + "/" + name, content);
+  };
+
+  reset();
+  Microseconds whole = TimeOf([&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
+  ASSERT_EQ(Files(out), fresh);
+  int killed = 0, temporaries = 0;
+  for (int attempt = 0; attempt < TRIES; ++attempt) {
+    reset();
+    Microseconds when = Draw(whole);
+    killed += RunProgram(kArq, extract, {}, when).killed;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
+    for (const auto &[name, content] : Files(out)) {
+      if (IsEngineTemporary(name)) {
+        ++temporaries;
+        continue;
+      }
+      ASSERT_TRUE(fresh.count(name)) << "a file that is no target: " << name;
+      EXPECT_TRUE(content == old[name] || content == fresh[name]) << name << " is half-written";
+    }
+    // A later run completes and leaves the temporaries of the killed one alone.
+    std::map<std::string, std::string> leftovers;
+    for (const auto &[name, content] : Files(out))
+      if (IsEngineTemporary(name)) leftovers[name] = content;
+    ASSERT_EQ(RunProgram(kArq, extract).status, 0);
+    std::map<std::string, std::string> expected = fresh;
+    expected.insert(leftovers.begin(), leftovers.end());
+    ASSERT_EQ(Files(out), expected);
+  }
+  RecordProperty("killed", killed);
+  RecordProperty("temporaries_left", temporaries);
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+}
+
+// While the setup upgrades an installation, each installed file is whole in
+// its old or its new version, and the profile record is the old one or the
+// new one.
+TEST_F(KillTest, InstalledFilesAreOldOrWholeNew) {
+  const std::string home = scratch_ / "home", tmp = scratch_ / "tmp";
+  const std::string installed = home + "/Veltrane/Kill";
+  std::map<std::string, std::map<std::string, std::string>> versions;  // "1.0"/"2.0" -> installed name -> content
+  for (const std::string version : {"1.0", "2.0"}) {
+    const std::string files = scratch_ / ("files" + version);
+    MakeDirs(files);
+    std::string script = "Kill\n" + version + "\n";
+    std::string records;
+    uint64_t total = 0;
+    for (int i = 0; i < 120; ++i) {
+      std::string name = "k" + std::to_string(i) + ".txt";
+      std::string content = Content(version + "-" + name, 200 + 13 * static_cast<size_t>(i));
+      WriteFile(files + "/" + name, content);
+      std::string directory = i % 2 == 0 ? "" : "sub\\";
+      records += "FILE;0;" + name + ";<INSTALLDEST>\\" + directory + name + ";" + std::to_string(content.size()) + "\n";
+      versions[version][(i % 2 == 0 ? "" : "sub/") + name] = content;
+      total += content.size();
+    }
+    std::string large = Content(version + "-large", version == "1.0" ? 100000 : 3 << 20);
+    WriteFile(files + "/large.bin", large);
+    records += "FILE;0;large.bin;<INSTALLDEST>\\large.bin;" + std::to_string(large.size()) + "\n";
+    versions[version]["large.bin"] = large;
+    total += large.size();
+    script += "COMPONENT;1;7;" + std::to_string(total) + ";All;everything\nDIRECTORY;<INSTALLDEST>\nDIRECTORY;<INSTALLDEST>\\sub\n" +
+              records + "OPTION;Nothing more to do\n---\n";  // the profile is written after the options
+    WriteFile(scratch_ / ("setup" + version + ".ins"), script);
+    ProgramResult packed = RunProgram(kMksetup, {"-o", scratch_ / ("kill" + version + ".run"), "--script",
+                                                 scratch_ / ("setup" + version + ".ins"), files});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+  }
+  const std::vector<std::pair<std::string, std::string>> environment = {
+      {"HOME", home}, {"ARQ_DRIVE_C", home}, {"XDG_CONFIG_HOME", home + "/.config"},
+      {"XDG_DATA_HOME", home + "/.local/share"}, {"TMP", tmp}, {"TEMP", tmp}};
+  auto install = [&](const std::string &version, std::optional<Microseconds> when = std::nullopt) {
+    return RunProgram(scratch_ / ("kill" + version + ".run"), {"--unattended"}, environment, when);
+  };
+  MakeDirs(home);
+  MakeDirs(tmp);
+  ProgramResult first = install("1.0");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_EQ(Files(installed), versions["1.0"]);
+  const std::string profile = home + "/.config/veltrane/user.ini";
+  const std::string oldProfile = ReadFile(profile);
+  fs::copy(home, scratch_ / "pristine", fs::copy_options::recursive);
+  auto reset = [&] {
+    fs::remove_all(home);
+    fs::copy(scratch_ / "pristine", home, fs::copy_options::recursive);
+  };
+
+  reset();
+  Microseconds whole = TimeOf([&] { ASSERT_EQ(install("2.0").status, 0); });
+  ASSERT_EQ(Files(installed), versions["2.0"]);
+  const std::string newProfile = ReadFile(profile);
+  ASSERT_NE(newProfile, oldProfile);
+  int killed = 0;
+  for (int attempt = 0; attempt < TRIES; ++attempt) {
+    reset();
+    Microseconds when = Draw(whole);
+    killed += install("2.0", when).killed;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
+    for (const auto &[name, content] : Files(installed)) {
+      ASSERT_TRUE(versions["1.0"].count(name)) << "a file that is no target: " << name;
+      EXPECT_TRUE(content == versions["1.0"][name] || content == versions["2.0"][name]) << name << " is half-written";
+    }
+    std::string record = ReadFile(profile);
+    EXPECT_TRUE(record == oldProfile || record == newProfile) << record;
+  }
+  // Only the private directories of killed runs stay in TMP; a later run
+  // makes its own and removes it.
+  for (const std::string &name : ListDir(tmp)) EXPECT_EQ(name.rfind("veltrane-setup.", 0), 0u) << name;
+  size_t leftBehind = ListDir(tmp).size();
+  reset();
+  ASSERT_EQ(install("2.0").status, 0);
+  EXPECT_EQ(Files(installed), versions["2.0"]);
+  EXPECT_EQ(ListDir(tmp).size(), leftBehind);
+  RecordProperty("killed", killed);
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+}
+
+}  // namespace

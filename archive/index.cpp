@@ -1,16 +1,17 @@
 // index: the remembered places of the entries of one archive file; see
-// remembered.h. The archive is untrusted and may change between jobs, so a place
+// index.h. The archive is untrusted and may change between jobs, so a place
 // is only a hint: the file must be the same open file as before, and the
 // header found there must carry the remembered name.
 #include "index.h"
 
 #include <ctype.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common.h"
@@ -25,29 +26,79 @@ struct Identity {
   int32_t start;  // where the archive data begins
 };
 
+// A place holds no name, only 64-bit hashes of the name and of its base name
+// as strcasecmp compares them (each byte through tolower): twenty-four bytes
+// an entry, whatever the length of its name. A hash that happens to match is
+// caught when the header there is read again.
 struct Place {
   int32_t position;  // of the header
-  std::string name;  // as the header reader gave it
+  uint64_t nameKey;
+  uint64_t baseKey;
 };
 
-// A name as strcasecmp compares it (each byte through tolower), for lookups.
-std::string Folded(const char *name) {
-  std::string key = name;
-  for (char &c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return key;
+uint64_t FoldedKey(const char *name) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; ++c)
+    hash = (hash ^ static_cast<unsigned char>(tolower(*c))) * 1099511628211ull;
+  return hash;
 }
 
-std::string FoldedBase(const char *name) {
+uint64_t BaseKey(const char *name) {
   std::string copy = name;
-  return Folded(cx_BaseName(copy.data()));
+  return FoldedKey(cx_BaseName(copy.data()));
 }
+
+// The first place of each key, by open addressing: slots hold a place's
+// index plus one (0 is empty) and are at most half full.
+class FirstPlaces {
+ public:
+  explicit FirstPlaces(uint64_t Place::*key) : key_(key) {}
+
+  // Records places[index] unless an earlier place has its key.
+  void Add(const std::vector<Place> &places, size_t index) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow(places);
+    if (Insert(places, index)) ++count_;
+  }
+
+  // The index of the first place with key, or -1.
+  ptrdiff_t Find(const std::vector<Place> &places, uint64_t key) const {
+    if (slots_.empty()) return -1;
+    for (size_t slot = key & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == 0) return -1;
+      if (places[slots_[slot] - 1].*key_ == key) return slots_[slot] - 1;
+    }
+  }
+
+ private:
+  bool Insert(const std::vector<Place> &places, size_t index) {
+    uint64_t key = places[index].*key_;
+    size_t slot = key & (slots_.size() - 1);
+    for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
+      if (places[slots_[slot] - 1].*key_ == key) return false;
+    slots_[slot] = static_cast<uint32_t>(index + 1);
+    return true;
+  }
+
+  void Grow(const std::vector<Place> &places) {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+    // Earlier places first, so that each key keeps its first place.
+    std::sort(old.begin(), old.end());
+    for (uint32_t held : old)
+      if (held != 0) Insert(places, held - 1);
+  }
+
+  uint64_t Place::*key_;
+  std::vector<uint32_t> slots_;
+  size_t count_ = 0;
+};
 
 struct Index {
   bool known = false;          // identity holds the file the places belong to
   Identity identity{};
   std::vector<Place> places;   // in file order, each reached from the one before by passing over it
-  // The first place of each folded name and of each folded base name.
-  std::unordered_map<std::string, size_t> byName, byBaseName;
+  FirstPlaces byName{&Place::nameKey}, byBaseName{&Place::baseKey};
   bool noting = false;         // the current walk is still on the chain of places
   size_t next = 0;             // the place the walk's next header takes
   int32_t expected = -1;       // where that header must lie
@@ -59,7 +110,7 @@ Index remembered;
 
 void cx_IndexForget(void) { remembered = Index{}; }
 
-void cx_IndexBeginWalk(int32_t handle, int32_t start) {
+void cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
   struct stat status;
   remembered.noting = false;
   if (cx_HandleStatus(handle, &status) != 0) {
@@ -71,29 +122,31 @@ void cx_IndexBeginWalk(int32_t handle, int32_t start) {
     remembered.known = true;
     remembered.identity = Identity{status, start};
   }
-  remembered.noting = true;
+  remembered.noting = note;
   remembered.next = 0;
   remembered.expected = start;
 }
 
 int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
   if (!remembered.noting || remembered.places.empty() || name == nullptr) return -1;
-  const auto &lookup = baseNames ? remembered.byBaseName : remembered.byName;
-  auto found = lookup.find(Folded(name));
-  size_t chosen = found != lookup.end() ? found->second : remembered.places.size() - 1;
+  uint64_t wanted = baseNames ? BaseKey(name) : FoldedKey(name);
+  ptrdiff_t found = (baseNames ? remembered.byBaseName : remembered.byName).Find(remembered.places, wanted);
+  size_t chosen = found >= 0 ? static_cast<size_t>(found) : remembered.places.size() - 1;
   const Place &place = remembered.places[chosen];
   auto entry = cx_NewEntry();
   int32_t before = cxTell(handle);
   bool same = false;
   if (entry != nullptr && cxLseek(handle, place.position, 0) == place.position) {
     entry->hIn = handle;
-    same = cxReadHeader(entry.get()) == CX_OK && place.name == entry->szName;
+    same = cxReadHeader(entry.get()) == CX_OK && FoldedKey(entry->szName) == place.nameKey;
   }
   cxLseek(handle, before, 0);
   if (!same) {
     cx_IndexForget();
     return -1;
   }
+  // Another name with the same hash: the walk starts at the first header.
+  if (found >= 0 && strcasecmp(baseNames ? cx_BaseName(entry->szName) : entry->szName, name) != 0) return -1;
   remembered.next = chosen;
   remembered.expected = place.position;
   return place.position;
@@ -108,14 +161,14 @@ void cx_IndexNote(int32_t position, const CX_ENTRY *entry) {
   if (remembered.next < remembered.places.size()) {
     // Known already: the same header as before, or the file is not what it was.
     const Place &known = remembered.places[remembered.next];
-    if (known.position != position || known.name != entry->szName) {
+    if (known.position != position || known.nameKey != FoldedKey(entry->szName)) {
       cx_IndexForget();
       return;
     }
   } else {
-    remembered.places.push_back(Place{position, entry->szName});
-    remembered.byName.emplace(Folded(entry->szName), remembered.next);
-    remembered.byBaseName.emplace(FoldedBase(entry->szName), remembered.next);
+    remembered.places.push_back(Place{position, FoldedKey(entry->szName), BaseKey(entry->szName)});
+    remembered.byName.Add(remembered.places, remembered.next);
+    remembered.byBaseName.Add(remembered.places, remembered.next);
   }
   ++remembered.next;
   // Passing over the entry leads to the next header; a continued entry's

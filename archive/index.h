@@ -14,8 +14,9 @@
 // Begins a walk of the archive behind handle, whose data begins at start.
 // What is remembered is kept when the open file is the one of the earlier
 // walks (same device, inode, size, modification and change time, and the
-// same start), else it is forgotten.
-void cx_IndexBeginWalk(int32_t handle, int32_t start);
+// same start), else it is forgotten. Only a walk for one name (note set)
+// adds places: runs over many entries would only grow the index.
+void cx_IndexBeginWalk(int32_t handle, int32_t start, bool note);
 // Where a walk for one name may begin instead of the start: the remembered
 // header of the first entry whose name equals name without regard to letter
 // case, as a request without wildcards matches (only base names compared

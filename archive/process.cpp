@@ -477,8 +477,8 @@ int16_t FindArchiveData(bool spanned) {
   if (start == CX_ABORTED) return CX_ABORTED;
   start = start < 0 ? 0 : start;
   cxLseek(cx_hArc, start, 0);
-  cx_IndexBeginWalk(cx_hArc, start);
   const CX_WORK_NODE *single = spanned ? nullptr : SingleNameRequest();
+  cx_IndexBeginWalk(cx_hArc, start, single != nullptr);
   int32_t remembered =
       single != nullptr ? cx_IndexFind(cx_hArc, BaseOf(cx_SkipNamePrefix(single->pPattern)), cx_bInclude_Subdirectories)
                         : -1;

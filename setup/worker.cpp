@@ -17,6 +17,7 @@ struct QsProgress {
   HWND status;
   uint64_t total;
   uint64_t done;
+  LONG shown;  // the bar's position last sent, -1 before the first
 };
 
 namespace {
@@ -37,6 +38,7 @@ void SetStatus(QsProgress *progress, const std::string &text) {
 
 void MoveBar(QsProgress *progress, LONG position) {
   if (progress == nullptr || stopRequested) return;
+  progress->shown = position;
   WinSendMsg(progress->slider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
              MPFROMLONG(position));
 }
@@ -103,8 +105,11 @@ void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress) {
     file->fulltarget = expanded;
     QsExtractFile(file->name, file->fulltarget.c_str(), static_cast<int>(file->flags & 1));
     if (progress != nullptr) {
+      // Many small files move the bar by less than an increment each: it is
+      // told only when its position changes.
       progress->done += file->size;
-      MoveBar(progress, BarPosition(*progress));
+      LONG position = BarPosition(*progress);
+      if (position != progress->shown) MoveBar(progress, position);
     }
   }
   for (ObjectRecord *object = lists.objects; object != nullptr && !Stopped(progress); object = object->next) {
@@ -119,7 +124,7 @@ void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress) {
 void QsDoSetup(HWND panel) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  QsProgress progress{WinWindowFromID(panel, 103), WinWindowFromID(panel, 104), QsSelectedSize(), 0};
+  QsProgress progress{WinWindowFromID(panel, 103), WinWindowFromID(panel, 104), QsSelectedSize(), 0, -1};
   for (CompRecord *component = comp; component != nullptr && !stopRequested; component = component->next)
     if (component->selected) QsCarryOut(*component, component->name, &progress);
   if (!stopRequested) WinSendMsg(Main, WM_COMMAND, MPFROMLONG(static_cast<LONG>(QS_ID_FORWARD)), 0);

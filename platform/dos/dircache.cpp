@@ -115,11 +115,18 @@ void Update(const std::string &hostpath, bool added) {
     return;
   }
   listing->trusted = true;
-  auto &real = listing->names[Fold(name)];
-  if (added)
-    real.insert(name);
-  else
-    real.erase(name);
+  std::string folded = Fold(name);
+  if (added) {
+    listing->names[folded].insert(name);
+    return;
+  }
+  // A folded name none of whose real names is left goes too: a directory
+  // that sees many short-lived names (temporary files) keeps a listing only
+  // as large as what it holds.
+  auto found = listing->names.find(folded);
+  if (found == listing->names.end()) return;
+  found->second.erase(name);
+  if (found->second.empty()) listing->names.erase(found);
 }
 
 }  // namespace
@@ -138,9 +145,17 @@ std::string dircache_Find(const std::string &directory, const std::string &compo
   }
   listing->lastUse = ++useClock;
   auto found = listing->names.find(Fold(component));
-  return found == listing->names.end() || found->second.empty() ? std::string() : *found->second.begin();
+  return found == listing->names.end() ? std::string() : *found->second.begin();
 }
 
 void dircache_Added(const std::string &hostpath) { Update(hostpath, true); }
 
 void dircache_Removed(const std::string &hostpath) { Update(hostpath, false); }
+
+size_t dircache_HeldNames() {
+  std::lock_guard<std::mutex> lock(guard);
+  size_t held = 0;
+  for (const Listing &listing : listings)
+    if (listing.lastUse != 0) held += listing.names.size();
+  return held;
+}

@@ -6,6 +6,8 @@
 #ifndef PLATFORM_DOS_DIRCACHE_H
 #define PLATFORM_DOS_DIRCACHE_H
 
+#include <stddef.h>
+
 #include <string>
 
 // The entry of directory whose name equals component without regard to case
@@ -15,5 +17,7 @@ std::string dircache_Find(const std::string &directory, const std::string &compo
 // Tells the cache that this process made or removed the name at hostpath.
 void dircache_Added(const std::string &hostpath);
 void dircache_Removed(const std::string &hostpath);
+// How many folded names the cached listings hold in all (their size).
+size_t dircache_HeldNames();
 
 #endif  // PLATFORM_DOS_DIRCACHE_H

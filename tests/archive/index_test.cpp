@@ -134,14 +134,14 @@ TEST_F(IndexTest, FindGivesTheHeaderOfTheEntryOrTheLastOnePassed) {
   }
   int32_t handle = cxOpenFile("a.arq", CX_OPEN_READ);
   ASSERT_GE(handle, 0);
-  cx_IndexBeginWalk(handle, 0);
+  cx_IndexBeginWalk(handle, 0, true);
   EXPECT_EQ(cx_IndexFind(handle, "two.txt", false), static_cast<int32_t>(headers[1]));
   EXPECT_EQ(cx_IndexFind(handle, "THREE.TXT", true), static_cast<int32_t>(headers[2]));
   EXPECT_EQ(cx_IndexFind(handle, "THREE.TXT", false), static_cast<int32_t>(headers[4]))
       << "without directory parts no entry of that whole name was passed: the last place";
   EXPECT_EQ(cx_IndexFind(handle, "FIVE.TXT", false), static_cast<int32_t>(headers[4]));
   EXPECT_EQ(cxTell(handle), 0) << "the handle stays where it was";
-  cx_IndexBeginWalk(handle, 10);
+  cx_IndexBeginWalk(handle, 10, true);
   EXPECT_EQ(cx_IndexFind(handle, "two.txt", false), -1) << "another start is another archive";
   cxCloseFile(handle);
 }
@@ -152,13 +152,13 @@ TEST_F(IndexTest, PlaceWhoseNameDoesNotMatchIsForgotten) {
   WriteFile(scratch_ / "a.arq", ArchiveBytes(kEntries));
   int32_t handle = cxOpenFile("a.arq", CX_OPEN_READ);
   ASSERT_GE(handle, 0);
-  cx_IndexBeginWalk(handle, 0);
+  cx_IndexBeginWalk(handle, 0, true);
   CX_ENTRY claimed{};
   claimed.hIn = handle;
   strcpy(claimed.szName, "OTHER.TXT");  // not what the header at 0 says
   cx_IndexNote(0, &claimed);
   EXPECT_EQ(cx_IndexFind(handle, "OTHER.TXT", false), -1);
-  cx_IndexBeginWalk(handle, 0);
+  cx_IndexBeginWalk(handle, 0, true);
   EXPECT_EQ(cx_IndexFind(handle, "OTHER.TXT", false), -1) << "nothing remembered any more";
   cxCloseFile(handle);
 }
@@ -200,6 +200,41 @@ TEST_F(IndexTest, OnlyPlacesReachedByPassingOverAreRemembered) {
   EXPECT_EQ(fresh.files, std::vector<std::string>{});
   EXPECT_EQ(hiddenAfterAll, fresh);
   EXPECT_EQ(afterAfterAll.files, std::vector<std::string>{"/AFTER.TXT=after"});
+}
+
+// Many entries (the table of first places grows as they are met): after one
+// walk to the end, each name is found at the header of its first entry.
+TEST_F(IndexTest, EveryNameOfALargeArchiveIsFoundAtItsFirstHeader) {
+  std::vector<EntryFields> entries;
+  for (int i = 0; i < 700; ++i) entries.push_back(Stored("F" + std::to_string(i % 500) + ".TXT", std::to_string(i)));
+  WriteFile(scratch_ / "a.arq", ArchiveBytes(entries));
+  cx_IndexForget();
+  EXPECT_EQ(Run("missing.txt", 0).files, std::vector<std::string>{});
+  int32_t handle = cxOpenFile("a.arq", CX_OPEN_READ);
+  ASSERT_GE(handle, 0);
+  cx_IndexBeginWalk(handle, 0, true);
+  size_t at = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i < 500) {
+      std::string name = "f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(cx_IndexFind(handle, name.c_str(), false), static_cast<int32_t>(at)) << name;
+    }
+    at += EntryBytes(entries[i]).size();
+  }
+  cxCloseFile(handle);
+  EXPECT_EQ(Run("F499.TXT", 0).files, std::vector<std::string>{"/F499.TXT=499"});
+}
+
+// A run over many entries remembers nothing: only runs for one name use places.
+TEST_F(IndexTest, RunsOverManyEntriesRememberNoPlaces) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes(kEntries));
+  cx_IndexForget();
+  EXPECT_FALSE(Run("*", 0).files.empty());
+  int32_t handle = cxOpenFile("a.arq", CX_OPEN_READ);
+  ASSERT_GE(handle, 0);
+  cx_IndexBeginWalk(handle, 0, true);
+  EXPECT_EQ(cx_IndexFind(handle, "FOUR.TXT", false), -1);
+  cxCloseFile(handle);
 }
 
 }  // namespace

@@ -63,6 +63,24 @@ TEST_F(DirCacheTest, ADirectoryMadeAnewIsReadAnew) {
   EXPECT_EQ(dircache_Find(scratch_ / "missing", "x"), "");
 }
 
+// Many short-lived names (temporary files made and renamed away) leave a
+// listing as large as the directory is.
+TEST_F(DirCacheTest, NamesThatComeAndGoDoNotPileUp) {
+  MakeDirs(scratch_ / "d");
+  WriteFile(scratch_ / "d/Kept", "x");
+  EXPECT_EQ(Host("X:\\D\\KEPT"), scratch_ / "d/Kept");
+  size_t held = dircache_HeldNames();
+  for (int i = 0; i < 200; ++i) {
+    std::string name = "X:\\d\\T" + std::to_string(i);
+    FILE *made = dos_OpenStream(name.c_str(), "wb", DOS_OPEN_EXCLUSIVE);
+    ASSERT_NE(made, nullptr);
+    fclose(made);
+    ASSERT_EQ(DosDelete(name.c_str()), NO_ERROR);
+  }
+  EXPECT_EQ(dircache_HeldNames(), held);
+  EXPECT_EQ(Host("X:\\D\\T5"), scratch_ / "d/T5");
+}
+
 TEST_F(DirCacheTest, ManyDirectoriesInTurn) {
   for (int i = 0; i < 20; ++i) {
     std::string dir = scratch_ / ("d" + std::to_string(i));

@@ -189,6 +189,22 @@ TEST_F(Wizard, ComponentsOfSizeZeroKeepTheBarAtZero) {
   EXPECT_EQ(ReadFile(Home() + "/Z/A.TXT"), "abc");
 }
 
+// Files too small to move the bar an increment each: the bar is told only
+// when its position changes.
+TEST_F(Wizard, TheBarIsToldOnlyWhenItMoves) {
+  std::string script = "P\n1\nCOMPONENT;1;7;1000;Many;small\nDIRECTORY;<INSTALLDEST>\n";
+  for (int i = 0; i < 30; ++i) {
+    std::string name = "F" + std::to_string(i) + ".TXT";
+    AddEntry(name, "x");
+    script += "FILE;0;" + name + ";<INSTALLDEST>\\" + name + ";" + (i < 29 ? "1" : "500") + "\n";
+  }
+  ASSERT_EQ(LoadScript(script + "---\n"), 0);
+  QsCopyWhole(dest, sizeof dest, "C:\\Z");
+  Lines lines = RunWizard({});
+  EXPECT_EQ(Matching(lines, "progress: "), (Lines{"0", "1", "2", "52"}));
+  EXPECT_EQ(ReadFile(Home() + "/Z/F29.TXT"), "x");
+}
+
 TEST_F(Wizard, AFailedCopyIsReportedAndStillCounts) {
   Load(false);
   unlink((scratch_ / "archive/ALPHA.INI").c_str());

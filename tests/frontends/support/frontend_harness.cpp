@@ -19,7 +19,9 @@ namespace {
 
 const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
 const std::string kSample = ARQ_SOURCE_DIR "/examples/alpha-writer";
-constexpr int SLOW_FILES = 1000;
+// Enough small files that copying lasts long enough to be seen and
+// resized (about a second here; files are placed by a rename each).
+constexpr int SLOW_FILES = 2500;
 
 }  // namespace
 

@@ -74,11 +74,17 @@ Microseconds Elapsed(const std::chrono::steady_clock::time_point &since) {
   return std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - since);
 }
 
-// The length of one undisturbed run, at least 1 ms.
-Microseconds TimeOf(const std::function<void()> &run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  return std::max(Elapsed(start), Microseconds(1000));
+// The length of an undisturbed run, at least 1 ms: the shortest of three, so
+// that a run slowed by a busy machine does not put most kills after the end.
+Microseconds TimeOf(const std::function<void()> &prepare, const std::function<void()> &run) {
+  Microseconds shortest = Microseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    prepare();
+    auto start = std::chrono::steady_clock::now();
+    run();
+    shortest = std::min(shortest, Elapsed(start));
+  }
+  return std::max(shortest, Microseconds(1000));
 }
 
 class KillTest : public ::testing::Test {
@@ -107,8 +113,7 @@ TEST_F(KillTest, UpdatedArchiveIsOldOrWholeNew) {
   const std::vector<std::string> update = {"a", work + "/a.arq", work + "/big.txt", work + "/added.txt"};
   auto reset = [&] { WriteFile(work + "/a.arq", before); };
 
-  reset();
-  Microseconds whole = TimeOf([&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
+  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
   const std::string after = ReadFile(work + "/a.arq");
   ASSERT_NE(after, before);
   int killed = 0, temporaries = 0;
@@ -156,8 +161,7 @@ TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
     for (const auto &[name, content] : old) WriteFile(out + "/" + name, content);
   };
 
-  reset();
-  Microseconds whole = TimeOf([&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
+  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
   ASSERT_EQ(Files(out), fresh);
   int killed = 0, temporaries = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
@@ -240,8 +244,7 @@ TEST_F(KillTest, InstalledFilesAreOldOrWholeNew) {
     fs::copy(scratch_ / "pristine", home, fs::copy_options::recursive);
   };
 
-  reset();
-  Microseconds whole = TimeOf([&] { ASSERT_EQ(install("2.0").status, 0); });
+  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(install("2.0").status, 0); });
   ASSERT_EQ(Files(installed), versions["2.0"]);
   const std::string newProfile = ReadFile(profile);
   ASSERT_NE(newProfile, oldProfile);

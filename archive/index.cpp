@@ -110,12 +110,12 @@ Index remembered;
 
 void cx_IndexForget(void) { remembered = Index{}; }
 
-void cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
+bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
   struct stat status;
   remembered.noting = false;
   if (cx_HandleStatus(handle, &status) != 0) {
     cx_IndexForget();
-    return;
+    return false;
   }
   if (!remembered.known || !cx_SameFileState(remembered.identity.file, status) || remembered.identity.start != start) {
     cx_IndexForget();
@@ -125,6 +125,7 @@ void cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
   remembered.noting = note;
   remembered.next = 0;
   remembered.expected = start;
+  return !remembered.places.empty();
 }
 
 int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
@@ -140,13 +141,14 @@ int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
     entry->hIn = handle;
     same = cxReadHeader(entry.get()) == CX_OK && FoldedKey(entry->szName) == place.nameKey;
   }
-  cxLseek(handle, before, 0);
-  if (!same) {
-    cx_IndexForget();
+  // Another name with the same hash: the walk starts at the first header.
+  bool other = same && found >= 0 && strcasecmp(baseNames ? cx_BaseName(entry->szName) : entry->szName, name) != 0;
+  if (!same || other) {
+    cxLseek(handle, before, 0);
+    if (!same) cx_IndexForget();
     return -1;
   }
-  // Another name with the same hash: the walk starts at the first header.
-  if (found >= 0 && strcasecmp(baseNames ? cx_BaseName(entry->szName) : entry->szName, name) != 0) return -1;
+  cxLseek(handle, place.position, 0);  // within the buffer just read
   remembered.next = chosen;
   remembered.expected = place.position;
   return place.position;

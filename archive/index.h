@@ -15,16 +15,17 @@
 // What is remembered is kept when the open file is the one of the earlier
 // walks (same device, inode, size, modification and change time, and the
 // same start), else it is forgotten. Only a walk for one name (note set)
-// adds places: runs over many entries would only grow the index.
-void cx_IndexBeginWalk(int32_t handle, int32_t start, bool note);
+// adds places: runs over many entries would only grow the index. True when
+// places of this file were kept.
+bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note);
 // Where a walk for one name may begin instead of the start: the remembered
 // header of the first entry whose name equals name without regard to letter
 // case, as a request without wildcards matches (only base names compared
 // when baseNames is set), or else of the last entry remembered (no entry
 // before it has that name). The header there is read again and must still
 // have the remembered name; otherwise everything is forgotten. The
-// position, or -1 when there is none. The handle's position is the same
-// afterwards.
+// position, where the handle then stands, or -1 when there is none (the
+// handle's position is then the same as before).
 int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames);
 // The walk has read the header of entry at position, and the handle stands
 // at its data: remembered when the walk got there from the start (or from

@@ -468,29 +468,36 @@ const CX_WORK_NODE *SingleNameRequest() {
   return node->nAction == CX_ACTION_EXTRACT && !cx_HasWildcard(node->pPattern) ? node : nullptr;
 }
 
+// True when the header at the archive's position continues an entry from
+// another volume; the record is cleared and the position kept.
+bool IsSpanned(CX_ENTRY *record) {
+  int32_t position = cxTell(cx_hArc);
+  bool spanned = cxReadHeader(record) == CX_OK && (record->nFlags & CX_FLAG_CONTINUED) != 0;
+  *record = CX_ENTRY{};
+  record->hIn = cx_hArc;
+  record->hOut = cx_hTmp;
+  cxLseek(cx_hArc, position, 0);
+  return spanned;
+}
+
 // Moves the archive to its first entry signature (the start of the file
 // when there is none) or, for a single name in an archive walked before,
 // to the remembered header of that entry (or of the last entry that an
 // earlier walk passed).
-int16_t FindArchiveData(bool spanned) {
+int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   int32_t start = cx_LocateArchiveData(nullptr, cx_hArc);
   if (start == CX_ABORTED) return CX_ABORTED;
   start = start < 0 ? 0 : start;
-  cxLseek(cx_hArc, start, 0);
   const CX_WORK_NODE *single = spanned ? nullptr : SingleNameRequest();
-  cx_IndexBeginWalk(cx_hArc, start, single != nullptr);
-  int32_t remembered =
-      single != nullptr ? cx_IndexFind(cx_hArc, BaseOf(cx_SkipNamePrefix(single->pPattern)), cx_bInclude_Subdirectories)
-                        : -1;
-  if (remembered >= 0) cxLseek(cx_hArc, remembered, 0);
+  bool known = cx_IndexBeginWalk(cx_hArc, start, single != nullptr);
+  if (known && single != nullptr &&
+      cx_IndexFind(cx_hArc, BaseOf(cx_SkipNamePrefix(single->pPattern)), cx_bInclude_Subdirectories) >= 0)
+    return CX_OK;
+  cxLseek(cx_hArc, start, 0);
+  // Places are remembered only from walks of archives that do not span
+  // volumes; an archive not known from such a walk is looked at first.
+  if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_hArc, start, false);
   return CX_OK;
-}
-
-bool IsSpanned(CX_ENTRY *record) {
-  int32_t position = cxTell(cx_hArc);
-  bool spanned = cxReadHeader(record) == CX_OK && (record->nFlags & CX_FLAG_CONTINUED) != 0;
-  cxLseek(cx_hArc, position, 0);
-  return spanned;
 }
 
 // The walk read every old entry: it met the end record, or the archive file
@@ -525,16 +532,14 @@ int16_t cxProcessArchive(void) {
   cx_Notify(record, CX_MSG_RUN_START, 0);
 
   record->hIn = cx_hArc;
-  record->hOut = cx_hTmp;
-  bool spanned = IsSpanned(record);
-  *record = CX_ENTRY{};
-  record->hIn = cx_hArc;
-  record->hOut = cx_hTmp;
+  // A rewriting run looks at the first header now; a read-only run needs to
+  // know only for a run for one name, when it finds the archive data.
+  bool spanned = !cx_bArchive_Is_Read_Only && IsSpanned(record);
   if (!cx_bArchive_Is_Read_Only) PrepareRequests(&run, spanned);
   record->hIn = cx_hArc;
 
   bool failed = false;
-  int16_t ended = FindArchiveData(spanned);
+  int16_t ended = FindArchiveData(record, spanned);
   if (ended == CX_ABORTED)
     record->nStatus = CX_STATUS_ABORT;
   else

@@ -103,17 +103,10 @@ void SplitPath(const std::string &hostpath, std::string *directory, std::string 
   }
 }
 
-// Brings a cached listing in line with a change this process just made.
-void Update(const std::string &hostpath, bool added) {
-  std::string directory, name;
-  SplitPath(hostpath, &directory, &name);
-  std::lock_guard<std::mutex> lock(guard);
-  Listing *listing = Cached(directory);
-  if (listing == nullptr) return;
-  if (!StampOf(directory, &listing->stamp)) {
-    listing->lastUse = 0;
-    return;
-  }
+// Brings the cached listing of directory in line with a name this process
+// just made (added) or removed there; the caller holds the guard. The
+// directory's new stamp is read once for any number of changes.
+void Change(Listing *listing, const std::string &name, bool added) {
   listing->trusted = true;
   std::string folded = Fold(name);
   if (added) {
@@ -129,10 +122,30 @@ void Update(const std::string &hostpath, bool added) {
   if (found->second.empty()) listing->names.erase(found);
 }
 
+// The cached listing of directory with its stamp read anew, or NULL when it
+// is not cached (or is no longer a directory, which drops it).
+Listing *Restamped(const std::string &directory) {
+  Listing *listing = Cached(directory);
+  if (listing == nullptr) return nullptr;
+  if (!StampOf(directory, &listing->stamp)) {
+    listing->lastUse = 0;
+    return nullptr;
+  }
+  return listing;
+}
+
+void Update(const std::string &hostpath, bool added) {
+  std::string directory, name;
+  SplitPath(hostpath, &directory, &name);
+  std::lock_guard<std::mutex> lock(guard);
+  if (Listing *listing = Restamped(directory)) Change(listing, name, added);
+}
+
 }  // namespace
 
-std::string dircache_Find(const std::string &directory, const std::string &component) {
+std::string dircache_Find(const std::string &directory, const std::string &component, bool *readable) {
   std::lock_guard<std::mutex> lock(guard);
+  if (readable != nullptr) *readable = false;
   Stamp now;
   if (!StampOf(directory, &now)) return {};
   Listing *listing = Cached(directory);
@@ -144,6 +157,7 @@ std::string dircache_Find(const std::string &directory, const std::string &compo
     listing->trusted = !IsRecent(now.modified) && !IsRecent(now.changed);
   }
   listing->lastUse = ++useClock;
+  if (readable != nullptr) *readable = true;
   auto found = listing->names.find(Fold(component));
   return found == listing->names.end() ? std::string() : *found->second.begin();
 }
@@ -151,6 +165,17 @@ std::string dircache_Find(const std::string &directory, const std::string &compo
 void dircache_Added(const std::string &hostpath) { Update(hostpath, true); }
 
 void dircache_Removed(const std::string &hostpath) { Update(hostpath, false); }
+
+void dircache_Renamed(const std::string &from, const std::string &to) {
+  std::string fromDirectory, fromName, toDirectory, toName;
+  SplitPath(from, &fromDirectory, &fromName);
+  SplitPath(to, &toDirectory, &toName);
+  std::lock_guard<std::mutex> lock(guard);
+  Listing *source = Restamped(fromDirectory);
+  if (source != nullptr) Change(source, fromName, false);
+  Listing *target = toDirectory == fromDirectory ? source : Restamped(toDirectory);
+  if (target != nullptr) Change(target, toName, true);
+}
 
 size_t dircache_HeldNames() {
   std::lock_guard<std::mutex> lock(guard);

@@ -9,9 +9,12 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -71,6 +74,31 @@ int64_t DisketteCapacity(int drive) {
   return capacity;
 }
 
+// The canonical form of each drive's root, kept while the configured root
+// names the same directory: every name on a drive needs its root, and one
+// stat(2) is cheaper than resolving each component of the path again.
+struct KnownRoot {
+  std::string configured, canonical;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::array<KnownRoot, DOS_DRIVE_COUNT> knownRoots;
+std::mutex knownRootsGuard;  // the setup's copy worker and main thread both form names
+
+// A root that exists is used in canonical form, so that prefixes compare
+// with the canonical current directory; one that does not, as given.
+std::string CanonicalRoot(int drive, const std::string &configured) {
+  struct stat now;
+  if (stat(configured.c_str(), &now) != 0) return configured;
+  std::lock_guard<std::mutex> lock(knownRootsGuard);
+  KnownRoot &known = knownRoots[drive];
+  if (known.configured == configured && known.device == now.st_dev && known.inode == now.st_ino) return known.canonical;
+  char canonical[PATH_MAX];
+  if (realpath(configured.c_str(), canonical) == nullptr) return configured;
+  known = KnownRoot{configured, canonical, now.st_dev, now.st_ino};
+  return known.canonical;
+}
+
 // The diskette directory of a removable drive, when one is in the drive.
 bool DisketteDirectory(int drive, std::string *directory) {
   char root[DOS_PATH_SIZE];
@@ -87,13 +115,9 @@ int dos_DriveRoot(int drive, char *root, size_t size) {
   if (drive < 0 || drive >= DOS_DRIVE_COUNT || root == nullptr) return -1;
   std::string configured = ConfiguredRoot(drive);
   if (configured.empty()) return -1;
-  // A root that exists is used in canonical form, so that prefixes compare
-  // with the canonical current directory.
-  char canonical[PATH_MAX];
-  const char *chosen = realpath(configured.c_str(), canonical) != nullptr ? canonical : configured.c_str();
-  size_t length = strlen(chosen);
-  if (length + 1 > size) return -1;
-  memcpy(root, chosen, length + 1);
+  std::string chosen = CanonicalRoot(drive, configured);
+  if (chosen.size() + 1 > size) return -1;
+  memcpy(root, chosen.c_str(), chosen.size() + 1);
   return 0;
 }
 

@@ -47,7 +47,9 @@ int OnExistingName(const char *name, DosResolve how, Operation operation) {
 int OpenDescriptor(const char *name, int flags, mode_t permissions, DosResolve resolve, std::string *opened) {
   int fd = -1;
   auto open_ = [&](const char *host) {
-    fd = open(host, flags | O_CLOEXEC | O_NONBLOCK, permissions);
+    // An exclusive create only ever makes a new regular file; anything else
+    // is opened without blocking, so that a FIFO cannot hold the caller.
+    fd = open(host, flags | O_CLOEXEC | ((flags & O_EXCL) != 0 ? 0 : O_NONBLOCK), permissions);
     if (fd >= 0) *opened = host;
     return fd >= 0 ? 0 : -1;
   };
@@ -83,13 +85,15 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
   std::string host;
   int fd = OpenDescriptor(name, flags, permissions, resolve, &host);
   if (fd < 0) return nullptr;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    return nullptr;
+  if ((flags & O_EXCL) == 0) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      close(fd);
+      errno = EISDIR;
+      return nullptr;
+    }
+    fcntl(fd, F_SETFL, flags & O_APPEND);  // blocking again
   }
-  fcntl(fd, F_SETFL, flags & O_APPEND);  // blocking again
   if (flags & O_CREAT) dircache_Added(host);
   FILE *stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
@@ -172,7 +176,6 @@ int dos_Replace(const char *from, const char *to) {
       dos_HostPath(to, hostTo, sizeof hostTo, DOS_RESOLVE_EXISTING) != 0)
     return -1;
   if (rename(hostFrom, hostTo) != 0) return -1;
-  dircache_Removed(hostFrom);
-  dircache_Added(hostTo);
+  dircache_Renamed(hostFrom, hostTo);
   return 0;
 }

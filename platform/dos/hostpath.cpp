@@ -126,8 +126,14 @@ int ResolveName(const char *name, char *out, size_t size, DosResolve how, bool e
   if (parts.empty() || (!exactMissing && Exists(split.literal))) return CopyOut(split.literal, out, size);
   std::string parent = split.start;
   for (size_t i = 0; i + 1 < parts.size(); ++i) parent = Join(parent, parts[i]);
-  if (parts.size() < 2 || !Exists(parent)) return CopyOut(Resolve(split.start, parts, how), out, size);
-  std::string match = how == DOS_RESOLVE_PARENT ? std::string() : dircache_Find(parent, parts.back());
+  if (parts.size() < 2) return CopyOut(Resolve(split.start, parts, how), out, size);
+  if (how == DOS_RESOLVE_PARENT)
+    return CopyOut(Exists(parent) ? split.literal : Resolve(split.start, parts, how), out, size);
+  // The listing of the parent answers for the last name; a parent that
+  // cannot be listed as given is looked up component by component.
+  bool listed = false;
+  std::string match = dircache_Find(parent, parts.back(), &listed);
+  if (!listed) return CopyOut(Resolve(split.start, parts, how), out, size);
   return CopyOut(match.empty() ? split.literal : Join(parent, match), out, size);
 }
 

@@ -128,8 +128,7 @@ uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options)
   if (!S_ISREG(status.st_mode)) return ERROR_FILE_NOT_FOUND;
   int placed = replace ? rename(hostSource, hostTarget) : RenameNoReplace(hostSource, hostTarget);
   if (placed == 0) {
-    dircache_Removed(hostSource);
-    dircache_Added(hostTarget);
+    dircache_Renamed(hostSource, hostTarget);
     return NO_ERROR;
   }
   if (errno != EXDEV) return !replace && errno == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(errno);
@@ -160,8 +159,7 @@ uint32_t DosMove(const char *from, const char *to) {
   char hostTo[DOS_PATH_SIZE];
   if (!HostPathsOf(from, to, hostFrom, hostTo)) return ERROR_NAME_TOO_LONG;
   if (RenameNoReplace(hostFrom, hostTo) != 0) return dos_ErrorFromErrno(errno);
-  dircache_Removed(hostFrom);
-  dircache_Added(hostTo);
+  dircache_Renamed(hostFrom, hostTo);
   return NO_ERROR;
 }
 

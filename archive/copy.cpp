@@ -90,7 +90,8 @@ int16_t cx_Copy(const char *source, const char *target) {
   int32_t in = cxOpenFile(source, CX_OPEN_READ);
   if (in < 0) return CX_ERR_BAD_HANDLE;
   auto copyName = NameBeside(target);
-  int32_t out = copyName ? cxOpenFile(copyName.get(), CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE) : -1;
+  mode_t permission = cx_RecordedPermission(static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS)));
+  int32_t out = copyName ? cx_CreateFile(copyName.get(), permission) : -1;
   if (out < 0) {
     cxCloseFile(in);
     return CX_ERR_BAD_HANDLE;
@@ -99,7 +100,6 @@ int16_t cx_Copy(const char *source, const char *target) {
   cxCloseFile(in);
   cxCloseFile(out);
   if (result == CX_OK) {
-    cx_ApplyRecordedMode(copyName.get(), static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS)));
     cx_utime(copyName.get(), status.st_mtime);
     if (cx_ReplaceFile(copyName.get(), target) != 0) result = CX_ERR_GENERAL;
   }

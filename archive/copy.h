@@ -28,7 +28,7 @@ CX_COPY_BUFFER cx_AllocateCopyBuffer(void);
 int16_t cx_CopyBytes(int32_t from, int32_t to, uint32_t count);
 
 // Copies the file source to target and gives the copy the source's time and
-// a permission from its mode word (cx_ApplyRecordedMode). The copy is written
+// a permission from its mode word (cx_RecordedPermission). The copy is written
 // to a new file beside target and renamed over it only when complete, so
 // target is either replaced whole or left as it was.
 // CX_OK; CX_ERR_BAD_ARGUMENT (a missing or empty name); CX_ERR_GENERAL (no

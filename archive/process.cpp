@@ -322,13 +322,15 @@ bool MayWriteTarget(CX_ENTRY *record) {
 enum class Outcome { Extracted, Refused, Kept, Failed };
 
 // Expands the entry into a new temporary file beside the target and renames
-// it over the target once it is complete. Failed ends the run.
+// it over the target once it is complete. Failed ends the run. The file is
+// made with the permission its recorded mode asks for, which the kernel
+// limits by the umask as it makes it.
 Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   std::string target = record->szName;
   std::string directory = target;
   directory.resize(strlen(cx_PathName(directory.data())));
   char *temporary = cx_tempnam(directory.c_str(), "CX");
-  record->hOut = temporary != nullptr ? cxOpenFile(temporary, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE) : -1;
+  record->hOut = temporary != nullptr ? cx_CreateFile(temporary, cx_RecordedPermission(record->wMode)) : -1;
   if (record->hOut < 0) {
     record->hOut = -1;
     free(temporary);
@@ -350,7 +352,6 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   } else if (!complete) {
     outcome = Outcome::Kept;
   } else {
-    cx_ApplyRecordedMode(temporary, record->wMode);
     cx_utime(temporary, static_cast<time_t>(record->lTime));
     if (cx_ReplaceFile(temporary, target.c_str()) != 0) {
       cx_Notify(record, CX_MSG_RENAME_FAILED, 0);

@@ -50,14 +50,8 @@ const char *StreamMode(int32_t flags) {
   return nullptr;
 }
 
-}  // namespace
-
-int32_t cxOpenFile(const char *name, int32_t flags) {
-  if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
-  const char *mode = StreamMode(flags);
-  if (mode == nullptr) return CX_ERR_BAD_ARGUMENT;
-  DosOpenHow how = (flags & CX_OPEN_EXCLUSIVE) ? DOS_OPEN_EXCLUSIVE : DOS_OPEN_NORMAL;
-  FILE *stream = dos_OpenStream(name, mode, how);
+// Gives an open stream a free handle; the stream is closed when there is none.
+int32_t TakeHandle(FILE *stream, const char *name) {
   if (stream == nullptr) return CX_ERR_GENERAL;
   int32_t handle = 0;
   while (handle < CX_HANDLE_COUNT && cx_File[handle].nState != CX_SLOT_FREE) ++handle;
@@ -75,6 +69,21 @@ int32_t cxOpenFile(const char *name, int32_t flags) {
   if (buffer != nullptr) setvbuf(stream, buffer, _IOFBF, STREAM_BUFFER_SIZE);
   cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN, LAST_NONE, buffer};
   return handle;
+}
+
+}  // namespace
+
+int32_t cxOpenFile(const char *name, int32_t flags) {
+  if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
+  const char *mode = StreamMode(flags);
+  if (mode == nullptr) return CX_ERR_BAD_ARGUMENT;
+  DosOpenHow how = (flags & CX_OPEN_EXCLUSIVE) ? DOS_OPEN_EXCLUSIVE : DOS_OPEN_NORMAL;
+  return TakeHandle(dos_OpenStream(name, mode, how), name);
+}
+
+int32_t cx_CreateFile(const char *name, mode_t permissions) {
+  if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
+  return TakeHandle(dos_CreateStream(name, permissions), name);
 }
 
 int16_t cxCloseFile(int32_t handle) {

@@ -33,6 +33,10 @@ int16_t cx_ReleaseFileHandle(int32_t handle);
 int16_t cx_SwapFileHandles(int32_t *first, int32_t *second);
 // Writes out the buffers of every open stream. CX_OK.
 int16_t cx_FlushFiles(void);
+// Creates a new file for writing as CX_OPEN_CREATE | CX_OPEN_WRITE |
+// CX_OPEN_EXCLUSIVE does, with the given permission less the umask: a handle,
+// or a negative code as cxOpenFile gives.
+int32_t cx_CreateFile(const char *name, mode_t permissions);
 // Writes out the buffer of one stream, so that a full disk shows before the
 // file is closed: CX_OK; CX_ERR_WRITE when not everything written so far
 // reached the file; CX_ERR_BAD_HANDLE.

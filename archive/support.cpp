@@ -41,13 +41,12 @@ int16_t cx_chmod(const char *name, uint16_t mode) {
   return dos_Chmod(name, permissions) == 0 ? 0 : -1;
 }
 
-int16_t cx_ApplyRecordedMode(const char *name, uint16_t mode) {
-  if (name == nullptr) return -1;
+mode_t cx_RecordedPermission(uint16_t mode) {
   mode_t permissions = (mode & MODE_EXECUTE) ? 0755 : 0644;
   if ((mode & MODE_WRITE) == 0) permissions &= ~static_cast<mode_t>(0222);
-  permissions &= ~dos_ProcessUmask();
-  return dos_Chmod(name, permissions) == 0 ? 0 : -1;
+  return permissions;
 }
+
 
 int32_t cx_utime(const char *name, time_t when) {
   if (name == nullptr) return -1;

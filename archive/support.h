@@ -6,6 +6,7 @@
 #define CX_SUPPORT_H
 
 #include <stddef.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include "cx.h"
@@ -31,10 +32,11 @@ char *cx_getcwd(char *buffer, size_t size);
 // Makes a file read-only (0x0100) or writable (0x0080 or 0x0180): 0, or -1 for
 // any other mode word or a failure.
 int16_t cx_chmod(const char *name, uint16_t mode);
-// Gives an extracted or copied file the permission that its recorded mode word
-// asks for: 0644, 0755 when 0x0040 (execute) is set, less the write bits when
-// 0x0080 is clear, never more than the process's umask allows. 0 or -1.
-int16_t cx_ApplyRecordedMode(const char *name, uint16_t mode);
+// The permission that an extracted or copied file gets from its recorded mode
+// word: 0644, 0755 when 0x0040 (execute) is set, less the write bits when
+// 0x0080 is clear. Files are made with it (cx_CreateFile), so that the umask
+// limits it.
+mode_t cx_RecordedPermission(uint16_t mode);
 // Sets the access and modification time of a file: 0 or -1.
 int32_t cx_utime(const char *name, time_t when);
 // Deletes one file: 0 or -1.

@@ -85,6 +85,9 @@ enum DosOpenHow {
 // ("b" may follow). Only regular files are opened; a FIFO or device is refused
 // without blocking. Descriptors are close-on-exec. NULL on failure (errno set).
 FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how);
+// Creates a new file for writing as DOS_OPEN_EXCLUSIVE does, with the given
+// permission less the process's umask (applied by the kernel as it is made).
+FILE *dos_CreateStream(const char *name, mode_t permissions);
 // stat(2) of a name (symbolic links followed). 0 or -1.
 int dos_Stat(const char *name, struct stat *status);
 // fstat(2) of an open stream: the file itself, whatever its name names now. 0 or -1.

@@ -68,20 +68,14 @@ int OpenDescriptor(const char *name, int flags, mode_t permissions, DosResolve r
   return fd;
 }
 
-}  // namespace
-
-FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
+FILE *OpenStreamWith(const char *name, const char *mode, DosOpenHow how, mode_t permissions) {
   int flags = 0;
   if (name == nullptr || mode == nullptr || !FlagsOfMode(mode, &flags)) {
     errno = EINVAL;
     return nullptr;
   }
   DosResolve resolve = how == DOS_OPEN_EXCLUSIVE ? DOS_RESOLVE_PARENT : DOS_RESOLVE_EXISTING;
-  mode_t permissions = 0666;
-  if (how == DOS_OPEN_EXCLUSIVE) {
-    flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
-    permissions = 0600;
-  }
+  if (how == DOS_OPEN_EXCLUSIVE) flags = (flags & ~O_TRUNC) | O_CREAT | O_EXCL | O_NOFOLLOW;
   std::string host;
   int fd = OpenDescriptor(name, flags, permissions, resolve, &host);
   if (fd < 0) return nullptr;
@@ -98,6 +92,16 @@ FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
   FILE *stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
   return stream;
+}
+
+}  // namespace
+
+FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how) {
+  return OpenStreamWith(name, mode, how, how == DOS_OPEN_EXCLUSIVE ? 0600 : 0666);
+}
+
+FILE *dos_CreateStream(const char *name, mode_t permissions) {
+  return OpenStreamWith(name, "wb", DOS_OPEN_EXCLUSIVE, permissions & 07777);
 }
 
 int dos_Stat(const char *name, struct stat *status) {

@@ -1,8 +1,11 @@
 // Tests of the engine's file handle table: open modes, the 20-slot limit,
-// bad handles, reservation and swapping of numbers, and the drive queries.
+// bad handles, new files with their permission, reservation and swapping of
+// numbers, and the drive queries.
 #include "stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +82,40 @@ TEST_F(StreamTest, RefusesNoNameAndNoUsableFlag) {
   EXPECT_EQ(cxOpenFile("x", 0x10), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxOpenFile("missing", 1), CX_ERR_GENERAL);
   EXPECT_FALSE(Exists(scratch_ / "x"));
+}
+
+// New files for extraction are made with their permission, which the umask
+// limits as the kernel makes them; a read-only one is still written through
+// its handle. An existing name or a symbolic link is never taken.
+TEST_F(StreamTest, CreatedFilesGetTheirPermissionLessTheUmask) {
+  mode_t old = umask(022);
+  for (mode_t permission : {0644, 0755, 0444}) {
+    std::string name = "made" + std::to_string(permission);
+    int32_t h = cx_CreateFile(name.c_str(), permission);
+    ASSERT_GE(h, 0) << name;
+    EXPECT_EQ(cxWrite(h, "data", 4), 4) << name;
+    ASSERT_EQ(cxCloseFile(h), CX_OK);
+    EXPECT_EQ(ReadFile(scratch_ / name), "data");
+    struct stat status;
+    ASSERT_EQ(stat((scratch_ / name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, permission) << name;
+  }
+  umask(077);
+  int32_t h = cx_CreateFile("private", 0755);
+  umask(old);
+  ASSERT_GE(h, 0);
+  cxCloseFile(h);
+  struct stat status;
+  ASSERT_EQ(stat((scratch_ / "private").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0700u) << "never more than the umask allows";
+
+  WriteFile(scratch_ / "taken", "old");
+  EXPECT_LT(cx_CreateFile("taken", 0644), 0);
+  EXPECT_EQ(ReadFile(scratch_ / "taken"), "old");
+  ASSERT_EQ(symlink((scratch_ / "elsewhere").c_str(), (scratch_ / "link").c_str()), 0);
+  EXPECT_LT(cx_CreateFile("link", 0644), 0);
+  EXPECT_FALSE(Exists(scratch_ / "elsewhere")) << "a symbolic link is not followed";
+  EXPECT_EQ(cx_CreateFile(nullptr, 0644), CX_ERR_BAD_ARGUMENT);
 }
 
 TEST_F(StreamTest, TwentyHandlesThenNoMore) {

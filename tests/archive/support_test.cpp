@@ -66,22 +66,12 @@ TEST_F(SupportTest, ChmodAcceptsOnlyReadOnlyOrWritable) {
 }
 
 TEST_F(SupportTest, RecordedModeGivesReadWriteAndRunBits) {
-  mode_t old = umask(022);
   struct Case {
     uint16_t recorded;
     mode_t expected;
-  } cases[] = {{0x8180, 0644}, {0x81C0, 0755}, {0x8100, 0444}, {0x8140, 0555}, {0x8000, 0444}, {0x0180, 0644}};
-  for (const auto &c : cases) {
-    WriteFile(scratch_ / "f", "x", 0600);
-    EXPECT_EQ(cx_ApplyRecordedMode("f", c.recorded), 0);
-    EXPECT_EQ(ModeOf(scratch_ / "f"), c.expected) << std::hex << c.recorded;
-  }
-  umask(077);
-  WriteFile(scratch_ / "f", "x", 0600);
-  EXPECT_EQ(cx_ApplyRecordedMode("f", 0x81C0), 0);
-  EXPECT_EQ(ModeOf(scratch_ / "f"), 0700u) << "never more than the umask allows";
-  umask(old);
-  EXPECT_EQ(cx_ApplyRecordedMode("missing", 0x8180), -1);
+  } cases[] = {{0x8180, 0644}, {0x81C0, 0755}, {0x8100, 0444}, {0x8140, 0555}, {0x8000, 0444}, {0x0180, 0644},
+               {0x81FF, 0755}};
+  for (const auto &c : cases) EXPECT_EQ(cx_RecordedPermission(c.recorded), c.expected) << std::hex << c.recorded;
 }
 
 TEST_F(SupportTest, TimeStamp) {

@@ -14,6 +14,10 @@ bool OnMainThread();
 void RunOnMainThread(const std::function<void()> &work);
 // Queues work for the main thread without waiting.
 void PostToMainThread(std::function<void()> work);
+// Runs work on the main thread: at once when already there, else queued
+// without waiting while only a few items are waiting, otherwise waited for
+// (so that a fast thread cannot pile work up).
+void RunOnMainThreadSoon(std::function<void()> work);
 // Carries out queued work; true when there was any.
 bool DispatchPending();
 

@@ -216,6 +216,8 @@ bool WinIsWindowVisible(HWND window);
 // Copies at most size - 1 bytes and a NUL; the length copied.
 LONG WinQueryWindowText(HWND window, LONG size, char *text);
 std::string PmWindowText(HWND window);
+// From a thread other than the main one the text is set without waiting,
+// in order with that thread's other calls (true then).
 bool WinSetWindowText(HWND window, const char *text);
 bool WinSetDlgItemText(HWND dialog, ULONG id, const char *text);
 bool WinShowWindow(HWND window, bool show);

@@ -101,6 +101,26 @@ void RunOnMainThread(const std::function<void()> &work) {
   doneSignal.wait(hold, [&] { return done; });
 }
 
+void RunOnMainThreadSoon(std::function<void()> work) {
+  constexpr size_t MOST_WAITING = 64;
+  if (OnMainThread()) {
+    work();
+    return;
+  }
+  MainQueue &queue = Queue();
+  {
+    std::lock_guard<std::mutex> hold(queue.lock);
+    if (queue.work.size() < MOST_WAITING) {
+      queue.work.push_back(std::move(work));
+      work = nullptr;
+    }
+  }
+  if (work == nullptr)
+    PmWakeMainThread();
+  else
+    RunOnMainThread(work);
+}
+
 bool DispatchPending() {
   MainQueue &queue = Queue();
   bool any = false;
@@ -266,15 +286,24 @@ LONG WinQueryWindowText(HWND window, LONG size, char *text) {
   return static_cast<LONG>(length);
 }
 
+// A text set from another thread (the setup's copy worker telling what it
+// copies) is handed to the main thread without waiting for it to be shown:
+// the caller learns nothing it would act on, and the round trip per file
+// would cost more than copying a small file.
 bool WinSetWindowText(HWND window, const char *text) {
   std::string value = text != nullptr ? text : "";
-  return OnWindow<bool>(window, false, [&value](PmWindow &live) {
-    if (live.kind == PM_ENTRY && value.size() > static_cast<size_t>(live.textLimit))
-      value.resize(static_cast<size_t>(live.textLimit));
-    live.text = value;
-    Notify(&live, PM_CHANGE_TEXT);
+  auto set = [window, value]() mutable {
+    PmWindow *live = Live(window);
+    if (live == nullptr) return false;
+    if (live->kind == PM_ENTRY && value.size() > static_cast<size_t>(live->textLimit))
+      value.resize(static_cast<size_t>(live->textLimit));
+    live->text = value;
+    Notify(live, PM_CHANGE_TEXT);
     return true;
-  });
+  };
+  if (OnMainThread()) return set();
+  RunOnMainThreadSoon([set]() mutable { set(); });
+  return true;
 }
 
 bool WinSetDlgItemText(HWND dialog, ULONG id, const char *text) {

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pm/backends/headless/headless.h"
 
@@ -156,6 +162,70 @@ bool Probe::acceptedUnderBox = true;
 void DispatchOnce() {
   int rounds = 1;
   PmWaitWhile([&] { return rounds-- > 0; });
+}
+
+// Records the texts the main thread sets; waits for a wake-up between rounds.
+class TextRecorder : public PmBackend {
+ public:
+  const char *Name() const override { return "recorder"; }
+  void WindowChanged(HWND window, PmChange change) override {
+    if (change == PM_CHANGE_TEXT) texts.push_back(PmWindowText(window));
+  }
+  void WaitForInput(HWND) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    woken_.wait_for(hold, std::chrono::milliseconds(10), [this] { return awake_; });
+    awake_ = false;
+  }
+  void WakeUp() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    awake_ = true;
+    woken_.notify_one();
+  }
+  SWP DesktopSize() override { return SWP{0, 0, 800, 600}; }
+  void CharacterSize(LONG *width, LONG *height) override { *width = 8, *height = 16; }
+  std::vector<std::string> texts;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable woken_;
+  bool awake_ = false;
+};
+
+// A worker's text changes do not wait for the main thread, arrive there in
+// the order they were made, and pile up no further than a few before the
+// worker is held.
+TEST_F(Core, TextsFromAnotherThreadArriveInOrderWithoutWaiting) {
+  auto recorder = std::make_unique<TextRecorder>();
+  TextRecorder *seenTexts = recorder.get();
+  PmSetBackend(std::move(recorder));
+  HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestProc, 0, 900, nullptr);
+  HWND label = WinWindowFromID(dialog, 10);
+  seenTexts->texts.clear();
+  constexpr int TEXTS = 200;
+  std::atomic<int> set{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < TEXTS; ++i) {
+      WinSetWindowText(label, ("text " + std::to_string(i)).c_str());
+      ++set;
+    }
+    done = true;
+    PmWakeMainThread();
+  });
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (set.load() < 10 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  EXPECT_GE(set.load(), 10) << "texts are handed over without waiting";
+  EXPECT_EQ(PmWindowText(label), "Hello") << "nothing was carried out yet";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LT(set.load(), TEXTS) << "the worker is held while the main thread does not take its work";
+  PmWaitWhile([&] { return !done.load(); });
+  worker.join();
+  DispatchOnce();
+  std::vector<std::string> expected;
+  for (int i = 0; i < TEXTS; ++i) expected.push_back("text " + std::to_string(i));
+  EXPECT_EQ(seenTexts->texts, expected);
+  EXPECT_EQ(PmWindowText(label), expected.back());
+  WinDestroyWindow(dialog);
 }
 
 TEST_F(Core, InputIsRefusedForHiddenButtonsAndWindowsUnderABox) {

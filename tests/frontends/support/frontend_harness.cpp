@@ -20,8 +20,9 @@ namespace {
 const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
 const std::string kSample = ARQ_SOURCE_DIR "/examples/alpha-writer";
 // Enough small files that copying lasts long enough to be seen and
-// resized (about a second here; files are placed by a rename each).
-constexpr int SLOW_FILES = 2500;
+// resized (about a second here; files are placed by a rename each and the
+// worker does not wait for its status texts to be shown).
+constexpr int SLOW_FILES = 5000;
 
 }  // namespace
 

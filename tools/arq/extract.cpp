@@ -44,7 +44,13 @@ int Extract(const Options &options) {
   standing = options.overwrite;
   asking = &session;
   cxRegisterFunction(CX_PROC_CONFIRM, Confirm);
-  std::vector<std::string> seen;  // entries offered for extraction
+  // Which patterns an entry offered for extraction has matched (noted as the
+  // run goes, so that nothing grows with the number of entries).
+  std::vector<bool> matched(options.patterns.size(), false);
+  auto note = [&](const char *name) {
+    for (size_t i = 0; i < options.patterns.size(); ++i)
+      matched[i] = matched[i] || cxMatch(BaseName(options.patterns[i]).c_str(), BaseName(name).c_str()) == 0;
+  };
   size_t extracted = 0;
   bool expanded = false;
   size_t failuresBefore = 0;
@@ -56,11 +62,11 @@ int Extract(const Options &options) {
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *) {
     if (code == CX_MSG_EXTRACTING) {
       settle();
-      seen.push_back(entry->szName);
+      note(entry->szName);
       session.progress().Start("Extracting", entry->szName, entry->lOriginal_Size);
     } else if (code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
       settle();
-      seen.push_back(entry->szName);
+      note(entry->szName);
     } else if (code == CX_MSG_EXPANDED) {
       expanded = true;
     } else if (code == CX_MSG_RUN_END) {
@@ -77,12 +83,8 @@ int Extract(const Options &options) {
   if (run == CX_ERR_GENERAL) session.Fail("", "extraction stopped at the entry that failed");
   std::string damage = WalkEndText(session.walkEnd());
   if (run == CX_OK && !damage.empty()) session.Fail("", damage);
-  for (const std::string &pattern : options.patterns) {
-    bool matched = false;
-    for (const std::string &name : seen)
-      matched = matched || cxMatch(BaseName(pattern).c_str(), BaseName(name).c_str()) == 0;
-    if (!matched && run == CX_OK) session.Fail(pattern, "no entry matches");
-  }
+  for (size_t i = 0; i < options.patterns.size(); ++i)
+    if (!matched[i] && run == CX_OK) session.Fail(options.patterns[i], "no entry matches");
   printf("%s %s extracted\n", Grouped(extracted).c_str(), extracted == 1 ? "file" : "files");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }

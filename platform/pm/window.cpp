@@ -302,7 +302,7 @@ bool WinSetWindowText(HWND window, const char *text) {
     return true;
   };
   if (OnMainThread()) return set();
-  RunOnMainThreadSoon([set]() mutable { set(); });
+  RunOnMainThreadSoon(set);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
 #include "program.h"
 #include "smallfs.h"
 #include "tempdir.h"
@@ -24,13 +25,13 @@ using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using testing_support::kArq;
+using testing_support::kMksetup;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kArq = ARQ_BINARY_DIR "/tools/arq/arq";
-const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
 constexpr size_t SMALL_DRIVE = 256 * 1024;
 
 std::string Noise(size_t size, unsigned seed) {

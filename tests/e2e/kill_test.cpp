@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
 #include "program.h"
 #include "tempdir.h"
 
@@ -27,14 +28,14 @@ using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using testing_support::kArq;
+using testing_support::kMksetup;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Microseconds = std::chrono::microseconds;
 
-const std::string kArq = ARQ_BINARY_DIR "/tools/arq/arq";
-const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
 constexpr int TRIES = 60;
 constexpr unsigned SEED = 20240611;
 

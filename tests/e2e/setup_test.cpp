@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "built_programs.h"
 #include "tempdir.h"
 
 using testing_support::Exists;
@@ -19,10 +20,10 @@ using testing_support::ListDir;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+using testing_support::kMksetup;
 
 namespace {
 
-const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
 const std::string kSample = ARQ_SOURCE_DIR "/examples/alpha-writer";
 
 struct Result {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arqbuild.h"
+#include "built_programs.h"
 #include "crypt.h"
 #include "program.h"
 #include "scratch_fixture.h"
@@ -24,10 +25,10 @@ using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::Stored;
 using testing_support::WriteFile;
+using testing_support::kArq;
 
 namespace {
 
-const std::string kArq = std::string(ARQ_BINARY_DIR) + "/tools/arq/arq";
 const std::string kData = ARQ_TESTDATA;
 
 class ArqTest : public ScratchDriveTest {

@@ -11,13 +11,15 @@
 #include <chrono>
 #include <thread>
 
+#include "built_programs.h"
+
 using testing_support::MakeDirs;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
+using testing_support::kMksetup;
 
 namespace {
 
-const std::string kMksetup = ARQ_BINARY_DIR "/tools/mksetup/mksetup";
 const std::string kSample = ARQ_SOURCE_DIR "/examples/alpha-writer";
 // Enough small files that copying lasts long enough to be seen and
 // resized (about a second here; files are placed by a rename each and the

@@ -37,6 +37,7 @@ void CloseHandle(int32_t *handle) {
 }
 
 void ClearJobFlags() {
+  dos_SetExactNames(false);
   cx_bArchive_Open = 0;
   cx_bArchive_Is_Read_Only = 0;
   cx_bInclude_Subdirectories = 0;
@@ -52,6 +53,7 @@ void SetJobFlags(int32_t mode) {
   cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
   cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
   cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
+  dos_SetExactNames((mode & CX_MODE_EXACT_NAMES) != 0);
 }
 
 // Undoes an open that failed after the archive file was opened.
@@ -108,20 +110,12 @@ int32_t ArchiveStart(const char *archive) {
   return start == CX_ERR_FILE_NOT_FOUND ? 0 : start;
 }
 
-// The permission the new archive gets: the old archive's, or for a new
-// archive the usual 0644 less the umask.
-mode_t NewArchivePermission() {
-  struct stat old;
-  if (!archiveCreatedByJob && cx_stat(cx_pArq_Filename, &old) == 0) return old.st_mode & 07777;
-  return 0644 & ~dos_ProcessUmask();
-}
-
 // Puts the new archive in place of the old one: one rename, or, from a
 // temporary directory on another file system, a copy beside the old archive
 // renamed over it. On failure both stay, and the notification
 // CX_MSG_RENAME_FAILED names the file that holds the new archive.
 int16_t PlaceNewArchive(CX_ENTRY *scratch) {
-  mode_t permission = NewArchivePermission();
+  mode_t permission = cx_NewArchivePermission();
   int16_t result = CX_OK;
   if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
     result = CX_ERR_GENERAL;
@@ -183,6 +177,13 @@ int16_t CheckRequest(const char *pattern) {
 
 }  // namespace
 
+mode_t cx_NewArchivePermission(void) {
+  struct stat old;
+  if (!archiveCreatedByJob && cx_pArq_Filename != nullptr && cx_stat(cx_pArq_Filename, &old) == 0)
+    return old.st_mode & 07777;
+  return 0644 & ~dos_ProcessUmask();
+}
+
 int16_t cxOpenArchive(const char *name, int32_t mode) {
   if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
   if (cx_pArq_Filename != nullptr) return CX_ERR_BUSY;
@@ -193,12 +194,13 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
   cx_lBytesInitiallyAvailableOnDiskette = 0;
   cx_List_Head = nullptr;
 
+  SetJobFlags(mode);  // the archive's own name is looked up as the job's names are
   int32_t start = ArchiveStart(cx_pArq_Filename);
   if (start < 0) {
     Release(&cx_pArq_Filename);
+    ClearJobFlags();
     return static_cast<int16_t>(start);
   }
-  SetJobFlags(mode);
   archiveCreatedByJob = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
   int32_t access = cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
   cx_hArc = cxOpenFile(cx_pArq_Filename, access);
@@ -238,6 +240,13 @@ int16_t cxAdd(const char *pattern) {
   if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
   CX_TRY(CheckRequest(pattern));
   return QueueRequest(pattern, nullptr, CX_ACTION_ADD);
+}
+
+int16_t cxAddFrom(const char *pattern, const char *directory) {
+  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (pattern == nullptr || directory == nullptr || directory[0] == '\0') return CX_ERR_BAD_ARGUMENT;
+  CX_TRY(CheckRequest(pattern));
+  return QueueRequest(pattern, directory, CX_ACTION_ADD);
 }
 
 int16_t cxDelete(const char *pattern) {

@@ -4,6 +4,8 @@
 #ifndef CX_ARCHIVE_H
 #define CX_ARCHIVE_H
 
+#include <sys/types.h>
+
 #include "cx.h"
 
 // Actions of a work node.
@@ -17,13 +19,18 @@ enum {
 // One request of the job, in the order made.
 struct CX_WORK_NODE {
   char *pPattern;      // name or pattern, as given (owned)
-  char *pDestination;  // extraction: directory ending in "\", "/" or ":" (or empty); else NULL (owned)
+  char *pDestination;  // extraction: directory ending in "\", "/" or ":" (or empty); adding (cxAddFrom):
+                       // the directory stored names are taken below; else NULL (owned)
   int32_t nAction;     // CX_ACTION_...
   CX_WORK_NODE *pNext;
 };
 
 // A zero-filled node appended at the tail of the work list, or NULL when memory runs out.
 CX_WORK_NODE *cx_AddNode(void);
+
+// The permission a new archive file (or volume) gets: the old archive's, or
+// for an archive this job made the usual 0644 less the umask.
+mode_t cx_NewArchivePermission(void);
 
 // Set by the processing run when a rewriting run lost old entries (it
 // stopped early, its walk ended before the end record, or an entry could not

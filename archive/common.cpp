@@ -37,6 +37,7 @@ int16_t cx_bEncrypt = 0;
 int32_t cx_nDisk_Number = 0;
 int32_t cx_lBytesInitiallyAvailableOnDiskette = 0;
 int32_t cx_Critical_Error = 0;
+int32_t cx_nSystem_Error = 0;
 
 CX_PROC cx_Progress_Proc = nullptr;
 CX_PROC cx_Confirm_Proc = nullptr;
@@ -70,6 +71,7 @@ void cx_ResetState(void) {
   cx_nDisk_Number = 0;
   cx_lBytesInitiallyAvailableOnDiskette = 0;
   cx_Critical_Error = 0;
+  cx_nSystem_Error = 0;
   cx_Progress_Proc = nullptr;
   cx_Confirm_Proc = nullptr;
   cx_Translation_Proc = nullptr;
@@ -92,3 +94,5 @@ const char *cxResultText(int code) {
     default: return "unknown error";
   }
 }
+
+int32_t cxSystemError(void) { return cx_nSystem_Error; }

@@ -57,6 +57,7 @@ extern int16_t cx_bEncrypt;
 extern int32_t cx_nDisk_Number;
 extern int32_t cx_lBytesInitiallyAvailableOnDiskette;
 extern int32_t cx_Critical_Error;
+extern int32_t cx_nSystem_Error;  // errno of the last open or create of a file, 0 when it succeeded
 
 // The application's procedures and the per-entry translation filter.
 extern CX_PROC cx_Progress_Proc;

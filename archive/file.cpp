@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "common.h"
 #include "copy.h"
@@ -186,20 +186,21 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
 
 // The archive whose names cx_ScanArchive collected last, and those names:
 // an add request tests every file against them, so the archive is walked
-// once, not once per file.
+// once, not once per file. They are collected afresh when the archive file
+// is another one or has changed since (a file replaced under the same name
+// and length included).
 struct ArchiveIdentity {
-  std::string file;  // the name it is open under
+  struct stat status = {};
   int32_t handle = -1;
-  int32_t start = -1;   // the position the walk starts from
-  int32_t length = -1;
+  int32_t start = -1;  // the position the walk starts from
   bool operator==(const ArchiveIdentity &other) const {
-    return file == other.file && handle == other.handle && start == other.start && length == other.length;
+    return handle == other.handle && start == other.start && cx_SameFileState(status, other.status);
   }
 };
 
 struct ScannedNames {
   ArchiveIdentity identity;
-  std::vector<std::string> names;
+  std::unordered_set<std::string> names;  // cx_StoredNameKey of each entry name
 };
 
 ScannedNames scanned;
@@ -257,22 +258,19 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
 
 int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
-  const char *wanted = cx_SkipNamePrefix(name);
-  int32_t position = cxTell(entry->hIn);
-  int32_t length = cxLseek(entry->hIn, 0, 2);
-  cxLseek(entry->hIn, position, 0);
-  CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hIn);
-  ArchiveIdentity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
+  std::string wanted = cx_StoredNameKey(cx_SkipNamePrefix(name));
+  ArchiveIdentity identity;
+  identity.handle = entry->hIn;
+  identity.start = cxTell(entry->hIn);
+  if (cx_HandleStatus(entry->hIn, &identity.status) != 0) return -1;
   if (!(identity == scanned.identity)) {
     auto walker = cx_NewEntry();
     if (walker == nullptr) return CX_ERR_NO_MEMORY;
     walker->hIn = entry->hIn;
     scanned = ScannedNames{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
-      scanned.names.push_back(walker->szName);
-    cxLseek(entry->hIn, position, 0);
+      scanned.names.insert(cx_StoredNameKey(walker->szName));
+    cxLseek(entry->hIn, identity.start, 0);
   }
-  for (const std::string &known : scanned.names)
-    if (cx_SameName(known.c_str(), wanted)) return CX_OK;
-  return -1;
+  return scanned.names.count(wanted) != 0 ? CX_OK : -1;
 }

@@ -9,13 +9,14 @@
 // walked starts at that entry's remembered header (see index.h).
 #include "process.h"
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "archive.h"
 #include "common.h"
@@ -36,16 +37,14 @@ namespace {
 // State of one run.
 struct Run {
   CX_ENTRY *record;
-  bool rewrite;                    // a new archive is written: unmatched entries are copied
-  bool stop;                       // end the walk after the current entry
-  std::vector<std::string> added;  // names of the files added, as stored
+  bool rewrite;                             // a new archive is written: unmatched entries are copied
+  bool stop;                                // end the walk after the current entry
+  std::unordered_set<std::string> added;  // names of the files added, as stored (cx_StoredNameKey)
 };
 
-bool WasAdded(const Run &run, const char *name) {
-  for (const std::string &added : run.added)
-    if (cx_SameName(added.c_str(), name)) return true;
-  return false;
-}
+// An old entry is replaced only by a file stored under exactly its name:
+// names that differ in letter case are different files on this host.
+bool WasAdded(const Run &run, const char *name) { return run.added.count(cx_StoredNameKey(name)) != 0; }
 
 const char *BaseOf(const char *name) {
   const char *base = name;
@@ -99,17 +98,44 @@ std::string BaseDirectory(const char *file) {
   return directory;
 }
 
+// The directory that a request of cxAddFrom names, as the canonical host
+// path that files' host paths begin with: it may lie above the roots of
+// drives, where local names of the files below it would not begin with its
+// own. Empty when it cannot be resolved.
+std::string CanonicalHostDirectory(const char *directory) {
+  char host[CX_PATH_SIZE];
+  char canonical[PATH_MAX];
+  if (dos_HostPath(directory, host, sizeof host, DOS_RESOLVE_EXISTING) != 0 || realpath(host, canonical) == nullptr)
+    return {};
+  std::string path = canonical;
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+// The full path of a file, in local form or as a host path.
+std::string FullPath(const char *file, bool host) {
+  char *full = cx_GetFullPath(file);
+  std::string path = full != nullptr ? full : "";
+  free(full);
+  char hostPath[CX_PATH_SIZE];
+  if (host && !path.empty()) path = dos_HostPath(path.c_str(), hostPath, sizeof hostPath, DOS_RESOLVE_EXISTING) == 0 ? hostPath : "";
+  return path;
+}
+
 // The name a file is stored under; empty when it does not fit an entry.
-std::string StoredName(const char *file, const std::string &baseDirectory) {
+// With directory parts in use, its full path without the base directory (a
+// host path when the base is one), else its base name.
+std::string StoredName(const char *file, const std::string &baseDirectory, bool hostBase) {
   std::string name;
   if (cx_bInclude_Subdirectories) {
-    char *full = cx_GetFullPath(file);
-    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
-    free(full);
+    std::string full = FullPath(file, hostBase);
+    name = !full.empty() && HasDirectoryPrefix(full, baseDirectory) ? full.substr(baseDirectory.size()) : file;
   } else {
     name = BaseOf(file);
   }
   name = cx_SkipNamePrefix(name.c_str());
+  for (char &c : name)
+    if (c == '/') c = '\\';
   return name.size() <= CX_STORED_NAME_MAX ? name : std::string();
 }
 
@@ -158,13 +184,17 @@ void ReportNameTooLong(CX_ENTRY *record, const char *file) {
   cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
 }
 
-// Adds one file. False when adding must stop (a failed append or a cancel).
-bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
+// Adds one file; *added tells whether it was. False when adding must stop
+// (a failed append or a cancel).
+bool AddOneFile(Run *run, const char *file, const CX_WORK_NODE *request, std::string *baseDirectory, bool *added) {
   CX_ENTRY *record = run->record;
+  *added = false;
   if (IsArchiveFile(file)) return true;
-  if (baseDirectory->empty()) *baseDirectory = BaseDirectory(file);
-  std::string stored = StoredName(file, *baseDirectory);
-  if (cx_ScanArchive(record, cx_bInclude_Subdirectories ? file : BaseOf(file)) == CX_OK) cx_bArchive_Has_Changed = 1;
+  bool hostBase = request->pDestination != nullptr;
+  if (baseDirectory->empty())
+    *baseDirectory = hostBase ? CanonicalHostDirectory(request->pDestination) : BaseDirectory(file);
+  std::string stored = StoredName(file, *baseDirectory, hostBase);
+  if (!stored.empty() && cx_ScanArchive(record, stored.c_str()) == CX_OK) cx_bArchive_Has_Changed = 1;
   int32_t source = cxOpenFile(file, CX_OPEN_READ);
   if (source < 0) {
     ReportUnopened(record, file);
@@ -180,7 +210,10 @@ bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
   int16_t appended = cxAppendFile(record);
   cxCloseFile(source);
   record->hIn = cx_hArc;
-  if (appended == CX_OK) run->added.push_back(record->szName);
+  if (appended == CX_OK) {
+    run->added.insert(cx_StoredNameKey(record->szName));
+    *added = true;
+  }
   if (appended == CX_OK && record->nStatus == 0) return true;
   if (appended != CX_OK && record->nStatus == 0) record->nStatus = CX_STATUS_FAILED;
   // The failure itself was notified where it arose.
@@ -190,21 +223,38 @@ bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
   return false;
 }
 
+// True when the pattern names an existing file (not a directory) exactly,
+// whatever characters it holds: that file alone is what the request adds,
+// as a name that exists as given wins over the names that it matches
+// without regard to letter case. Nothing needs listing then.
+bool NamesOneFile(const char *pattern) {
+  char host[CX_PATH_SIZE];
+  struct stat status;
+  return dos_LiteralPath(pattern, host, sizeof host) == 0 && stat(host, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
 // Carries out one add request. False when adding must stop.
-bool AddFiles(Run *run, const char *pattern) {
+bool AddFiles(Run *run, const CX_WORK_NODE *request) {
+  const char *pattern = request->pPattern;
   int32_t count = 0;
   auto scratch = cx_NewEntry();
-  bool goOn = scratch != nullptr && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
-  if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
   std::string baseDirectory;
-  for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile()) {
-    std::string file = found;  // the next call overwrites the buffer
-    size_t before = run->added.size();
-    goOn = AddOneFile(run, file.c_str(), &baseDirectory);
-    if (run->added.size() > before) ++count;
-    if (!goOn) break;
+  bool added = false;
+  bool goOn = scratch != nullptr;
+  if (goOn && NamesOneFile(pattern)) {
+    goOn = AddOneFile(run, pattern, request, &baseDirectory, &added);
+    count += added ? 1 : 0;
+  } else {
+    goOn = goOn && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
+    if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
+    for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile()) {
+      std::string file = found;  // the next call overwrites the buffer
+      goOn = AddOneFile(run, file.c_str(), request, &baseDirectory, &added);
+      count += added ? 1 : 0;
+      if (!goOn) break;
+    }
+    cx_FreeDirList();
   }
-  cx_FreeDirList();
   if (scratch != nullptr) {
     snprintf(scratch->szName, sizeof scratch->szName, "%s", pattern);
     scratch->nName_Length = static_cast<int32_t>(strlen(scratch->szName));
@@ -230,7 +280,7 @@ void PrepareRequests(Run *run, bool spanned) {
     if (node->nAction == CX_ACTION_DELETE) {
       run->rewrite = true;
     } else if (adding) {
-      adding = AddFiles(run, node->pPattern);
+      adding = AddFiles(run, node);
     } else {
       // A failed append stops all further adding; the old entries stay.
       run->rewrite = true;
@@ -284,12 +334,17 @@ bool PasswordFits(CX_ENTRY *record) {
   return false;
 }
 
+// A non-zero result of the CX_MSG_DELETING notice keeps the entry, so that an
+// application can delete by more than the base-name match of requests.
 void DeleteEntry(CX_ENTRY *record) {
   if (!PasswordFits(record)) {
     CopyEntry(record);  // kept: only the password's owner may delete it
     return;
   }
-  cx_Notify(record, CX_MSG_DELETING, 0);
+  if (cx_Notify(record, CX_MSG_DELETING, 0) != 0) {
+    CopyEntry(record);
+    return;
+  }
   cx_bTemporary_File_Used = 1;
   cxSkipFile(record);
 }

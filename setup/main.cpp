@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printable.h"
 #include "pm/backends/headless/headless.h"
 #include "setup/extras.h"
 #include "setup/frontend.h"
@@ -80,7 +81,7 @@ int main(int argc, char **argv) {
   if (!line.response.empty()) {
     std::string error;
     if (!PmReadResponseFile(line.response, &request.responses, &error)) {
-      fprintf(stderr, "setup: %s\n", error.c_str());
+      fprintf(stderr, "setup: %s\n", PrintableText(error).c_str());  // it may quote the file's line
       return 2;
     }
     request.scripted = true;

@@ -2,7 +2,7 @@
 // temporary directory, and its move (a copy across file systems) to the
 // target. The entry name comes from the setup script, so it is checked
 // before it names a file.
-#include "setup/bridge.h"
+#include "setup/archive_bridge.h"
 
 #include <string.h>
 
@@ -37,7 +37,7 @@ bool ExtractToTemporary(const char *name) {
 
 }  // namespace
 
-int QsExtractFile(const char *name, const char *target, int keep) {
+int QsArchiveExtractFile(const char *name, const char *target, int keep) {
   bool copied = false;
   bool wanted = target == nullptr || target[0] != '\0';
   if (wanted && QsSafeEntryName(name) && ExtractToTemporary(name)) {

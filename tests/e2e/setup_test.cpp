@@ -387,7 +387,7 @@ TEST_F(Mksetup, EntriesAreStoredInTheOrderTheScriptAsks) {
             "OPTION;Also\nFILE;0;b.txt;<INSTALLDEST>\\b;5\nCOMPONENT;2;7;10;Two;d\nFILE;0;m.txt;<INSTALLDEST>\\m;5\n"
             "FILE;0;z.txt;<INSTALLDEST>\\z2;5\n---\n");
   ASSERT_EQ(Pack(scratch_ / "order.run", "script.ins", {scratch_ / "in"}).status, 0);
-  Result list = Setup({"--list"}, scratch_ / "order.run");
+  Result list = RunSetup({"--list"}, scratch_ / "order.run");
   ASSERT_EQ(list.status, 0) << list.err;
   std::vector<std::string> names;
   std::istringstream lines(list.out);

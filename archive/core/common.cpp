@@ -29,6 +29,7 @@ int16_t cx_bTemporary_File_Used = 0;
 int16_t cx_bArchive_Has_Changed = 0;
 int16_t cx_bStore_Only = 0;
 char *cx_pArq_Filename = nullptr;
+int16_t cx_bArchive_Created_By_Job = 0;
 char *cx_pTemporary_Filename = nullptr;
 char *cx_pTemporary_File_Path = nullptr;
 int32_t cx_lEntry_Cursor = -1;
@@ -69,6 +70,7 @@ void cx_ResetState(void) {
   cx_bArchive_Has_Changed = 0;
   cx_bStore_Only = 0;
   Release(&cx_pArq_Filename);
+  cx_bArchive_Created_By_Job = 0;
   Release(&cx_pTemporary_Filename);
   Release(&cx_pTemporary_File_Path);
   cx_lEntry_Cursor = -1;

@@ -47,6 +47,7 @@ extern int16_t cx_bTemporary_File_Used;
 extern int16_t cx_bArchive_Has_Changed;
 extern int16_t cx_bStore_Only;           // mode 0x04: files are stored, not compressed
 extern char *cx_pArq_Filename;           // owned
+extern int16_t cx_bArchive_Created_By_Job;  // the archive file did not exist before this job opened it
 extern char *cx_pTemporary_Filename;     // owned
 extern char *cx_pTemporary_File_Path;    // owned; set by cxTempPath
 // Where cxFindEntry reads next: the header behind the entry it found last;

@@ -194,6 +194,14 @@ const char *cx_SkipNamePrefix(const char *name) {
   }
 }
 
+int16_t cx_SameName(const char *first, const char *second) {
+  if (first == nullptr || second == nullptr) return 0;
+  auto fold = [](char c) { return c == '\\' ? '/' : static_cast<char>(cx_toupper(static_cast<unsigned char>(c))); };
+  for (; *first != '\0' && *second != '\0'; ++first, ++second)
+    if (fold(*first) != fold(*second)) return 0;
+  return *first == *second ? 1 : 0;
+}
+
 std::string cx_StoredNameKey(const char *name) {
   std::string key = name != nullptr ? name : "";
   for (char &c : key)

@@ -46,6 +46,9 @@ char *cx_ArchiveFileName(const char *name);
 // leading drive, root separators and "./" or "../" steps. A leading dot of
 // a name stays (".profile" stays ".profile").
 const char *cx_SkipNamePrefix(const char *name);
+// 1 when two names are the same entry name: letter case ignored, "\" and
+// "/" alike.
+int16_t cx_SameName(const char *first, const char *second);
 // The key under which an entry name is the same as another: the name with
 // "\" and "/" alike. Letter case counts: names that differ in it are
 // different files on this host, and one never replaces the other.

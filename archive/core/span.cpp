@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "archive.h"
 #include "common.h"
 #include "dos/dos.h"
 #include "stream.h"

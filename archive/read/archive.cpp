@@ -23,9 +23,6 @@ int16_t cx_bRun_Lost_Entries = 0;
 
 namespace {
 
-// The archive file did not exist before this job opened it.
-bool archiveCreatedByJob = false;
-
 void Release(char **owned) {
   free(*owned);
   *owned = nullptr;
@@ -62,8 +59,8 @@ void AbandonOpen() {
   CloseHandle(&cx_hArc);
   CloseHandle(&cx_hTmp);
   if (cx_pTemporary_Filename != nullptr) cx_DeleteFile(cx_pTemporary_Filename);
-  if (archiveCreatedByJob && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
-  archiveCreatedByJob = false;
+  if (cx_bArchive_Created_By_Job && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
+  cx_bArchive_Created_By_Job = false;
   Release(&cx_pArq_Filename);
   Release(&cx_pTemporary_Filename);
   ClearJobFlags();
@@ -178,13 +175,6 @@ int16_t CheckRequest(const char *pattern) {
 
 }  // namespace
 
-mode_t cx_NewArchivePermission(void) {
-  struct stat old;
-  if (!archiveCreatedByJob && cx_pArq_Filename != nullptr && cx_stat(cx_pArq_Filename, &old) == 0)
-    return old.st_mode & 07777;
-  return 0644 & ~dos_ProcessUmask();
-}
-
 int16_t cxOpenArchive(const char *name, int32_t mode) {
   if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
   if (cx_pArq_Filename != nullptr) return CX_ERR_BUSY;
@@ -202,12 +192,12 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
     ClearJobFlags();
     return static_cast<int16_t>(start);
   }
-  archiveCreatedByJob = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
+  cx_bArchive_Created_By_Job = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
   int32_t access = cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
   cx_hArc = cxOpenFile(cx_pArq_Filename, access);
   if (cx_hArc < 0) {
     cx_hArc = -1;
-    archiveCreatedByJob = false;
+    cx_bArchive_Created_By_Job = false;
     AbandonOpen();
     return CX_ERR_BAD_HANDLE;
   }
@@ -288,9 +278,9 @@ int16_t cxCloseArchive(void) {
       cx_DeleteFile(cx_pTemporary_Filename);
   }
   // An empty archive is removed only when this job made the file.
-  if (archiveCreatedByJob && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
+  if (cx_bArchive_Created_By_Job && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
     cx_DeleteFile(cx_pArq_Filename);
-  archiveCreatedByJob = false;
+  cx_bArchive_Created_By_Job = false;
   Release(&cx_pTemporary_Filename);
   Release(&cx_pArq_Filename);
   Release(&cx_pTemporary_File_Path);

@@ -4,8 +4,6 @@
 #ifndef CX_ARCHIVE_H
 #define CX_ARCHIVE_H
 
-#include <sys/types.h>
-
 #include "cx.h"
 
 // Actions of a work node.
@@ -27,10 +25,6 @@ struct CX_WORK_NODE {
 
 // A zero-filled node appended at the tail of the work list, or NULL when memory runs out.
 CX_WORK_NODE *cx_AddNode(void);
-
-// The permission a new archive file (or volume) gets: the old archive's, or
-// for an archive this job made the usual 0644 less the umask.
-mode_t cx_NewArchivePermission(void);
 
 // Set by the processing run when a rewriting run lost old entries (it
 // stopped early, its walk ended before the end record, or an entry could not

@@ -193,6 +193,13 @@ TEST_F(MiscTest, EntryNamePartOfARequest) {
   for (const auto &c : cases) EXPECT_STREQ(cx_SkipNamePrefix(c.name), c.entry) << c.name;
 }
 
+TEST_F(MiscTest, SameName) {
+  EXPECT_EQ(cx_SameName("DIR\\File.TXT", "dir/file.txt"), 1);
+  EXPECT_EQ(cx_SameName("DIR\\File", "dir/file.txt"), 0);
+  EXPECT_EQ(cx_SameName("", ""), 1);
+  EXPECT_EQ(cx_SameName("a", nullptr), 0);
+}
+
 TEST_F(MiscTest, StoredNameKey) {
   EXPECT_EQ(cx_StoredNameKey("DIR\\File.TXT"), "DIR/File.TXT");
   EXPECT_EQ(cx_StoredNameKey("DIR\\File.TXT"), cx_StoredNameKey("DIR/File.TXT")) << "either separator";

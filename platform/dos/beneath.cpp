@@ -187,6 +187,24 @@ int dos_RenameBeneath(int fromdir, const char *from, int todir, const char *to, 
   return 0;
 }
 
+int dos_EmptyDirectory(int directory) {
+  int inside = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  DIR *listing = inside >= 0 ? fdopendir(inside) : nullptr;
+  if (listing == nullptr) {
+    if (inside >= 0) close(inside);
+    return -1;
+  }
+  std::vector<std::string> names;
+  while (struct dirent *entry = readdir(listing))
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+  int failure = 0;
+  for (const std::string &name : names)
+    if (dos_RemoveBeneath(directory, name.c_str()) != 0 && failure == 0) failure = errno;
+  closedir(listing);
+  errno = failure;
+  return failure == 0 ? 0 : -1;
+}
+
 int dos_RemoveBeneath(int directory, const char *name) {
   struct stat status;
   if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
@@ -194,18 +212,8 @@ int dos_RemoveBeneath(int directory, const char *name) {
   int inside = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // Swapped for a link since it was looked at: the link goes, not what it names.
   if (inside < 0) return errno == ELOOP || errno == ENOTDIR ? unlinkat(directory, name, 0) : -1;
-  DIR *listing = fdopendir(inside);
-  if (listing == nullptr) {
-    close(inside);
-    return -1;
-  }
-  int failure = 0;
-  std::vector<std::string> names;
-  while (struct dirent *entry = readdir(listing))
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
-  for (const std::string &entry : names)
-    if (dos_RemoveBeneath(dirfd(listing), entry.c_str()) != 0 && failure == 0) failure = errno;
-  closedir(listing);
+  int failure = dos_EmptyDirectory(inside) == 0 ? 0 : errno;
+  close(inside);
   if (unlinkat(directory, name, AT_REMOVEDIR) != 0 && failure == 0) failure = errno;
   errno = failure;
   return failure == 0 ? 0 : -1;

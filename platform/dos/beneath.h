@@ -12,7 +12,8 @@
 //
 // Two ways to use it:
 // - Descriptor calls (dos_OpenHeldDir, dos_OpenBeneath, dos_OpenDirBeneath,
-//   dos_CreateTemporaryIn, dos_RenameBeneath, dos_RemoveBeneath) for code that
+//   dos_CreateTemporaryIn, dos_RenameBeneath, dos_RemoveBeneath,
+//   dos_EmptyDirectory) for code that
 //   keeps its own descriptors.
 // - Held roots (dos_HoldDirectory): while a directory is held, every
 //   operation of this layer (dos.h: streams, status, permission, time, copy,
@@ -63,6 +64,9 @@ int dos_RenameBeneath(int fromdir, const char *from, int todir, const char *to, 
 // directory with everything in it. Links are removed, never followed.
 // 0, or -1 with errno of the first failure (the rest is still removed).
 int dos_RemoveBeneath(int dirfd, const char *name);
+// Removes everything in the directory dirfd as dos_RemoveBeneath does; the
+// directory itself stays. 0, or -1 with errno of the first failure.
+int dos_EmptyDirectory(int dirfd);
 
 // Holds the directory at name (a DOS-style name or host path) as a root:
 // until it is released, operations of this layer on host paths below it go

@@ -83,13 +83,19 @@ Made MakePrivateDirectory(const std::string &base, PrivateDirectory *made) {
   }
   std::string name = MakeIn(parent);
   int self = name.empty() ? -1 : dos_OpenBeneath(parent, name.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  // What was opened must be what was made: ours, for us alone.
+  struct stat own;
+  if (self >= 0 && (fstat(self, &own) != 0 || own.st_uid != geteuid() || (own.st_mode & 077) != 0)) {
+    close(self);
+    self = -1;
+  }
   if (self < 0) {
     if (!name.empty()) unlinkat(parent, name.c_str(), AT_REMOVEDIR);
     close(parent);
     return Made::Failed;
   }
   *made = PrivateDirectory{parent, self, 0, name, base + (base.back() == '/' ? "" : "/") + name};
-  made->hold = dos_HoldDirectory(made->path.c_str());
+  made->hold = dos_HoldOpenDirectory(made->path.c_str(), self);
   return made->hold > 0 ? Made::Yes : Made::Failed;
 }
 

@@ -335,7 +335,11 @@ bool Locate(const char *host, Place *place) {
 
 }  // namespace
 
-int dos_HoldDirectory(const char *name) {
+namespace {
+
+// Enters a root for name with the descriptor fd (-1: opened when first
+// needed, or now if it exists); its handle or -1.
+int Hold(const char *name, int fd) {
   char host[DOS_PATH_SIZE];
   std::string absolute;
   if (name == nullptr || dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0 ||
@@ -344,12 +348,24 @@ int dos_HoldDirectory(const char *name) {
   std::lock_guard<std::mutex> hold(rootsGuard);
   for (size_t i = 0; i < roots.size(); ++i) {
     if (roots[i].used) continue;
-    roots[i] = Root{absolute, -1, true};
-    OpenRoot(roots[i]);  // now, when it exists already
+    roots[i] = Root{absolute, fd, true};
+    OpenRoot(roots[i]);
     ++rootsHeld;
     return static_cast<int>(i) + 1;
   }
   return -1;
+}
+
+}  // namespace
+
+int dos_HoldDirectory(const char *name) { return Hold(name, -1); }
+
+int dos_HoldOpenDirectory(const char *name, int fd) {
+  int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (copy < 0) return -1;
+  int handle = Hold(name, copy);
+  if (handle < 0) close(copy);
+  return handle;
 }
 
 int dos_HeldDescriptor(int handle) {

@@ -74,6 +74,10 @@ int dos_EmptyDirectory(int dirfd);
 // a path below it is first used (the program makes it first). A handle
 // above 0, or -1 when the name cannot be resolved or the table is full.
 int dos_HoldDirectory(const char *name);
+// Holds the directory at name as dos_HoldDirectory does, taking for it the
+// directory the caller has open as fd (a copy of the descriptor is kept), so
+// that a name swapped since the caller opened it changes nothing.
+int dos_HoldOpenDirectory(const char *name, int fd);
 // The descriptor of a held root (opened now if it was not yet), or -1.
 int dos_HeldDescriptor(int handle);
 // Ends a hold and closes its descriptor.

@@ -22,8 +22,7 @@
 #include <vector>
 
 #include "cx.h"
-#include "setup/script.h"
-#include "setup/utils.h"
+#include "setup/parser/parser.h"
 
 namespace {
 

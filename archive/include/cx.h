@@ -222,10 +222,12 @@ int16_t cxOpenArchive(const char *name, int32_t mode);
 int16_t cxExtract(const char *pattern, const char *destination);
 // Queues adding the files matching pattern. Same results as cxExtract.
 int16_t cxAdd(const char *pattern);
-// Queues adding the files matching pattern (a name as for cxAdd), each
-// stored under its path below directory instead of below the current
-// directory (with CX_MODE_SUBDIRS). CX_OK; CX_ERR_BAD_ARGUMENT (also for an
-// empty directory), CX_ERR_NOT_ARCHIVE, CX_ERR_NO_MEMORY.
+// Queues adding the files matching pattern, a name or pattern relative to
+// directory; with CX_MODE_SUBDIRS each file is stored under its path below
+// directory (the pattern's own text for a name), wherever the current
+// directory is. Entries are matched and replaced by the pattern as given.
+// CX_OK; CX_ERR_BAD_ARGUMENT (also for an empty directory),
+// CX_ERR_NOT_ARCHIVE, CX_ERR_NO_MEMORY.
 int16_t cxAddFrom(const char *pattern, const char *directory);
 // Queues deleting the entries matching pattern. Same results as cxExtract.
 int16_t cxDelete(const char *pattern);

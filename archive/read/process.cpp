@@ -99,40 +99,21 @@ std::string BaseDirectory(const char *file) {
   return directory;
 }
 
-// The directory that a request of cxAddFrom names, as the canonical host
-// path that files' host paths begin with: it may lie above the roots of
-// drives, where local names of the files below it would not begin with its
-// own. Empty when it cannot be resolved.
-std::string CanonicalHostDirectory(const char *directory) {
-  char host[CX_PATH_SIZE];
-  char canonical[PATH_MAX];
-  if (dos_HostPath(directory, host, sizeof host, DOS_RESOLVE_EXISTING) != 0 || realpath(host, canonical) == nullptr)
-    return {};
-  std::string path = canonical;
-  if (path.back() != '/') path += '/';
-  return path;
-}
-
-// The full path of a file, in local form or as a host path.
-std::string FullPath(const char *file, bool host) {
-  char *full = cx_GetFullPath(file);
-  std::string path = full != nullptr ? full : "";
-  free(full);
-  char hostPath[CX_PATH_SIZE];
-  if (host && !path.empty()) path = dos_HostPath(path.c_str(), hostPath, sizeof hostPath, DOS_RESOLVE_EXISTING) == 0 ? hostPath : "";
-  return path;
-}
-
 // The name a file is stored under; empty when it does not fit an entry.
-// With directory parts in use, its full path without the base directory (a
-// host path when the base is one), else its base name.
-std::string StoredName(const char *file, const std::string &baseDirectory, bool hostBase) {
+// With directory parts in use, its full path without the base directory, or
+// for a request of cxAddFrom its name without that request's directory;
+// otherwise its base name.
+std::string StoredName(const char *file, const std::string &baseDirectory, bool belowRequestDirectory) {
   std::string name;
-  if (cx_bInclude_Subdirectories) {
-    std::string full = FullPath(file, hostBase);
-    name = !full.empty() && HasDirectoryPrefix(full, baseDirectory) ? full.substr(baseDirectory.size()) : file;
-  } else {
+  if (!cx_bInclude_Subdirectories) {
     name = BaseOf(file);
+  } else if (belowRequestDirectory) {
+    // The request's files are named by appending to its directory.
+    name = strncmp(file, baseDirectory.c_str(), baseDirectory.size()) == 0 ? file + baseDirectory.size() : file;
+  } else {
+    char *full = cx_GetFullPath(file);
+    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
+    free(full);
   }
   name = cx_SkipNamePrefix(name.c_str());
   for (char &c : name)
@@ -191,10 +172,9 @@ bool AddOneFile(Run *run, const char *file, const CX_WORK_NODE *request, std::st
   CX_ENTRY *record = run->record;
   *added = false;
   if (IsArchiveFile(file)) return true;
-  bool hostBase = request->pDestination != nullptr;
-  if (baseDirectory->empty())
-    *baseDirectory = hostBase ? CanonicalHostDirectory(request->pDestination) : BaseDirectory(file);
-  std::string stored = StoredName(file, *baseDirectory, hostBase);
+  bool fromDirectory = request->pDestination != nullptr;
+  if (baseDirectory->empty()) *baseDirectory = fromDirectory ? request->pDestination : BaseDirectory(file);
+  std::string stored = StoredName(file, *baseDirectory, fromDirectory);
   if (!stored.empty() && cx_ScanArchive(record, stored.c_str()) == CX_OK) cx_bArchive_Has_Changed = 1;
   int32_t source = cxOpenFile(file, CX_OPEN_READ);
   if (source < 0) {
@@ -236,7 +216,9 @@ bool NamesOneFile(const char *pattern) {
 
 // Carries out one add request. False when adding must stop.
 bool AddFiles(Run *run, const CX_WORK_NODE *request) {
-  const char *pattern = request->pPattern;
+  // A request of cxAddFrom names its files relative to its directory.
+  std::string searched = std::string(request->pDestination != nullptr ? request->pDestination : "") + request->pPattern;
+  const char *pattern = searched.c_str();
   int32_t count = 0;
   auto scratch = cx_NewEntry();
   std::string baseDirectory;
@@ -257,7 +239,7 @@ bool AddFiles(Run *run, const CX_WORK_NODE *request) {
     cx_FreeDirList();
   }
   if (scratch != nullptr) {
-    snprintf(scratch->szName, sizeof scratch->szName, "%s", pattern);
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", request->pPattern);
     scratch->nName_Length = static_cast<int32_t>(strlen(scratch->szName));
     cx_Notify(scratch.get(), CX_MSG_PATTERN_ADDED, count);
   }

@@ -1037,22 +1037,35 @@ TEST_F(AddTest, AnExistingNameIsTakenAsItIs) {
   EXPECT_EQ(Names("b.arq"), (std::vector<std::string>{"a1.txt"})) << "a pattern still matches";
 }
 
-// cxAddFrom stores paths below the directory it names, wherever the current
-// directory is.
-TEST_F(AddTest, AddFromStoresPathsBelowItsDirectory) {
-  MakeDirs(scratch_ / "deep/dir");
+// cxAddFrom takes names relative to the directory it names and stores them
+// as given, wherever the current directory is; an update replaces them.
+TEST_F(AddTest, AddFromStoresNamesRelativeToItsDirectory) {
+  MakeDirs(scratch_ / "deep/dir/sub");
   WriteFile(scratch_ / "deep/dir/f.txt", "f");
-  ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_SUBDIRS), CX_OK);
-  EXPECT_EQ(cxAddFrom("deep/dir/f.txt", "deep"), CX_OK);
-  EXPECT_EQ(cxAddFrom((scratch_ / "deep/dir/f.txt").c_str(), "/"), CX_OK);
+  WriteFile(scratch_ / "deep/dir/sub/g.txt", "g");
+  auto addFrom = [](const std::vector<std::pair<std::string, std::string>> &requests, int32_t mode) {
+    EXPECT_EQ(cxOpenArchive("a.arq", mode), CX_OK);
+    for (const auto &request : requests)
+      EXPECT_EQ(cxAddFrom(request.first.c_str(), request.second.c_str()), CX_OK) << request.first;
+    EXPECT_EQ(cxProcessArchive(), CX_OK);
+    EXPECT_EQ(cxCloseArchive(), CX_OK);
+  };
+  addFrom({{"dir/f.txt", "deep"}}, CX_MODE_SUBDIRS);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"dir\\f.txt"}));
+  addFrom({{"dir/*", scratch_ / "deep"}}, CX_MODE_SUBDIRS);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"dir\\f.txt", "dir\\sub\\g.txt"})) << "f.txt replaced";
+  std::string root = scratch_.path().substr(1);
+  std::replace(root.begin(), root.end(), '/', '\\');
+  addFrom({{scratch_.path().substr(1) + "/deep/dir/f.txt", "/"}}, CX_MODE_SUBDIRS);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{root + "\\deep\\dir\\f.txt", "dir\\f.txt", "dir\\sub\\g.txt"}));
+  WriteFile(scratch_ / "deep/dir/f.txt", "f2");
+  addFrom({{"f.txt", scratch_ / "deep/dir"}}, 0);
+  EXPECT_EQ(Names("a.arq").front(), "f.txt") << "without directory parts, the base name";
+  addFrom({{"f.txt", scratch_ / "deep/dir"}}, 0);
+  EXPECT_EQ(Names("a.arq").size(), 4u) << "and replaced by its name";
+  ASSERT_EQ(cxOpenArchive("b.arq", 0), CX_OK);
   EXPECT_EQ(cxAddFrom("x", ""), CX_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(cxProcessArchive(), CX_OK);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
-  char canonical[4096];
-  ASSERT_NE(realpath((scratch_ / "deep/dir/f.txt").c_str(), canonical), nullptr);
-  std::string below = canonical + 1;
-  std::replace(below.begin(), below.end(), '/', '\\');
-  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"dir\\f.txt", below}));
   EXPECT_EQ(cxAddFrom("x", "."), CX_ERR_NOT_ARCHIVE);
 }
 

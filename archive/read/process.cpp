@@ -41,6 +41,7 @@ struct Run {
   bool rewrite;                             // a new archive is written: unmatched entries are copied
   bool stop;                                // end the walk after the current entry
   std::unordered_set<std::string> added;  // names of the files added, as stored (cx_StoredNameKey)
+  bool onlyAdding = true;                   // every request is an add request
 };
 
 // An old entry is replaced only by a file stored under exactly its name:
@@ -253,6 +254,7 @@ bool AddFiles(Run *run, const CX_WORK_NODE *request) {
 void PrepareRequests(Run *run, bool spanned) {
   bool adding = true;
   for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+    if (node->nAction != CX_ACTION_ADD) run->onlyAdding = false;
     if (node->nAction != CX_ACTION_ADD && node->nAction != CX_ACTION_DELETE) continue;
     if (spanned) {
       snprintf(run->record->szName, sizeof run->record->szName, "%s", node->pPattern);
@@ -445,7 +447,14 @@ bool AllRequestsDone() {
 // Handles one entry; false when an expansion failed and the run must end.
 bool HandleEntry(Run *run, int16_t *failure) {
   CX_ENTRY *record = run->record;
-  CX_WORK_NODE *request = MatchingRequest(record);
+  // A file that this run added under exactly the entry's name replaces it,
+  // also when no pattern matches that name (one that holds "[" as a character).
+  bool replaced = !run->added.empty() && WasAdded(*run, record->szName);
+  CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(record);
+  if (replaced && (request == nullptr || request->nAction == CX_ACTION_ADD)) {
+    cxSkipFile(record);
+    return true;
+  }
   if (request == nullptr) {
     PassOver(run, record);
     return true;
@@ -458,11 +467,8 @@ bool HandleEntry(Run *run, int16_t *failure) {
         DeleteEntry(record);
       return true;
     case CX_ACTION_ADD:
-      // Replaced only when this run added a file of the same name.
-      if (WasAdded(*run, record->szName))
-        cxSkipFile(record);
-      else
-        PassOver(run, record);
+      // Replaced only when this run added a file of the same name (above).
+      PassOver(run, record);
       return true;
     case CX_ACTION_EXTRACT: break;
     default:
@@ -577,7 +583,7 @@ int16_t cxProcessArchive(void) {
   if (!cx_bArchive_Is_Read_Only && (cx_hTmp < 0 || cx_hTmp >= CX_HANDLE_COUNT)) return CX_ERR_TEMP_FILE;
   auto owned = cx_NewEntry();
   if (owned == nullptr) return CX_ERR_NO_MEMORY;
-  Run run{owned.get(), false, false, {}};
+  Run run{owned.get(), false, false, {}, true};
   CX_ENTRY *record = run.record;
   cx_Notify(record, CX_MSG_RUN_START, 0);
 

@@ -1033,6 +1033,8 @@ TEST_F(AddTest, AnExistingNameIsTakenAsItIs) {
   WriteFile(scratch_ / "a1.txt", "plain");
   ASSERT_EQ(Add("a.arq", {"a[1].txt"}), CX_OK);
   EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"a[1].txt"}));
+  ASSERT_EQ(Add("a.arq", {"a[1].txt"}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"a[1].txt"})) << "replaced, though the pattern does not match it";
   ASSERT_EQ(Add("b.arq", {"a[0-9].txt"}), CX_OK);
   EXPECT_EQ(Names("b.arq"), (std::vector<std::string>{"a1.txt"})) << "a pattern still matches";
 }

@@ -48,10 +48,25 @@ bool LiesBelow(const std::string &path, const std::string &root) {
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
+// The permission a file is installed with: an entry records the owner's
+// bits only, and the setup gives 0644, or 0755 with the run bit, less the
+// write bits without the owner's.
+mode_t InstalledPermission(mode_t mode) {
+  mode_t permission = (mode & S_IXUSR) ? 0755 : 0644;
+  return (mode & S_IWUSR) ? permission : permission & ~static_cast<mode_t>(0222);
+}
+
 void AddFile(std::vector<Packed> *files, const std::string &path, const std::string &entry, const struct stat &status) {
   if (static_cast<uint64_t>(status.st_size) > LARGEST_ENTRY) {
     Problem(path, "larger than 4 GiB: an entry cannot hold it");
     return;
+  }
+  mode_t mode = status.st_mode & 0777, installed = InstalledPermission(mode);
+  if ((installed & ~mode) != 0) {
+    char text[96];
+    snprintf(text, sizeof text, "mode %04o is installed as %04o (an entry keeps the owner's bits only)",
+             static_cast<unsigned>(mode), static_cast<unsigned>(installed));
+    Warning(path, text);
   }
   files->push_back(Packed{entry, path, static_cast<uint64_t>(status.st_size), status.st_mode, status.st_dev,
                           status.st_ino});

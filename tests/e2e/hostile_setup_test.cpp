@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -157,6 +158,21 @@ TEST_F(HostileSetup, TemporaryDirectoriesOthersCouldChangeArePassedOver) {
     ProgramResult foreign = run(next, sticky);
     EXPECT_EQ(foreign.status, 0) << foreign.err;
     EXPECT_NE(foreign.err.find(next + " is not used: it belongs to another user"), std::string::npos) << foreign.err;
+  }
+}
+
+// A response file that is not a regular file of at most 1 MB stops the
+// setup with one line and exit status 2: it never counts as an empty file,
+// which would install with every default.
+TEST_F(HostileSetup, ResponseFilesWithoutEndAreRefusedBeforeAnythingIsInstalled) {
+  MakeDirs(scratch_ / "answers");
+  WriteFile(scratch_ / "large.txt", std::string((1u << 20) + 1, '#'));
+  for (const std::string &response : {scratch_ / "answers", scratch_ / "large.txt", std::string("/dev/zero")}) {
+    ProgramResult run = Setup({"--response", response});
+    EXPECT_EQ(run.status, 2) << response;
+    EXPECT_EQ(run.err.rfind("setup: the response file " + response + " ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(Exists(home() + "/Veltrane")) << response << ": nothing may be installed";
   }
 }
 

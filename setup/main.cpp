@@ -26,14 +26,16 @@ constexpr char USAGE[] =
     "                     without it a window when a display is named, else the terminal\n"
     "  --list             list the files carried\n"
     "  --check            test every file carried; exit status 2 on damage\n"
-    "  --extract DIR      unpack every file carried into DIR\n"
+    "  --extract DIR      unpack every file carried into DIR; files there already are\n"
+    "                     kept (exit status 1) unless --overwrite is given\n"
+    "  --overwrite        with --extract: replace files that exist\n"
     "  --help             this text\n"
     "Exit status: 0 installed, 1 declined or cancelled, 2 aborted or a file failed.\n";
 
 struct CommandLine {
   QsRunOptions run;
   std::string response, ui, extract;
-  bool list = false, check = false, help = false;
+  bool list = false, check = false, help = false, overwrite = false;
 };
 
 bool Parse(int argc, char **argv, CommandLine *line) {
@@ -47,6 +49,7 @@ bool Parse(int argc, char **argv, CommandLine *line) {
     if (arg == "--unattended") line->run.unattended = true;
     else if (arg == "--list") line->list = true;
     else if (arg == "--check") line->check = true;
+    else if (arg == "--overwrite") line->overwrite = true;
     else if (arg == "--help" || arg == "-h") line->help = true;
     else if (arg == "--response") { if (!value(&line->response)) return false; }
     else if (arg == "--target") { if (!value(&line->run.target)) return false; }
@@ -73,7 +76,7 @@ int main(int argc, char **argv) {
   }
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
-  if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);
+  if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);
   QsFrontEndRequest request;
   request.ui = line.ui;
   request.unattended = line.run.unattended;

@@ -176,4 +176,21 @@ TEST_F(HostileSetup, ResponseFilesWithoutEndAreRefusedBeforeAnythingIsInstalled)
   }
 }
 
+// Unpacking keeps files that are there already unless asked to replace them.
+TEST_F(HostileSetup, ExtractKeepsExistingFilesUnlessOverwriteIsGiven) {
+  const std::string unpacked = scratch_ / "unpacked";
+  MakeDirs(unpacked);
+  WriteFile(unpacked + "/alpha.ini", "my settings");
+  ProgramResult kept = Setup({"--extract", unpacked});
+  EXPECT_EQ(kept.status, 1) << kept.err;
+  EXPECT_EQ(ReadFile(unpacked + "/alpha.ini"), "my settings");
+  EXPECT_EQ(ReadFile(unpacked + "/letter.txt"), ReadFile(kSample + "/files/letter.txt")) << "the others are unpacked";
+  EXPECT_NE(kept.err.find("alpha.ini exists and was kept (--overwrite replaces existing files)"), std::string::npos)
+      << kept.err;
+  EXPECT_NE(kept.out.find("5 files extracted"), std::string::npos) << kept.out;
+  ProgramResult replaced = Setup({"--extract", unpacked, "--overwrite"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ReadFile(unpacked + "/alpha.ini"), ReadFile(kSample + "/files/alpha.ini"));
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "built_programs.h"
@@ -421,6 +422,25 @@ TEST_F(Mksetup, ProblemsAreNamedWithTheirLines) {
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_EQ(Exists(scratch_ / "out.run"), row.status == 0);
   }
+}
+
+// Entries are stored in the order the copy worker asks for them: the
+// components' FILE records in script order, then the options', then what no
+// record names; an entry named twice is stored once.
+TEST_F(Mksetup, EntriesAreStoredInTheOrderTheScriptAsks) {
+  testing_support::MakeDirs(scratch_ / "in");
+  for (const char *name : {"a.txt", "b.txt", "c.txt", "m.txt", "z.txt"}) WriteFile(scratch_ / (std::string("in/") + name), name);
+  WriteFile(scratch_ / "script.ins",
+            "P\n1\nCOMPONENT;1;7;15;One;d\nFILE;0;z.txt;<INSTALLDEST>\\z;5\nFILE;0;a.txt;<INSTALLDEST>\\a;5\n"
+            "OPTION;Also\nFILE;0;b.txt;<INSTALLDEST>\\b;5\nCOMPONENT;2;7;10;Two;d\nFILE;0;m.txt;<INSTALLDEST>\\m;5\n"
+            "FILE;0;z.txt;<INSTALLDEST>\\z2;5\n---\n");
+  ASSERT_EQ(Pack(scratch_ / "order.run", "script.ins", {scratch_ / "in"}).status, 0);
+  Result list = RunSetup({"--list"}, scratch_ / "order.run");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> names;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(names, (std::vector<std::string>{"setup.ins", "z.txt", "a.txt", "m.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(Mksetup, NamesThatDifferOnlyInCaseAreRefused) {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "cx.h"
+#include "setup/archive_bridge.h"
+#include "setup/bridge.h"
 #include "setup/environment.h"
 #include "setup/resources.h"
 #include "setup/script.h"
@@ -61,6 +63,7 @@ int RunWizard() {
 
 int QsRun(const QsRunOptions &options) {
   QsResetState();
+  QsInstallBridge(QsArchiveExtractFile);
   qsUnattended = options.unattended;
   Hab = WinInitialize(0);
   Hmq = WinCreateMsgQueue(Hab, 0);

@@ -24,9 +24,8 @@
 
 #include "cx.h"
 #include "setup/keys.h"
-#include "setup/script.h"
+#include "setup/parser/parser.h"
 #include "setup/trailer.h"
-#include "setup/utils.h"
 
 namespace {
 

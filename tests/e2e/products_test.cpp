@@ -16,6 +16,7 @@
 
 using testing_support::Exists;
 using testing_support::ListDir;
+using testing_support::ModeOf;
 using testing_support::MakeDirs;
 using testing_support::ProgramResult;
 using testing_support::ReadFile;
@@ -25,12 +26,6 @@ using testing_support::WriteFile;
 using testing_support::kMksetup;
 
 namespace {
-
-mode_t ModeOf(const std::string &path) {
-  struct stat status {};
-  stat(path.c_str(), &status);
-  return status.st_mode & 07777;
-}
 
 class ProductTest : public ::testing::Test {
  protected:

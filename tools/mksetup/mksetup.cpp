@@ -7,6 +7,7 @@
 // and renamed into place with mode 0755. The parts: inputs (the files and
 // their names), tree (TREE lines), check (the script against the files).
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

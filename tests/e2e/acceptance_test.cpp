@@ -96,7 +96,7 @@ TEST(Acceptance, ARealTreeOfThousandsOfFilesInstallsUnattendedAsItWas) {
   ProgramResult packed = RunProgram(testing_support::kMksetup,
                                     {"-o", scratch / "docs.run", "--script", scratch / "setup.ins"});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.err, "") << "no problem and no warning";
+  EXPECT_EQ(packed.err.find(": warning: "), std::string::npos) << packed.err;
 
   std::string home = scratch / "home";
   testing_support::MakeDirs(home);

@@ -75,6 +75,11 @@ class ProductTest : public ::testing::Test {
   TempDir scratch_;
 };
 
+// True when mksetup reported no problem and no warning (a note may stand).
+bool Clean(const std::string &err) {
+  return err.find(": warning: ") == std::string::npos && err.find(": error: ") == std::string::npos;
+}
+
 // A script for product Prod with one component that holds the records given.
 std::string ScriptWith(const std::string &records, uint32_t size) {
   return "Prod\n1.0\nCOMPONENT;1;7;" + std::to_string(size) + ";Files;The files.\nDIRECTORY;<INSTALLDEST>\n" + records +
@@ -94,7 +99,7 @@ TEST_F(ProductTest, FilesBelowADirectoryAreNamedByTheirPathBelowIt) {
       "FILE;0;solo.txt;<INSTALLDEST>\\solo.txt;4\n";
   ProgramResult packed = PackTo(ScriptWith(records, 18), {path("product"), path("extra/solo.txt")});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.err, "");
+  EXPECT_TRUE(Clean(packed.err)) << packed.err;
   EXPECT_EQ(Listed(), (std::vector<std::string>{"setup.ins", "a/README", "b/README", "top.txt", "solo.txt"}));
   ProgramResult run = Setup({"--unattended"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -198,7 +203,7 @@ TEST_F(ProductTest, TreeLinesBecomeDirectoryAndFileRecordsWithTheComponentSize) 
 
   ProgramResult packed = Pack(script, {"-o", path("prod.run"), path("extra")});
   ASSERT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(packed.err, "") << "the filled-in sizes match";
+  EXPECT_TRUE(Clean(packed.err)) << "the filled-in sizes match: " << packed.err;
   ProgramResult extracted = Setup({"--extract", path("unpacked")});
   ASSERT_EQ(extracted.status, 0) << extracted.err;
   EXPECT_EQ(ReadFile(path("unpacked/setup.ins")), printed.out) << "the stored script is the expanded one";

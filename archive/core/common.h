@@ -47,7 +47,7 @@ extern int16_t cx_bTemporary_File_Used;
 extern int16_t cx_bArchive_Has_Changed;
 extern int16_t cx_bStore_Only;           // mode 0x04: files are stored, not compressed
 extern char *cx_pArq_Filename;           // owned
-extern int16_t cx_bArchive_Created_By_Job;  // the archive file did not exist before this job opened it
+extern int16_t cx_bArchive_Made_By_Job;  // the archive file did not exist before this job opened it
 extern char *cx_pTemporary_Filename;     // owned
 extern char *cx_pTemporary_File_Path;    // owned; set by cxTempPath
 // Where cxFindEntry reads next: the header behind the entry it found last;
@@ -76,6 +76,9 @@ extern CX_TRANSLATION_PROC cx_Translation_Proc;
 // Puts every variable above back to its value at process start, releasing
 // what it owns. For tests; cxInit does only what it documents.
 void cx_ResetState(void);
+
+// Frees an owned string and sets the pointer to NULL.
+void cx_Release(char **owned);
 
 // Calls the notification procedure when one is registered; 0 otherwise.
 int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "arqbuild.h"
-#include "built_programs.h"
+#include "arq_fixture.h"
 #include "crypt.h"
-#include "program.h"
-#include "scratch_fixture.h"
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
@@ -32,22 +29,6 @@ namespace {
 
 const std::string kData = ARQ_TESTDATA;
 
-class ArqTest : public ScratchDriveTest {
- protected:
-  ProgramResult Arq(const std::vector<std::string> &arguments,
-                    std::vector<std::pair<std::string, std::string>> environment = {}) {
-    environment.emplace_back("TZ", "UTC");
-    environment.emplace_back("TMPDIR", scratch_ / "tmp");
-    MakeDirs(scratch_ / "tmp");
-    return RunProgram(kArq, arguments, environment);
-  }
-  // Nothing of arq's own is left in the scratch area.
-  void ExpectNoLeftovers() {
-    EXPECT_TRUE(ListDir(scratch_ / "tmp").empty());
-    for (const std::string &name : ListDir(scratch_.path()))
-      EXPECT_FALSE(name.rfind("CX", 0) == 0 && name.find(".$$$") != std::string::npos) << name;
-  }
-};
 
 TEST_F(ArqTest, UsageAndItsErrors) {
   ProgramResult help = Arq({"--help"});

@@ -22,8 +22,8 @@ Verbosity verbosity = Verbosity::Normal;
 
 void Line(FILE *stream, const std::string &archive, const std::string &subject, const std::string &text) {
   std::string line = "arq: ";
-  if (!archive.empty()) line += PrintableName(archive) + ": ";
-  if (!subject.empty()) line += PrintableName(subject) + ": ";
+  if (!archive.empty()) line += PrintableText(archive) + ": ";
+  if (!subject.empty()) line += PrintableText(subject) + ": ";
   line += text + "\n";
   fputs(line.c_str(), stream);
 }

@@ -22,7 +22,8 @@ std::string Grouped(uint64_t value);
 std::string SystemErrorText(int error);
 
 // One line on stderr: "arq: ARCHIVE: SUBJECT: TEXT" (empty parts left out;
-// the archive and the subject are made printable).
+// the archive and the subject, host names or entry names in the form arq
+// shows them, are made printable).
 void Error(const std::string &archive, const std::string &subject, const std::string &text);
 // The same for a note that is no failure; left out with -q.
 void Note(const std::string &archive, const std::string &subject, const std::string &text);

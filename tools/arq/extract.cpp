@@ -39,7 +39,7 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
   std::string name = PrintableName(entry->szName);
   asking->progress().Done();
   if (!Ask("Replace " + name + "? [y]es, [n]o, [A]ll, [N]one: ", &answer)) {
-    asking->Fail(entry->szName, "exists and was kept (-o replaces existing files)");
+    asking->Fail(asking->Subject(entry->szName), "exists and was kept (-o replaces existing files)");
     return 0;
   }
   if (answer == "A") standing = Overwrite::All;

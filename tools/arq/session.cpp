@@ -7,9 +7,11 @@
 #include "session.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -51,6 +53,21 @@ bool StoredBytesIntact(const CX_ENTRY *entry, int32_t start) {
   bool read = cxLseek(entry->hIn, start, 0) == start && cxRead(entry->hIn, bytes.get(), size) == size;
   cxLseek(entry->hIn, position, 0);
   return read && cxBufCRC32(bytes.get(), size) == entry->lCRC;
+}
+
+// Why no file can be made at a target ("\\" or "/" between folders): the
+// system's reason, or when a folder on the way is missing, why it could not
+// be made in the nearest folder that exists.
+std::string WhyNoFile(const std::string &target, int error) {
+  if (error != ENOENT) return SystemErrorText(error);
+  std::string folder = ShownPath(target);
+  struct stat status;
+  do {
+    size_t split = folder.find_last_of('/');
+    folder = split == std::string::npos ? "." : split == 0 ? "/" : folder.substr(0, split);
+  } while (folder != "." && folder != "/" && lstat(folder.c_str(), &status) != 0);
+  int denied = faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ? errno : 0;
+  return "its folder cannot be made in " + PrintableText(folder) + (denied != 0 ? ": " + SystemErrorText(denied) : "");
 }
 
 }  // namespace
@@ -113,7 +130,7 @@ std::string Session::Subject(const char *name) const {
   if (!shownAs_.empty()) return shownAs_;
   std::string subject = name;
   if (!hidden_.empty() && subject.compare(0, hidden_.size(), hidden_) == 0) subject.erase(0, hidden_.size());
-  return subject;
+  return ShownPath(subject);
 }
 
 void Session::Fail(const std::string &subject, const std::string &text) {
@@ -282,7 +299,9 @@ std::string Session::FailureText(const CX_ENTRY *entry, int32_t code) const {
                     : "refused: the target path is too long or leads through a symbolic link";
     case CX_ERR_NOT_SUPPORTED: return "a spanned archive cannot be changed";
     case CX_ERR_NO_SPACE: return "not enough free space on the target drive";
-    case CX_ERR_TEMP_FILE: return "its file cannot be made: " + SystemErrorText(cxSystemError());
+    case CX_ERR_TEMP_FILE:
+      return cxSystemError() == ENOENT ? WhyNoFile(entry->szName, ENOENT)
+                                       : "its file cannot be made: " + SystemErrorText(cxSystemError());
     case CX_ERR_FILE_NOT_FOUND: return "gone before it could be added";
     case CX_ERR_READ: return adding ? "cannot be read: " + SystemErrorText(cxSystemError()) : cxResultText(code);
     default: return cxResultText(code);

@@ -172,7 +172,9 @@ TEST_P(ArqCasesTest, BehavesAsTheRowSays) {
     std::map<std::string, std::string> files = Extracted();
     for (auto &[name, content] : row.files) {
       ASSERT_TRUE(files.count(name)) << name;
-      if (!content.empty()) EXPECT_EQ(files[name], content) << name;
+      if (!content.empty()) {
+        EXPECT_EQ(files[name], content) << name;
+      }
     }
     EXPECT_EQ(files.size(), row.files.size());
   }
@@ -348,9 +350,9 @@ TEST_F(ArqVolumeTest, EveryVolumeGetsTheNormalMode) {
   ASSERT_EQ(added.status, 0) << added.err;
   mode_t mask = umask(022);
   umask(mask);
-  for (const std::string &volume : {"1", "2", "3"}) {
+  for (const char *volume : {"1", "2", "3"}) {
     struct stat status;
-    ASSERT_EQ(stat((scratch_ / ("vols/" + volume + "/SPAN.ARQ")).c_str(), &status), 0) << volume;
+    ASSERT_EQ(stat((scratch_ / ("vols/" + std::string(volume) + "/SPAN.ARQ")).c_str(), &status), 0) << volume;
     EXPECT_EQ(status.st_mode & 0777, 0644 & ~mask) << "volume " << volume;
   }
 }
@@ -392,10 +394,12 @@ class ArqPermissionTest : public ArqTest {
  protected:
   void SetUp() override {
     ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
-    for (const std::string &folder : {"tmp", "ro", "rw", "rw/s"}) {
+    for (const std::string folder : {"tmp", "ro", "rw", "rw/s"}) {
       MakeDirs(scratch_ / folder);
       ASSERT_EQ(chmod((scratch_ / folder).c_str(), folder == "ro" || folder == "rw/s" ? 0555 : 0777), 0);
-      if (getuid() == 0) ASSERT_EQ(chown((scratch_ / folder).c_str(), 65534, 65534), 0);
+      if (getuid() == 0) {
+        ASSERT_EQ(chown((scratch_ / folder).c_str(), 65534, 65534), 0);
+      }
     }
     WriteFile(scratch_ / "plain", "plain\n");
     WriteFile(scratch_ / "secret", "secret\n", 0);
@@ -440,7 +444,9 @@ TEST_F(ArqPermissionTest, AFolderThatCannotBeMadeIsNamed) {
   ASSERT_EQ(chmod((scratch_ / "b.arq").c_str(), 0644), 0);
   MakeDirs(scratch_ / "rw/deep");
   ASSERT_EQ(chmod((scratch_ / "rw/deep").c_str(), 0555), 0);
-  if (getuid() == 0) ASSERT_EQ(chown((scratch_ / "rw/deep").c_str(), 65534, 65534), 0);
+  if (getuid() == 0) {
+    ASSERT_EQ(chown((scratch_ / "rw/deep").c_str(), 65534, 65534), 0);
+  }
   ProgramResult result = AsUser({"x", "b.arq", "-d", "rw"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "arq: b.arq: rw/deep/er/f: its folder cannot be made in rw/deep: permission denied\n");

@@ -175,7 +175,7 @@ int Extract(const Options &options) {
   for (const std::string &name : options.names)
     byPlace = byPlace || (options.junkPaths && ShownPath(name).find('/') != std::string::npos);
   std::set<Place> places;
-  int16_t opened = byPlace ? FindSelected(session, selection, &places) : CX_OK;
+  int16_t opened = byPlace ? FindSelected(session, selection, &places) : static_cast<int16_t>(CX_OK);
 
   std::string prefix = TargetPrefix(destination);
   WrittenFiles written;

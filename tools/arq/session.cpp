@@ -194,71 +194,49 @@ void Session::GiveUpVolume(const std::string &problem) {
   Fail("", problem);
 }
 
-// A reader asks for volume number (counted from 1); asked again for the
-// same number, the diskette offered was refused.
-bool Session::ReadVolume(int32_t number) {
-  if (!volumeProblem_.empty() && number == askedVolume_) return false;  // given up already, and said so
-  bool again = number == askedVolume_;
-  askedVolume_ = number;
-  std::string why = again ? WhyVolumeRefused(number) : std::string();
+// Gets volume number ready: its --volumes directory, or a diskette that the
+// terminal asks for (with the reason when one offered before was refused:
+// refused). False when the change is given up.
+bool Session::OfferVolume(int32_t number, bool forWriting, const std::string &refused) {
   if (!options_.volumes.empty()) {
-    if (again) {
-      GiveUpVolume(why);
-      return false;
-    }
-    if (!UseVolumeDirectory(number, false)) {
-      GiveUpVolume(volumeProblem_);
+    if (!refused.empty() || !UseVolumeDirectory(number, forWriting)) {
+      GiveUpVolume(refused.empty() ? volumeProblem_ : refused);
       return false;
     }
     return true;
   }
   progress_.Done();
-  std::string question = (again ? why + ".\n" : std::string()) + "Insert diskette " + std::to_string(number) +
-                         " in drive " + driveLetter_ + ": and press Enter (q to stop): ";
+  std::string wanted = forWriting ? "a fresh diskette for volume " : "diskette ";
+  std::string question = (refused.empty() ? std::string() : refused + ".\n") + "Insert " + wanted +
+                         std::to_string(number) + " in drive " + driveLetter_ + ": and press Enter (q to stop): ";
   std::string answer;
   if (!Ask(question, &answer)) {
     GiveUpVolume("volume " + std::to_string(number) + " is needed and there is no terminal to ask for it (see --volumes)");
     return false;
   }
   if (answer == "q" || answer == "Q") {
-    volumeProblem_ = again ? why : "stopped at volume " + std::to_string(number);
+    volumeProblem_ = refused.empty() ? "stopped at volume " + std::to_string(number) : refused;
     return false;
   }
   return true;
 }
 
+// A reader asks for volume number (counted from 1); asked again for the
+// same number, the diskette offered was refused.
+bool Session::ReadVolume(int32_t number) {
+  if (!volumeProblem_.empty() && number == askedVolume_) return false;  // given up already, and said so
+  bool again = number == askedVolume_;
+  askedVolume_ = number;
+  return OfferVolume(number, false, again ? WhyVolumeRefused(number) : std::string());
+}
+
 // The writer needs a fresh diskette: the next volume, or the same one again
 // when the diskette offered for it was refused.
 bool Session::WriteVolume() {
-  bool again = !volumeRefusal_.empty();
-  if (!again) ++writingVolume_;
-  std::string number = std::to_string(writingVolume_);
-  std::string why = "volume " + number + ": " + volumeRefusal_;
+  std::string refused = volumeRefusal_.empty() ? std::string() : "volume " + std::to_string(writingVolume_) + ": " + volumeRefusal_;
+  if (refused.empty()) ++writingVolume_;
   volumeRefusal_.clear();
-  if (!options_.volumes.empty()) {
-    if (again) {
-      GiveUpVolume(why);
-      return false;
-    }
-    if (!UseVolumeDirectory(writingVolume_, true)) {
-      GiveUpVolume(volumeProblem_);
-      return false;
-    }
-    return true;
-  }
-  progress_.Done();
-  std::string question = (again ? why + ".\n" : std::string()) + "Insert a fresh diskette for volume " + number +
-                         " in drive " + driveLetter_ + ": and press Enter (q to stop): ";
-  std::string answer;
-  if (!Ask(question, &answer)) {
-    GiveUpVolume("volume " + number + " needs a fresh diskette and there is no terminal to ask for it (see --volumes)");
-    return false;
-  }
-  if (answer == "q" || answer == "Q") {
-    volumeProblem_ = "stopped at volume " + number;
-    return false;
-  }
-  return true;
+  return OfferVolume(writingVolume_, true, refused);
 }
 
 void Session::NoteVolumeRefused(int32_t code, int32_t value) {

@@ -67,6 +67,7 @@ class Session {
   int16_t Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 
  private:
+  bool OfferVolume(int32_t number, bool forWriting, const std::string &refused);
   bool ReadVolume(int32_t number);
   bool WriteVolume();
   bool UseVolumeDirectory(int32_t number, bool forWriting);

@@ -6,8 +6,10 @@
 #include <string>
 
 struct QsRunOptions {
-  bool unattended = false;  // no person answers: a run that cannot install a file fails
-  std::string target;       // --target: the destination, overriding the default and the record
+  bool unattended = false;   // no person answers
+  bool uninstall = false;    // --uninstall: remove the product instead of installing it
+  std::string target;        // --target: the destination, overriding the default and the record
+  std::string saveResponse;  // --save-response: where the answers given are written
 };
 
 // Start-up, confirmation, wizard and shutdown with the backend already set.

@@ -31,6 +31,7 @@ HBITMAP nocheck;
 PFNWP OldCompListProc;
 std::atomic<int> qsFileFailures{0};
 bool qsUnattended;
+std::string qsUninstaller;
 
 namespace {
 
@@ -83,6 +84,7 @@ void QsResetState() {
   OldCompListProc = nullptr;
   qsFileFailures = 0;
   qsUnattended = false;
+  qsUninstaller.clear();
 }
 
 void QsCopyCut(char *field, size_t size, const char *text) {

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+#include "setup/automation.h"
 #include "setup/resources.h"
+#include "setup/transaction.h"
 
 namespace {
 
@@ -35,12 +37,12 @@ bool QsSafeEntryName(const char *name) {
 uint32_t UtilsCreateDirectory(char *path) {
   size_t length = strlen(path);
   long i = ParentSeparator(path, length);
-  if (i < 0 || i == 0 || (i == 2 && path[1] == ':')) return DosCreateDir(path, nullptr);
+  if (i < 0 || i == 0 || (i == 2 && path[1] == ':')) return QsCreateDirectory(path);
   char separator = path[i];
   path[i] = '\0';
   UtilsCreateDirectory(path);
   path[i] = separator;
-  return DosCreateDir(path, nullptr);
+  return QsCreateDirectory(path);
 }
 
 uint32_t UtilsLaunch(const char *program, const char *params, int pmsession, int foreground) {
@@ -96,7 +98,10 @@ void CenterDialog(HWND window) {
 }
 
 ULONG Inform(const char *caption, const char *text) {
-  return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, 300, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  QsReportMessage(caption, text);
+  ULONG result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, 300, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  QsRecordPress("OK");
+  return result;
 }
 
 MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
@@ -110,14 +115,17 @@ MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) 
 }
 
 namespace {
-int Confirm(ULONG dialog) {
-  return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UtilsConfirmDlgProc, 0, dialog, nullptr) == 1 ? 1 : 0;
+// The dialog's answer, recorded by the label of the button it stands for.
+int Confirm(ULONG dialog, const char *yes, const char *no) {
+  int answer = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UtilsConfirmDlgProc, 0, dialog, nullptr) == 1 ? 1 : 0;
+  QsRecordPress(answer == 1 ? yes : no);
+  return answer;
 }
 }  // namespace
 
-int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL); }
-int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER); }
-int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT); }
+int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL, "Yes", "No"); }
+int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER, "Yes", "No"); }
+int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT, "Exit Setup", "Resume"); }
 
 void UtilsCleanLine(char *text) {
   for (char *at = text; *at != '\0'; ++at)

@@ -3,13 +3,17 @@
 #ifndef SETUP_STARTUP_H
 #define SETUP_STARTUP_H
 
+#include <optional>
 #include <string>
+
+#include "setup/trailer.h"
 
 struct QsRunOptions {
   bool unattended = false;   // no person answers
   bool uninstall = false;    // --uninstall: remove the product instead of installing it
   std::string target;        // --target: the destination, overriding the default and the record
   std::string saveResponse;  // --save-response: where the answers given are written
+  std::optional<QsPublicKey> verifyKey;  // run only when signed with this key
 };
 
 // Start-up, confirmation, wizard and shutdown with the backend already set.

@@ -1,8 +1,10 @@
-// state: the setup state's storage, its start values and the bounded copies
-// into its fixed fields.
+// state: the setup state's storage and its start values, and the extraction
+// bridge installed at start-up.
 #include "setup/state.h"
 
 #include <string.h>
+
+#include "setup/bridge.h"
 
 char prodname[QS_NAME_SIZE];
 char prodversion[QS_VERSION_SIZE];
@@ -33,37 +35,8 @@ std::atomic<int> qsFileFailures{0};
 bool qsUnattended;
 std::string qsUninstaller;
 
-namespace {
-
-template <typename Record>
-void FreeList(Record *head) {
-  while (head != nullptr) {
-    Record *next = head->next;
-    delete head;
-    head = next;
-  }
-}
-
-void FreeActions(ActionLists &lists) {
-  FreeList(lists.dirs);
-  FreeList(lists.files);
-  FreeList(lists.objects);
-  FreeList(lists.executes);
-}
-
-}  // namespace
-
 void QsResetState() {
-  for (CompRecord *next; comp != nullptr; comp = next) {
-    next = comp->next;
-    FreeActions(*comp);
-    delete comp;
-  }
-  for (OptRecord *next; opt != nullptr; opt = next) {
-    next = opt->next;
-    FreeActions(*opt);
-    delete opt;
-  }
+  QsFreeRecords(&comp, &opt);
   prodname[0] = prodversion[0] = srcfile[0] = insfile[0] = '\0';
   QsCopyCut(title, sizeof title, "Veltrane Setup");
   QsCopyCut(dest, sizeof dest, "C:\\Veltrane\\");
@@ -87,21 +60,31 @@ void QsResetState() {
   qsUninstaller.clear();
 }
 
-void QsCopyCut(char *field, size_t size, const char *text) {
-  if (size == 0) return;
-  size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
-  if (length > 0) memcpy(field, text, length);
-  field[length] = '\0';
+namespace {
+QsExtractProc installedBridge = nullptr;
+QsPayloadProc installedPayload = nullptr;
+QsUninstallerProc installedUninstaller = nullptr;
+}  // namespace
+
+void QsInstallBridge(QsExtractProc bridge) { installedBridge = bridge; }
+
+int QsExtractFile(const char *name, const char *target, int keep) {
+  return installedBridge != nullptr ? installedBridge(name, target, keep) : 0;
 }
 
-bool QsCopyWhole(char *field, size_t size, const char *text) {
-  if (size == 0) return false;
-  size_t length = text != nullptr ? strlen(text) : 0;
-  if (length >= size) {
-    field[0] = '\0';
-    return false;
-  }
-  if (length > 0) memcpy(field, text, length);
-  field[length] = '\0';
-  return true;
+void QsInstallPayloadProcs(QsPayloadProc payload, QsUninstallerProc uninstaller) {
+  installedPayload = payload;
+  installedUninstaller = uninstaller;
+}
+
+void QsOpenPayload() {
+  if (installedPayload != nullptr) installedPayload(true);
+}
+
+void QsClosePayload() {
+  if (installedPayload != nullptr) installedPayload(false);
+}
+
+int QsPlaceUninstaller(const char *target) {
+  return installedUninstaller != nullptr ? installedUninstaller(target) : 0;
 }

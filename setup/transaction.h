@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/records.h"
+#include "setup/manifest.h"
 
 // The products' data: $XDG_DATA_HOME/veltrane (default ~/.local/share/...),
 // and in it one folder per product, named from its name as one safe file name.

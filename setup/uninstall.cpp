@@ -19,7 +19,7 @@
 
 #include "cx.h"
 #include "setup/automation.h"
-#include "setup/records.h"
+#include "setup/manifest.h"
 #include "setup/resources.h"
 #include "setup/state.h"
 #include "setup/transaction.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/records.h"
+#include "setup/manifest.h"
 
 // Exit status of an uninstall.
 enum : int { QS_REMOVED = 0, QS_SOME_KEPT = 1, QS_REFUSED = 2 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "setup/automation.h"
+#include "setup/bridge.h"
 #include "setup/resources.h"
 #include "setup/transaction.h"
 
@@ -27,12 +28,6 @@ long ParentSeparator(const char *path, size_t length) {
 constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
 
 }  // namespace
-
-bool QsSafeEntryName(const char *name) {
-  if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  if (strlen(name) >= 2 && name[1] == ':') return false;
-  return strpbrk(name, "\\/*?[") == nullptr;
-}
 
 uint32_t UtilsCreateDirectory(char *path) {
   size_t length = strlen(path);
@@ -97,6 +92,14 @@ void CenterDialog(HWND window) {
   WinSetWindowPos(window, nullptr, x, y, 0, 0, SWP_MOVE);
 }
 
+void QsShowCopyMessage(const char *name) {
+  std::string text = QsFillText(
+      "Could not copy the file %s from the archive.  One possible reason for this failure may be the the drive with "
+      "your TMP directory does not have enough space.",
+      {name});
+  Inform(title, text.c_str());
+}
+
 ULONG Inform(const char *caption, const char *text) {
   QsReportMessage(caption, text);
   ULONG result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, 300, MB_OK | MB_INFORMATION | MB_MOVEABLE);
@@ -126,27 +129,6 @@ int Confirm(ULONG dialog, const char *yes, const char *no) {
 int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL, "Yes", "No"); }
 int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER, "Yes", "No"); }
 int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT, "Exit Setup", "Resume"); }
-
-void UtilsCleanLine(char *text) {
-  for (char *at = text; *at != '\0'; ++at)
-    if (*at == '\r' || *at == '\n') *at = '\0';
-}
-
-bool QsReadLine(FILE *file, char *buffer, size_t size) {
-  size_t length = 0;
-  int c = 0;
-  while (length + 1 < size && (c = getc(file)) != EOF) {
-    if (c == '\r') {
-      int following = getc(file);
-      if (following == '\n') c = '\n';
-      else if (following != EOF) ungetc(following, file);
-    }
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buffer[length] = '\0';
-  return length > 0;
-}
 
 void ImportTextFromSetupCfg(HWND control, const char *begin, const char *end) {
   FILE *script = dos_OpenStream(insfile, "rb", DOS_OPEN_NORMAL);

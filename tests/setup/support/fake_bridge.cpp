@@ -1,6 +1,7 @@
-// fake_bridge: the extraction bridge over a directory that plays the archive.
-// Files are put in place through the setup's own placement, so the wizard's
-// tests see the journal, the backups and the rollback as a real run makes them.
+// fake_bridge: an extraction bridge over a directory that plays the archive,
+// installed before any test runs. Files are put in place through the setup's
+// own placement, so the wizard's tests see the journal, the backups and the
+// rollback as a real run makes them.
 #include "fake_bridge.h"
 
 #include <chrono>
@@ -32,18 +33,9 @@ bool Place(const char *name, const std::string &bytes, const char *target, bool 
   return QsPlaceEnd(placing, written) && written;
 }
 
-}  // namespace
+int FakePlaceUninstaller(const char *target) { return Place("uninstall", "#!/bin/sh\nexit 0\n", target, false) ? 1 : 0; }
 
-void QsShowCopyMessage(const char *name) {
-  Inform(title, QsFillText("Could not copy the file %s from the archive.", {name}).c_str());
-}
-
-void QsOpenPayload() {}
-void QsClosePayload() {}
-
-int QsPlaceUninstaller(const char *target) { return Place("uninstall", "#!/bin/sh\nexit 0\n", target, false) ? 1 : 0; }
-
-int QsExtractFile(const char *name, const char *target, int keep) {
+int FakeExtractFile(const char *name, const char *target, int keep) {
   fakeRequests.push_back(name);
   if (fakeHoldUntilStop == name)
     while (!QsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -59,3 +51,11 @@ int QsExtractFile(const char *name, const char *target, int keep) {
   if (!QsStopRequested()) QsShowCopyMessage(name);
   return 0;
 }
+
+const bool installed = [] {
+  QsInstallBridge(FakeExtractFile);
+  QsInstallPayloadProcs(nullptr, FakePlaceUninstaller);
+  return true;
+}();
+
+}  // namespace

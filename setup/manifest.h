@@ -1,4 +1,4 @@
-// records.h: the two files an install keeps with the product's data, as text:
+// manifest.h: the two files an install keeps with the product's data, as text:
 // the journal of a run that has not finished (what it created, placed and
 // replaced, so that it can be undone) and the manifest of a finished install
 // (what an uninstall may remove). Both are read back from the disk, where
@@ -6,8 +6,8 @@
 // them as untrusted: a line that does not parse is refused (the manifest) or
 // ends the journal there, and paths are checked before anything acts on them
 // (see QsPathToRemove).
-#ifndef SETUP_RECORDS_H
-#define SETUP_RECORDS_H
+#ifndef SETUP_MANIFEST_H
+#define SETUP_MANIFEST_H
 
 #include <stdint.h>
 
@@ -92,4 +92,4 @@ bool QsPlainRelativePath(const std::string &path);
 // /etc, ...) or one directly below /home.
 bool QsProtectedPath(const std::string &path);
 
-#endif  // SETUP_RECORDS_H
+#endif  // SETUP_MANIFEST_H

@@ -1,8 +1,8 @@
-// records: the text form of the journal and the manifest. One record a line,
+// manifest: the text form of the journal and the manifest. One record a line,
 // fields separated by one blank, each field escaped so that no blank, line
 // break or control character appears in it. The readers take the files as
 // untrusted: every field is checked for its form, numbers for their range.
-#include "setup/records.h"
+#include "setup/manifest.h"
 
 #include <errno.h>
 #include <stdio.h>

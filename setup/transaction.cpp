@@ -104,22 +104,6 @@ bool ReadAll(int fd, std::string *text) {
   }
 }
 
-// True when path is a regular file (not a link) with that size and CRC-32.
-bool FileMatches(const std::string &path, uint64_t size, uint32_t crc) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size;
-  uint32_t sum = 0;
-  char buffer[65536];
-  for (ssize_t got; same && (got = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) same = errno == EINTR;
-    else sum = cxUpdateCRC32(sum, buffer, static_cast<int32_t>(got));
-  }
-  close(fd);
-  return same && sum == crc;
-}
-
 bool IsRegularFile(const std::string &path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -336,6 +320,21 @@ void CloseJournal(bool remove) {
 
 }  // namespace
 
+bool QsFileIs(int directory, const char *name, uint64_t size, uint32_t crc) {
+  int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size;
+  uint32_t sum = 0;
+  char buffer[65536];
+  for (ssize_t got; same && (got = read(fd, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) same = errno == EINTR;
+    else sum = cxUpdateCRC32(sum, buffer, static_cast<int32_t>(got));
+  }
+  close(fd);
+  return same && sum == crc;
+}
+
 std::string QsDataDirectory() { return DataHome() + "/veltrane"; }
 std::string QsProductDataDirectory(const char *product) { return QsDataDirectory() + "/" + ProductKey(product); }
 std::string QsJournalPath(const char *product) { return QsProductDataDirectory(product) + "/journal"; }
@@ -455,7 +454,7 @@ void QsUndoJournal(const QsJournal &journal) {
     const QsJournalRecord &record = *it;
     switch (record.kind) {
       case QsJournalKind::New:
-        if (FileMatches(record.path, record.size, record.crc)) unlink(record.path.c_str());
+        if (QsFileIs(AT_FDCWD, record.path.c_str(), record.size, record.crc)) unlink(record.path.c_str());
         break;
       case QsJournalKind::Replace: {
         std::string backup = DirectoryOf(record.path) + "/" + record.second;

@@ -78,6 +78,10 @@ bool QsRecoveryPending(const char *product);
 // run made is removed (a file only when its size and CRC-32 still match).
 void QsUndoJournal(const QsJournal &journal);
 
+// True when name (in directory, AT_FDCWD for the current one) is a regular
+// file, not a link, of that size whose bytes have that CRC-32.
+bool QsFileIs(int directory, const char *name, uint64_t size, uint32_t crc);
+
 // The manifest of the product's last finished install; false when there is
 // none, it does not parse, or it is another product's.
 bool QsReadManifest(const char *product, QsManifest *manifest);

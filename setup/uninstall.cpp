@@ -143,22 +143,6 @@ class Below {
   std::string heldPath_;
 };
 
-// True when the file at name in directory is a plain file with that size and CRC-32.
-bool Unchanged(int directory, const std::string &name, const QsManifestFile &file) {
-  int fd = openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  bool same = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == file.size;
-  uint32_t crc = 0;
-  char buffer[65536];
-  for (ssize_t got; same && (got = read(fd, buffer, sizeof buffer)) != 0;) {
-    if (got < 0) same = errno == EINTR;
-    else crc = cxUpdateCRC32(crc, buffer, static_cast<int32_t>(got));
-  }
-  close(fd);
-  return same && crc == file.crc;
-}
-
 // Removes the root directory when it is empty, reached without following a link.
 void RemoveRoot(const std::string &root) {
   size_t slash = root.rfind('/');
@@ -369,7 +353,7 @@ QsRemovalReport QsRemove(const QsRemoval &removal, const std::string &product, b
       continue;
     }
     if (fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone already
-    if (Unchanged(directory, name, file) && unlinkat(directory, name.c_str(), 0) == 0) ++report.removed;
+    if (QsFileIs(directory, name.c_str(), file.size, file.crc) && unlinkat(directory, name.c_str(), 0) == 0) ++report.removed;
     else report.kept.push_back(path);
   }
   for (const std::string &relative : removal.directories) {
@@ -420,7 +404,7 @@ bool QsFindOwnManifest(const std::string &program, QsManifest *manifest) {
       std::string name;
       Below below(candidate.root);
       int parent = file.path == candidate.uninstaller ? below.Parent(file.path, &name) : -1;
-      if (parent >= 0 && Unchanged(parent, name, file)) {
+      if (parent >= 0 && QsFileIs(parent, name.c_str(), file.size, file.crc)) {
         *manifest = candidate;
         return true;
       }

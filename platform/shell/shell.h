@@ -34,6 +34,8 @@ ULONG PrfQueryProfileString(HINI ini, const char *application, const char *key, 
 bool PrfQueryProfileData(HINI ini, const char *application, const char *key, void *buffer, ULONG *length);
 // NULL text removes the key (and the application's section once it holds no key).
 bool PrfWriteProfileString(HINI ini, const char *application, const char *key, const char *text);
+// The names of the applications (sections) of the profile, in file order.
+std::vector<std::string> ShellProfileApplications();
 // Only 4-byte values (little-endian integers) are stored.
 bool PrfWriteProfileData(HINI ini, const char *application, const char *key, const void *data, ULONG length);
 

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <unordered_set>
 
 #include "common.h"
 #include "copy.h"
@@ -177,26 +176,8 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   return result;
 }
 
-// The archive whose names cx_ScanArchive collected last, and those names:
-// an add request tests every file against them, so the archive is walked
-// once, not once per file. They are collected afresh when the archive file
-// is another one or has changed since (a file replaced under the same name
-// and length included).
-struct ArchiveIdentity {
-  struct stat status = {};
-  int32_t handle = -1;
-  int32_t start = -1;  // the position the walk starts from
-  bool operator==(const ArchiveIdentity &other) const {
-    return handle == other.handle && start == other.start && cx_SameFileState(status, other.status);
-  }
-};
-
-struct ScannedNames {
-  ArchiveIdentity identity;
-  std::unordered_set<std::string> names;  // cx_StoredNameKey of each entry name
-};
-
-ScannedNames scanned;
+// The names of the archive that cx_ScanArchive collected last (common.h).
+constexpr CX_SCANNED_NAMES &scanned = cx_State.memory.scanned;
 
 }  // namespace
 
@@ -236,7 +217,7 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
 int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
   std::string wanted = cx_StoredNameKey(cx_SkipNamePrefix(name));
-  ArchiveIdentity identity;
+  CX_SCANNED_NAMES::Identity identity;
   identity.handle = entry->hIn;
   identity.start = cxTell(entry->hIn);
   if (cx_HandleStatus(entry->hIn, &identity.status) != 0) return -1;
@@ -244,7 +225,7 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
     auto walker = cx_NewEntry();
     if (walker == nullptr) return CX_ERR_NO_MEMORY;
     walker->hIn = entry->hIn;
-    scanned = ScannedNames{identity, {}};
+    scanned = CX_SCANNED_NAMES{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
       scanned.names.insert(cx_StoredNameKey(walker->szName));
     cxLseek(entry->hIn, identity.start, 0);

@@ -17,6 +17,9 @@ uint16_t p_freq[2 * CX_NP - 1];
 uint16_t t_freq[2 * CX_NT - 1];
 uint16_t c_code[CX_NC];
 uint16_t pt_code[CX_NT];
+// The code lengths of the block being written (the decoder keeps its own).
+uint8_t c_len[CX_NC];
+uint8_t pt_len[CX_NT];
 
 namespace {
 

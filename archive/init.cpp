@@ -4,7 +4,7 @@
 #include "common.h"
 #include "crc.h"
 #include "crypt.h"
-#include "hufdecod.h"
+#include "expand.h"
 #include "index.h"
 #include "locate.h"
 
@@ -20,7 +20,7 @@ int16_t cxInit(void) {
 int16_t cxCleanup(void) {
   cx_ReleaseCRCTable();
   cx_ForgetPassword();
-  huf_decode_end();
+  huf_decode_end(&cx_Decoder);
   cx_IndexForget();
   cx_ForgetLastSearch();
   return CX_OK;

@@ -20,21 +20,25 @@ namespace {
 
 class BitReaderTest : public EngineTest {
  protected:
-  void Start(const std::string &stored, uint32_t declaredSize) {
+  void TearDown() override {
+    cx_ReleaseReader(&reader_);
+    EngineTest::TearDown();
+  }
+  void Start(const std::string &stored, uint32_t declaredSize, CX_KEYS *keys = nullptr) {
     WriteFile(scratch_ / "stored", stored);
-    cx_hIn = cxOpenFile("stored", CX_OPEN_READ);
-    ASSERT_GE(cx_hIn, 0);
-    cx_lCompressed_Size = declaredSize;
-    cx_lCRC = 0xFFFFFFFFu;
-    ASSERT_EQ(cx_StartReader(), CX_OK);
+    hIn_ = cxOpenFile("stored", CX_OPEN_READ);
+    ASSERT_GE(hIn_, 0);
+    ASSERT_EQ(cx_StartReader(&reader_, hIn_, declaredSize, keys), CX_OK);
   }
   // The next n bits (1 to 32) through the reader's operations.
   uint32_t Take(uint32_t n) {
-    EXPECT_TRUE(cx_NeedBits(cx_Reader));
-    uint32_t value = cx_PeekBits(cx_Reader.bits, n);
-    cx_DropBits(cx_Reader.bits, cx_Reader.count, n);
+    EXPECT_TRUE(cx_NeedBits(reader_));
+    uint32_t value = cx_PeekBits(reader_.bits, n);
+    cx_DropBits(reader_.bits, reader_.count, n);
     return value;
   }
+  CX_BIT_READER reader_{};
+  int32_t hIn_ = -1;
 };
 
 // The bits of a byte string from bit offset at, n of them, first most significant.
@@ -64,9 +68,9 @@ TEST_F(BitReaderTest, DeliversTheBitsInOrderAcrossBlocks) {
     ASSERT_EQ(Take(n), BitsOf(stored, at, n)) << "at bit " << at;
     at += n;
   }
-  EXPECT_EQ(cx_EndReader(), 1) << "every bit was a stored bit";
-  EXPECT_EQ(cx_lCompressed_Size, 0u);
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(stored.data(), static_cast<int32_t>(stored.size())));
+  EXPECT_EQ(cx_EndReader(&reader_), 1) << "every bit was a stored bit";
+  EXPECT_EQ(reader_.lCompressed_Size, 0u);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32(stored.data(), static_cast<int32_t>(stored.size())));
 }
 
 TEST_F(BitReaderTest, ZeroBitsFollowTheStoredBytesAndNothingMoreIsRead) {
@@ -75,28 +79,28 @@ TEST_F(BitReaderTest, ZeroBitsFollowTheStoredBytesAndNothingMoreIsRead) {
   EXPECT_EQ(Take(16), 0xABCDu);
   EXPECT_EQ(Take(16), 0u);
   EXPECT_EQ(Take(16), 0u);
-  EXPECT_EQ(cx_EndReader(), 0) << "the stream used bits that it does not store";
-  EXPECT_EQ(cxTell(cx_hIn), 2);
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32("\xAB\xCD", 2));
+  EXPECT_EQ(cx_EndReader(&reader_), 0) << "the stream used bits that it does not store";
+  EXPECT_EQ(cxTell(hIn_), 2);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32("\xAB\xCD", 2));
 }
 
 TEST_F(BitReaderTest, AnEmptyStreamLeavesTheCrcAtItsPreset) {
   Start("", 0);
   EXPECT_EQ(Take(16), 0u);
-  cx_DropBits(cx_Reader.bits, cx_Reader.count, 0);
-  EXPECT_EQ(cx_EndReader(), 0);
-  EXPECT_EQ(cx_lCRC, 0xFFFFFFFFu);
+  cx_DropBits(reader_.bits, reader_.count, 0);
+  EXPECT_EQ(cx_EndReader(&reader_), 0);
+  EXPECT_EQ(reader_.lCRC, 0xFFFFFFFFu);
 }
 
 TEST_F(BitReaderTest, TheCrcEndsFourBytesPastTheLastBitUsed) {
   const std::string stored = RandomBytes(5000, 4);
   Start(stored, static_cast<uint32_t>(stored.size()));
   for (int i = 0; i < 100; ++i) Take(13);  // 1,300 bits: 162.5 bytes
-  EXPECT_EQ(cx_EndReader(), 1);
+  EXPECT_EQ(cx_EndReader(&reader_), 1);
   // A reader 32 bits ahead has fetched ceil((1,300 + 32) / 8) = 167 bytes.
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(stored.data(), 167));
-  EXPECT_EQ(cx_lCompressed_Size, stored.size() - 167);
-  EXPECT_EQ(cxTell(cx_hIn), 167) << "the file stands right behind the bytes fetched";
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32(stored.data(), 167));
+  EXPECT_EQ(reader_.lCompressed_Size, stored.size() - 167);
+  EXPECT_EQ(cxTell(hIn_), 167) << "the file stands right behind the bytes fetched";
 }
 
 TEST_F(BitReaderTest, ATruncatedFileGives0xFFBytesThatCountIntoTheCrc) {
@@ -104,8 +108,8 @@ TEST_F(BitReaderTest, ATruncatedFileGives0xFFBytesThatCountIntoTheCrc) {
   EXPECT_EQ(Take(32), 0x1234FFFFu);
   EXPECT_EQ(Take(16), 0xFFFFu);
   EXPECT_EQ(Take(16), 0u) << "then the zero bits behind the declared size";
-  cx_EndReader();
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32("\x12\x34\xFF\xFF\xFF\xFF", 6));
+  cx_EndReader(&reader_);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32("\x12\x34\xFF\xFF\xFF\xFF", 6));
 }
 
 TEST_F(BitReaderTest, EncipheredStreamIsDecipheredAndItsCrcTakenAsStored) {
@@ -114,12 +118,12 @@ TEST_F(BitReaderTest, EncipheredStreamIsDecipheredAndItsCrcTakenAsStored) {
   CX_KEYS keys;
   cx_SetEncryptionKey(&keys, "pass");
   cx_EncryptBlock(&keys, reinterpret_cast<unsigned char *>(enciphered.data()), enciphered.size());
-  cx_bEncrypt = 1;
-  cx_SetEncryptionKey(&cx_Encryption_Key, "pass");
-  Start(enciphered, static_cast<uint32_t>(enciphered.size()));
+  CX_KEYS readerKeys;
+  cx_SetEncryptionKey(&readerKeys, "pass");
+  Start(enciphered, static_cast<uint32_t>(enciphered.size()), &readerKeys);
   for (uint64_t at = 0; at < 8 * plain.size(); at += 16) ASSERT_EQ(Take(16), BitsOf(plain, at, 16)) << at;
-  cx_EndReader();
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(enciphered.data(), static_cast<int32_t>(enciphered.size())));
+  cx_EndReader(&reader_);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32(enciphered.data(), static_cast<int32_t>(enciphered.size())));
 }
 
 class BitWriterTest : public EngineTest {

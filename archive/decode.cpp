@@ -124,8 +124,10 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
     return true;
   };
   // One match whose C entry has been resolved and whose code is dropped; 56
-  // bits were loaded before its C code. False for damage.
-  auto copyMatch = [&](uint32_t entry) __attribute__((always_inline)) {
+  // bits were loaded before its C code. Looks the next C code up into
+  // *nextEntry before the copy, so that the lookup does not wait for it.
+  // False for damage.
+  auto copyMatch = [&](uint32_t entry, uint32_t *nextEntry) __attribute__((always_inline)) {
     const uint32_t length = cx_EntryMatchLength(entry);
     entry = cx_LookupCode(pTable, CX_PT_TABLE_BITS, bits);
     if (entry & CX_ENTRY_LINK) return false;
@@ -135,6 +137,7 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
     const uint32_t top = static_cast<uint32_t>((bits >> 1) >> (63 - taken));
     const uint32_t distance = cx_EntryDistance(entry) + (top & cx_EntryExtraMask(entry));
     cx_DropBits(bits, valid, taken);
+    *nextEntry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
     if (distance > static_cast<size_t>(out - floor)) return false;
     CopyMatch(out, distance, length);
     out += length;
@@ -197,12 +200,14 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
       }
       --blocksize;
       cx_DropBits(bits, valid, cx_EntryBits(entry));
-      if (!(entry & CX_ENTRY_MATCH)) {
-        *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-      } else if (!copyMatch(entry)) {
-        damaged = true;
-        break;
+      if (entry & CX_ENTRY_MATCH) {
+        if (!copyMatch(entry, &entry)) {
+          damaged = true;
+          break;
+        }
+        continue;
       }
+      *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
       entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
     }
     if (damaged || out >= target || blocksize == 0) continue;
@@ -224,7 +229,7 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
     cx_DropBits(bits, valid, cx_EntryBits(entry));
     if (!(entry & CX_ENTRY_MATCH)) {
       *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-    } else if (!copyMatch(entry)) {
+    } else if (!copyMatch(entry, &entry)) {
       damaged = true;
     }
   }

@@ -1,11 +1,13 @@
 // codec_vs_libdeflate: the decoder against libdeflate in one process, on the
-// same data. Every entry of an archive is expanded through the engine's
-// public interface (cxExpandFile: stored bytes read from the archive, CRC,
-// output written to a scratch file in /dev/shm); the original bytes,
-// compressed as gzip at level 6 by libdeflate, are decompressed by libdeflate
-// (CRC-32 of the output included) and written the same way. The two run in turn, RUNS times
-// each, and the medians of the thread's CPU time and of the wall time are
-// printed with their ratio (ours / libdeflate's: below 1 is faster).
+// same data: the original bytes of every entry of an archive, compressed as
+// gzip at level 6 by libdeflate. Two pairs, each run in turn RUNS times:
+//   into memory   our block decoder (the stored bytes read from the archive
+//                 file, with their CRC) against libdeflate_gzip_decompress
+//                 (with the CRC-32 of its output), both into memory;
+//   into a file   the engine's public cxExpandFile against libdeflate and an
+//                 fwrite, both into a scratch file in /dev/shm.
+// The medians of the thread's CPU time and of the wall time are printed with
+// their ratio (ours / libdeflate's: below 1 is faster).
 //
 //   codec_vs_libdeflate ARCHIVE [RUNS]     (bench/codec.sh runs it on bench.arq)
 #include <libdeflate.h>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "cx.h"
+#include "decode.h"
+#include "expand.h"
 
 namespace {
 
@@ -78,6 +82,35 @@ int64_t ExpandAll(const char *archive) {
   return produced;
 }
 
+// Decodes every compressed entry of the archive into the decoder's buffer,
+// with the CRC of its stored bytes compared; the bytes produced, or -1.
+int64_t DecodeAll(const char *archive) {
+  int32_t in = cxOpenFile(archive, CX_OPEN_READ);
+  if (in < 0) return -1;
+  int64_t produced = 0;
+  CX_ENTRY entry{};
+  entry.hIn = in;
+  for (int16_t status = cxFirst(&entry); status == CX_OK && produced >= 0; status = cxReadHeader(&entry)) {
+    if (entry.nMethod != CX_METHOD_COMPRESSED || decode_start(&cx_Decoder, in, entry.lCompressed_Size, nullptr) != CX_OK) {
+      produced = -1;
+      break;
+    }
+    for (uint32_t remaining = entry.lOriginal_Size; remaining != 0;) {
+      const uint32_t count = std::min(remaining, CX_DECODE_CHUNK);
+      const uint8_t *bytes = nullptr;
+      if (decode(&cx_Decoder, count, &bytes) < 0) {
+        produced = -1;
+        break;
+      }
+      remaining -= count;
+    }
+    if (!cx_EndReader(&cx_Decoder.reader) || ~cx_Decoder.reader.lCRC != entry.lCRC) produced = -1;
+    if (produced >= 0) produced += entry.lOriginal_Size;
+  }
+  cxCloseFile(in);
+  return produced;
+}
+
 // The archive's entries, extracted once, each with its gzip form.
 std::vector<Member> LoadMembers(const char *archive) {
   std::vector<Member> members;
@@ -110,6 +143,17 @@ std::vector<Member> LoadMembers(const char *archive) {
   libdeflate_free_compressor(compressor);
   cxCloseFile(in);
   return members;
+}
+
+bool InflateIntoMemory(libdeflate_decompressor *decompressor, const std::vector<Member> &members,
+                       std::vector<unsigned char> &out) {
+  for (const Member &member : members) {
+    size_t produced = 0;
+    if (libdeflate_gzip_decompress(decompressor, member.gzip.data(), member.gzip.size(), out.data(), out.size(),
+                                   &produced) != LIBDEFLATE_SUCCESS)
+      return false;
+  }
+  return true;
 }
 
 bool Inflate(libdeflate_decompressor *decompressor, const std::vector<Member> &members, std::vector<unsigned char> &out) {
@@ -150,32 +194,37 @@ int main(int argc, char **argv) {
   }
   std::vector<unsigned char> out(largest);
   libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
-  std::vector<double> ourCpu, ourWall, theirCpu, theirWall;
+  const double mb = static_cast<double>(total) / 1e6;
   bool ok = true;
-  for (int run = 0; ok && run <= runs; ++run) {  // run 0 warms up
-    int64_t produced = 0;
-    const Timing ours = Time([&] { produced = ExpandAll(argv[1]); });
-    bool inflated = false;
-    const Timing theirs = Time([&] { inflated = Inflate(decompressor, members, out); });
-    ok = produced == static_cast<int64_t>(total) && inflated;
-    if (run == 0) continue;
-    ourCpu.push_back(ours.cpu);
-    ourWall.push_back(ours.wall);
-    theirCpu.push_back(theirs.cpu);
-    theirWall.push_back(theirs.wall);
-  }
+  auto pair = [&](const char *title, auto ours, auto theirs) {
+    std::vector<double> ourCpu, ourWall, theirCpu, theirWall;
+    for (int run = 0; ok && run <= runs; ++run) {  // run 0 warms up
+      int64_t produced = 0;
+      const Timing our = Time([&] { produced = ours(); });
+      bool inflated = false;
+      const Timing their = Time([&] { inflated = theirs(); });
+      ok = produced == static_cast<int64_t>(total) && inflated;
+      if (run == 0) continue;
+      ourCpu.push_back(our.cpu);
+      ourWall.push_back(our.wall);
+      theirCpu.push_back(their.cpu);
+      theirWall.push_back(their.wall);
+    }
+    if (!ok) return;
+    printf("%s, medians of %d runs each, in turn, one thread:\n", title, runs);
+    printf("  %-22s cpu %7.1f ms (%6.1f MB/s)   wall %7.1f ms\n", "arq codec", 1e3 * Median(ourCpu),
+           mb / Median(ourCpu), 1e3 * Median(ourWall));
+    printf("  %-22s cpu %7.1f ms (%6.1f MB/s)   wall %7.1f ms\n", "libdeflate gunzip", 1e3 * Median(theirCpu),
+           mb / Median(theirCpu), 1e3 * Median(theirWall));
+    printf("  ratio arq / libdeflate: cpu %.3f, wall %.3f (below 1: arq is faster)\n",
+           Median(ourCpu) / Median(theirCpu), Median(ourWall) / Median(theirWall));
+  };
+  pair("into memory", [&] { return DecodeAll(argv[1]); }, [&] { return InflateIntoMemory(decompressor, members, out); });
+  pair("into a file", [&] { return ExpandAll(argv[1]); }, [&] { return Inflate(decompressor, members, out); });
   if (!ok) {
     fputs("codec_vs_libdeflate: a decoder failed\n", stderr);
     return 1;
   }
-  const double mb = static_cast<double>(total) / 1e6;
-  printf("medians of %d runs each, in turn, one thread:\n", runs);
-  printf("  %-22s cpu %7.1f ms (%6.1f MB/s)   wall %7.1f ms\n", "arq codec", 1e3 * Median(ourCpu), mb / Median(ourCpu),
-         1e3 * Median(ourWall));
-  printf("  %-22s cpu %7.1f ms (%6.1f MB/s)   wall %7.1f ms\n", "libdeflate gunzip", 1e3 * Median(theirCpu),
-         mb / Median(theirCpu), 1e3 * Median(theirWall));
-  printf("  ratio arq / libdeflate: cpu %.3f, wall %.3f (below 1: arq is faster)\n", Median(ourCpu) / Median(theirCpu),
-         Median(ourWall) / Median(theirWall));
   remove(SINK);
   libdeflate_free_decompressor(decompressor);
   cxCleanup();

@@ -1,11 +1,11 @@
-// bitio: the bit reader and bit writer of the codec, with the CRC-32 over the
-// stored bytes and the encipherment kept alongside.
+// bitio: the bit reader and bit writer of the codec; the reader keeps the
+// CRC-32 over the stored bytes and deciphers them.
 //
 // The reader keeps a block of stored bytes as read (for the CRC) and, for an
-// enciphered entry, a deciphered copy (for the decoder), in the reader's own
-// record. The CRC is advanced
-// lazily, up to 8 bytes behind the decoder, so that it ends at exactly the
-// bytes a reader 32 bits ahead of the decoder would have fetched.
+// enciphered entry, a deciphered copy (for the decoder), in its own record.
+// The CRC is advanced lazily, up to 8 bytes behind the decoder, so that it
+// ends at exactly the bytes a reader 32 bits ahead of the decoder would have
+// fetched.
 #include "bitio.h"
 
 #include <stdlib.h>
@@ -15,8 +15,6 @@
 #include "common.h"
 #include "crc.h"
 #include "crypt.h"
-
-int16_t cx_bUncompressable = 0;
 
 namespace {
 
@@ -124,63 +122,26 @@ void cx_ReleaseReader(CX_BIT_READER *reader) {
   reader->storedBytes = reader->plainBytes = nullptr;
 }
 
-namespace {
-
-uint64_t pendingBits = 0;   // bits not yet in a whole byte, right-aligned (garbage above them)
-uint32_t pendingCount = 0;  // how many: 0 to 7 between calls
-
-// Stored bytes go to the file in blocks, and the CRC is taken over each block
-// as it goes out: the same bytes in the same order as byte by byte.
-constexpr size_t OUTPUT_BLOCK_SIZE = 64 * 1024;
-uint8_t outputBlock[OUTPUT_BLOCK_SIZE];
-size_t outputCount = 0;
-
-// One stored byte, enciphered, or dropped once the stored size would reach
-// the bytes read so far.
-inline void EmitByte(uint32_t byte) {
-  if (cx_lCompressed_Size >= cx_lOriginal_Size) {
-    cx_bUncompressable = 1;
-    return;
-  }
-  byte &= 0xFF;
-  if (cx_bEncrypt) byte = static_cast<uint32_t>(cx_EncryptByte(&cx_Encryption_Key, static_cast<int>(byte)));
-  ++cx_lCompressed_Size;
-  write_byte(static_cast<int>(byte));
+void init_putbits(CX_BIT_WRITER *writer) {
+  writer->bytes.clear();
+  writer->pendingBits = 0;
+  writer->pendingCount = 0;
 }
 
-}  // namespace
-
-void init_putbits(void) {
-  pendingBits = 0;
-  pendingCount = 0;
-  outputCount = 0;
-}
-
-void putbits(int n, uint32_t x) {
-  pendingBits = pendingBits << n | x;
-  pendingCount += static_cast<uint32_t>(n);
-  if (pendingCount < 8) return;
+void putbits(CX_BIT_WRITER *writer, int n, uint32_t x) {
+  writer->pendingBits = writer->pendingBits << n | x;
+  writer->pendingCount += static_cast<uint32_t>(n);
+  if (writer->pendingCount < 8) return;
   // One or two whole bytes: fewer than 8 bits were pending, n is at most 16.
-  pendingCount -= 8;
-  if (pendingCount >= 8) {
-    EmitByte(static_cast<uint32_t>(pendingBits >> pendingCount));
-    pendingCount -= 8;
+  writer->pendingCount -= 8;
+  if (writer->pendingCount >= 8) {
+    write_byte(writer, static_cast<int>(writer->pendingBits >> writer->pendingCount));
+    writer->pendingCount -= 8;
   }
-  EmitByte(static_cast<uint32_t>(pendingBits >> pendingCount));
+  write_byte(writer, static_cast<int>(writer->pendingBits >> writer->pendingCount));
 }
 
-void write_byte(int b) {
-  outputBlock[outputCount++] = static_cast<uint8_t>(b);
-  if (outputCount == OUTPUT_BLOCK_SIZE) cx_EndWriter();
-}
-
-void cx_EndWriter(void) {
-  if (outputCount != 0) {
-    cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, outputBlock, outputCount);
-    cxWrite(cx_hOut, outputBlock, static_cast<int32_t>(outputCount));
-  }
-  outputCount = 0;
-}
+void write_byte(CX_BIT_WRITER *writer, int b) { writer->bytes.push_back(static_cast<uint8_t>(b)); }
 
 int32_t cx_mread(int32_t handle, void *buffer, int32_t length) {
   int32_t count = cxRead(handle, buffer, length);

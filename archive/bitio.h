@@ -10,14 +10,15 @@
 // the bytes that a reader keeping 32 bits ahead of the decoder would have
 // fetched: all of them for any stream that ends within its last 4 bytes.
 //
-// Writer: enciphers every byte, and adds the bytes as written to cx_lCRC as
-// each block of them goes to cx_hOut (cx_lCRC is complete after
-// cx_EndWriter); stops one byte short of the original size read so far and
-// sets cx_bUncompressable instead.
+// Writer: appends the bits of one segment of an entry to a byte string in
+// memory; joining, encipherment and the CRC of the bytes as written are done
+// where the segments of an entry are put together (segment).
 #ifndef CX_BITIO_H
 #define CX_BITIO_H
 
 #include <string.h>
+
+#include <vector>
 
 #include "cx.h"
 
@@ -97,20 +98,23 @@ inline void cx_DropBits(uint64_t &bits, uint32_t &count, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Writer
 // ---------------------------------------------------------------------------
-// Set when the stored size would reach the original size.
-extern int16_t cx_bUncompressable;
+// The bits of one segment of an entry, appended to a byte string of the
+// writer's own. Compression (segment) joins the strings of an entry's
+// segments in order, enciphers them, takes their CRC and writes them out.
+struct CX_BIT_WRITER {
+  std::vector<uint8_t> bytes;  // the whole bytes written so far
+  uint64_t pendingBits;        // bits not yet in a whole byte, right-aligned (garbage above them)
+  uint32_t pendingCount;       // how many: 0 to 7 between calls
+};
 
-// An empty pending byte and an empty output block.
-void init_putbits(void);
+// An empty string and no pending bits.
+void init_putbits(CX_BIT_WRITER *writer);
 // Appends the n (0..16) low bits of x, most significant first.
-void putbits(int n, uint32_t x);
-// Adds the low 8 bits of b to the output block; a full block goes to cx_hOut
-// and into cx_lCRC.
-void write_byte(int b);
-// Writes the rest of the output block to cx_hOut and adds it to cx_lCRC. A
-// write that falls short shows in the position of cx_hOut (the caller's write
-// check).
-void cx_EndWriter(void);
+void putbits(CX_BIT_WRITER *writer, int n, uint32_t x);
+// Appends the low 8 bits of b as a whole byte.
+void write_byte(CX_BIT_WRITER *writer, int b);
+// The number of bits written: 8 per whole byte and the pending ones.
+inline uint64_t cx_BitsWritten(const CX_BIT_WRITER *writer) { return 8 * uint64_t{writer->bytes.size()} + writer->pendingCount; }
 
 // Reads up to length bytes from an engine handle: the count read, 0 at the
 // end or on a read error.

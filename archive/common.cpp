@@ -45,6 +45,7 @@ int32_t cx_Critical_Error = 0;
 CX_PROC cx_Progress_Proc = nullptr;
 CX_PROC cx_Confirm_Proc = nullptr;
 CX_TRANSLATION_PROC cx_Translation_Proc = nullptr;
+void (*cx_pStopCompression)(void) = nullptr;
 
 namespace {
 
@@ -81,6 +82,7 @@ void cx_ResetState(void) {
   cx_Progress_Proc = nullptr;
   cx_Confirm_Proc = nullptr;
   cx_Translation_Proc = nullptr;
+  if (cx_pStopCompression != nullptr) cx_pStopCompression();
   cx_IndexForget();
   cx_ForgetLastSearch();
 }

@@ -71,6 +71,10 @@ extern CX_PROC cx_Confirm_Proc;
 typedef int16_t (*CX_TRANSLATION_PROC)(int32_t byte, int32_t handle, CX_ENTRY *entry);
 extern CX_TRANSLATION_PROC cx_Translation_Proc;
 
+// Set by the writing side when it starts its worker threads: ends them and
+// frees what they hold (cxCleanup). The reading side never links it in.
+extern void (*cx_pStopCompression)(void);
+
 // Puts every variable above back to its value at process start, releasing
 // what it owns. For tests; cxInit does only what it documents.
 void cx_ResetState(void);

@@ -21,6 +21,7 @@ int16_t cxCleanup(void) {
   cx_ReleaseCRCTable();
   cx_ForgetPassword();
   huf_decode_end(&cx_Decoder);
+  if (cx_pStopCompression != nullptr) cx_pStopCompression();
   cx_IndexForget();
   cx_ForgetLastSearch();
   return CX_OK;

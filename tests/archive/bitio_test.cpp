@@ -1,7 +1,7 @@
 // Tests of the bit stream: the reader's bit order, its blocks, the zero bits
 // behind the stored bytes, the 0xFF bytes of a truncated file, the CRC over
 // the stored (enciphered) bytes that the stream reached, and the writer's
-// packing, its stop one byte short of the original size and its CRC.
+// packing.
 #include "bitio.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include "crypt.h"
 #include "engine_fixture.h"
 
-using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 namespace {
@@ -126,62 +125,34 @@ TEST_F(BitReaderTest, EncipheredStreamIsDecipheredAndItsCrcTakenAsStored) {
   EXPECT_EQ(~reader_.lCRC, cxBufCRC32(enciphered.data(), static_cast<int32_t>(enciphered.size())));
 }
 
-class BitWriterTest : public EngineTest {
+class BitWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    cx_hOut = cxOpenFile("written", CX_OPEN_CREATE | CX_OPEN_WRITE);
-    cx_lCompressed_Size = 0;
-    cx_lOriginal_Size = 1000;
-    cx_lCRC = 0xFFFFFFFFu;
-    cx_bUncompressable = 0;
-    init_putbits();
-  }
-  std::string Written() {
-    cx_EndWriter();
-    cxCloseFile(cx_hOut);
-    return ReadFile(scratch_ / "written");
-  }
+  void SetUp() override { init_putbits(&writer_); }
+  std::string Whole() const { return std::string(writer_.bytes.begin(), writer_.bytes.end()); }
+  CX_BIT_WRITER writer_{};
 };
 
 TEST_F(BitWriterTest, PacksFieldsMostSignificantBitFirst) {
-  putbits(3, 0x5);    // 101
-  putbits(0, 0);      // nothing
-  putbits(9, 0x1FF);  // 111111111
-  putbits(16, 0xA5C3);
-  putbits(4, 0x0);
-  putbits(7, 0);      // padding of the last byte
-  EXPECT_EQ(Written(), "\xBF\xFA\x5C\x30");
-  EXPECT_EQ(cx_lCompressed_Size, 4u);
+  putbits(&writer_, 3, 0x5);    // 101
+  putbits(&writer_, 0, 0);      // nothing
+  putbits(&writer_, 9, 0x1FF);  // 111111111
+  putbits(&writer_, 16, 0xA5C3);
+  putbits(&writer_, 4, 0x0);
+  EXPECT_EQ(Whole(), "\xBF\xFA\x5C\x30");
+  putbits(&writer_, 3, 0x6);    // 110
+  EXPECT_EQ(writer_.bytes.size(), 4u);
+  EXPECT_EQ(writer_.pendingCount, 3u) << "the last 3 bits wait for more";
+  EXPECT_EQ(writer_.pendingBits & 0x7, 0x6u);
+  EXPECT_EQ(cx_BitsWritten(&writer_), 35u);
 }
 
-TEST_F(BitWriterTest, AStreamOnAByteBoundaryGetsNoPaddingByte) {
-  putbits(16, 0x1234);
-  putbits(7, 0);
-  EXPECT_EQ(Written(), "\x12\x34");
-}
-
-TEST_F(BitWriterTest, StopsOneByteShortOfTheOriginalSize) {
-  cx_lOriginal_Size = 3;
-  putbits(16, 0x0102);
-  EXPECT_EQ(cx_bUncompressable, 0);
-  putbits(16, 0x0304);
-  EXPECT_EQ(cx_bUncompressable, 1);
-  EXPECT_EQ(cx_lCompressed_Size, 3u);
-  EXPECT_EQ(Written(), std::string("\x01\x02\x03", 3));
-}
-
-TEST_F(BitWriterTest, EnciphersAndTakesTheCrcOfTheBytesAsWritten) {
-  cx_bEncrypt = 1;
-  cx_SetEncryptionKey(&cx_Encryption_Key, "pass");
-  for (int i = 0; i < 100; ++i) putbits(8, static_cast<uint32_t>(i));
-  std::string written = Written();
-  std::string plain = written;
-  CX_KEYS keys;
-  cx_SetEncryptionKey(&keys, "pass");
-  cx_DecryptBlock(&keys, reinterpret_cast<unsigned char *>(plain.data()), plain.size());
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char>(plain[static_cast<size_t>(i)]), i);
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(written.data(), static_cast<int32_t>(written.size())));
+TEST_F(BitWriterTest, WholeBytesAndAFreshStart) {
+  putbits(&writer_, 16, 0x1234);
+  write_byte(&writer_, 0x56);
+  EXPECT_EQ(Whole(), "\x12\x34\x56");
+  EXPECT_EQ(writer_.pendingCount, 0u) << "on a byte boundary nothing waits";
+  init_putbits(&writer_);
+  EXPECT_EQ(cx_BitsWritten(&writer_), 0u);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ CX_PROC cx_Progress_Proc = nullptr;
 CX_PROC cx_Confirm_Proc = nullptr;
 CX_TRANSLATION_PROC cx_Translation_Proc = nullptr;
 void (*cx_pStopCompression)(void) = nullptr;
+int16_t (*cx_pCompressAhead)(const char *name) = nullptr;
 
 namespace {
 

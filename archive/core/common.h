@@ -71,9 +71,11 @@ extern CX_PROC cx_Confirm_Proc;
 typedef int16_t (*CX_TRANSLATION_PROC)(int32_t byte, int32_t handle, CX_ENTRY *entry);
 extern CX_TRANSLATION_PROC cx_Translation_Proc;
 
-// Set by the writing side when it starts its worker threads: ends them and
-// frees what they hold (cxCleanup). The reading side never links it in.
+// Set by the writing side when it is linked in (the reading side alone leaves
+// them unset): ends the compression threads and frees what they hold
+// (cxCleanup), and names a file that will be compressed soon (cxCompressAhead).
 extern void (*cx_pStopCompression)(void);
+extern int16_t (*cx_pCompressAhead)(const char *name);
 
 // Puts every variable above back to its value at process start, releasing
 // what it owns. For tests; cxInit does only what it documents.

@@ -144,6 +144,29 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
     return true;
   };
 
+  // One C symbol from its first-level entry, 56 bits loaded: a literal or a
+  // whole match. Leaves the first-level entry of the next symbol in
+  // *nextEntry. False for damage.
+  auto takeSymbol = [&](uint32_t entry, uint32_t *nextEntry) __attribute__((always_inline)) {
+    if (entry & CX_ENTRY_LINK) {
+      entry = cx_LookupCode(cTable, CX_C_TABLE_BITS, bits);
+      if (entry & CX_ENTRY_LINK) return false;
+    }
+    cx_DropBits(bits, valid, cx_EntryBits(entry));
+    if (entry & CX_ENTRY_MATCH) return copyMatch(entry, nextEntry);
+    *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
+    *nextEntry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
+    return true;
+  };
+
+  // A literal whose code the first-level entry resolves; entry becomes the
+  // next symbol's first-level entry.
+  auto takeShortLiteral = [&](uint32_t &entry) __attribute__((always_inline)) {
+    cx_DropBits(bits, valid, cx_EntryBits(entry));
+    *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
+    entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
+  };
+
   // The bit buffer holds at least 13 bits at the top of the loops: enough for
   // the first-level C lookup, which is made before the refill so that it does
   // not wait for the load of stream bytes. After the refill (56 bits or more)
@@ -173,65 +196,30 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
       }
       if (!(entry & NOT_A_SHORT_LITERAL)) {
         int64_t taken = 1;
-        cx_DropBits(bits, valid, cx_EntryBits(entry));
-        *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-        entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
+        takeShortLiteral(entry);
         if (!(entry & NOT_A_SHORT_LITERAL)) {
           ++taken;
-          cx_DropBits(bits, valid, cx_EntryBits(entry));
-          *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-          entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
+          takeShortLiteral(entry);
           if (!(entry & NOT_A_SHORT_LITERAL)) {
             ++taken;
-            cx_DropBits(bits, valid, cx_EntryBits(entry));
-            *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-            entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
+            takeShortLiteral(entry);
           }
         }
         blocksize -= taken;
         continue;
       }
-      if (entry & CX_ENTRY_LINK) {
-        entry = cx_LookupCode(cTable, CX_C_TABLE_BITS, bits);
-        if (entry & CX_ENTRY_LINK) {
-          damaged = true;
-          break;
-        }
-      }
       --blocksize;
-      cx_DropBits(bits, valid, cx_EntryBits(entry));
-      if (entry & CX_ENTRY_MATCH) {
-        if (!copyMatch(entry, &entry)) {
-          damaged = true;
-          break;
-        }
-        continue;
+      if (!takeSymbol(entry, &entry)) {
+        damaged = true;
+        break;
       }
-      *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-      entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
     }
     if (damaged || out >= target || blocksize == 0) continue;
 
     // One symbol at a time near the end of a block or of the call.
     --blocksize;
     entry = cTable[bits >> (64 - CX_C_TABLE_BITS)];
-    if (!refill()) {
-      damaged = true;
-      break;
-    }
-    if (entry & CX_ENTRY_LINK) {
-      entry = cx_LookupCode(cTable, CX_C_TABLE_BITS, bits);
-      if (entry & CX_ENTRY_LINK) {
-        damaged = true;
-        break;
-      }
-    }
-    cx_DropBits(bits, valid, cx_EntryBits(entry));
-    if (!(entry & CX_ENTRY_MATCH)) {
-      *out++ = static_cast<uint8_t>(cx_EntryLiteral(entry));
-    } else if (!copyMatch(entry, &entry)) {
-      damaged = true;
-    }
+    damaged = !refill() || !takeSymbol(entry, &entry);
   }
   store();
   decoder->cx_blocksize = blocksize;

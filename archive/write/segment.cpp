@@ -14,6 +14,7 @@
 #include "segment.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "compress.h"
 #include "crc.h"
 #include "crypt.h"
+#include "dos/dos.h"
 #include "encode.h"
 #include "stream.h"
 
@@ -114,12 +116,16 @@ void OpenAhead(AheadFile &file) {
   if (!file.failed) file.segmentCount = SegmentsOf(static_cast<uint64_t>(file.status.st_size));
 }
 
-// Reads segment index of an opened file, with its preset. False when the
-// file gives fewer bytes than its size said.
+// The bytes of segment index of an opened file.
+size_t SegmentLength(const AheadFile &file, size_t index) {
+  const uint64_t start = uint64_t{index} * CX_SEGMENT_SIZE;
+  return static_cast<size_t>(std::min<uint64_t>(CX_SEGMENT_SIZE, static_cast<uint64_t>(file.status.st_size) - start));
+}
+
+// Reads segment index of an opened file, with its preset (segment.length is
+// set). False when the file gives fewer bytes than its size said.
 bool ReadAheadSegment(const AheadFile &file, size_t index, Segment &segment) {
   const uint64_t start = uint64_t{index} * CX_SEGMENT_SIZE;
-  const uint64_t size = static_cast<uint64_t>(file.status.st_size);
-  segment.length = static_cast<size_t>(std::min<uint64_t>(CX_SEGMENT_SIZE, size - start));
   segment.presetLength = static_cast<size_t>(std::min<uint64_t>(CX_PRESET_SIZE, start));
   segment.input.resize(segment.presetLength + segment.length);
   size_t done = 0;
@@ -139,8 +145,14 @@ struct Pool {
   std::condition_variable finished;  // a segment is done, or a file opened
   std::deque<SegmentPtr> queue;      // segments of the current entry no thread has taken
   std::deque<AheadPtr> ahead;        // files named ahead, in order
-  size_t aheadHeld = 0;              // segments of named files started and not yet used or dropped
-  size_t aheadLimit = 0;
+  std::deque<AheadPtr> toStart;      // those of them whose segments are not all started
+  // Segments of named files started and not yet used or dropped: how many,
+  // and their input bytes. New ones are started while both are below their
+  // limits; sleeping workers are woken when the bytes fall to half the limit.
+  size_t aheadHeld = 0;
+  size_t aheadBytes = 0;
+  size_t heldLimit = 0;
+  size_t bytesLimit = 0;
   std::vector<std::thread> workers;
   bool stopping = false;
 };
@@ -148,6 +160,13 @@ struct Pool {
 Pool *pool = nullptr;
 int32_t requestedThreads = 0;
 CX_ENCODER *ownEncoder = nullptr;  // the engine thread's, kept until cleanup
+
+// The writing side makes itself known to the engine's core.
+[[maybe_unused]] const bool registered = [] {
+  cx_pStopCompression = cx_StopCompression;
+  cx_pCompressAhead = cxCompressAhead;
+  return true;
+}();
 
 int32_t ThreadCount() {
   if (requestedThreads > 0) return std::min(requestedThreads, MOST_THREADS);
@@ -160,12 +179,24 @@ CX_ENCODER *OwnEncoder() {
   return ownEncoder;
 }
 
+// A segment of a named file is no longer held. Workers that stopped at a
+// limit are woken when the segments held fall to half of it, not for every
+// one let go: waking one per segment would cost the engine's thread a system
+// call per small file.
+void LetGo(Pool &p, const Segment &segment) {
+  const bool countCrosses = p.aheadHeld > p.heldLimit / 2 && p.aheadHeld - 1 <= p.heldLimit / 2;
+  const bool bytesCross = p.aheadBytes > p.bytesLimit / 2 && p.aheadBytes - segment.length <= p.bytesLimit / 2;
+  --p.aheadHeld;
+  p.aheadBytes -= segment.length;
+  if (countCrosses || bytesCross) p.wake.notify_all();
+}
+
 // Marks a file as no longer wanted; its finished segments are let go at once,
 // running ones when they finish.
 void Drop(Pool &p, AheadFile &file) {
   file.dropped = true;
   for (SegmentPtr &segment : file.segments)
-    if (segment && segment->state == Segment::State::Done) --p.aheadHeld;
+    if (segment && segment->state == Segment::State::Done) LetGo(p, *segment);
   file.segments.clear();
 }
 
@@ -195,34 +226,38 @@ void StartAheadSegment(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *
   const size_t index = file->segments.size();
   SegmentPtr segment = std::make_shared<Segment>();
   segment->state = Segment::State::Running;
+  segment->length = SegmentLength(*file, index);
   file->segments.push_back(segment);
   ++p.aheadHeld;
+  p.aheadBytes += segment->length;
   lock.unlock();
   const bool read = ReadAheadSegment(*file, index, *segment);
   if (read) RunSegment(encoder, *segment);
   lock.lock();
   if (!read) file->failed = true;
   segment->state = Segment::State::Done;
-  if (file->dropped) --p.aheadHeld;
+  if (file->dropped) LetGo(p, *segment);
   p.finished.notify_all();
 }
 
 // Work for a worker among the named files: opens the first one not opened,
 // or starts the next segment of the first one that has segments to start.
 bool WorkAhead(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *encoder) {
-  if (p.aheadHeld >= p.aheadLimit) return false;
-  for (const AheadPtr &file : p.ahead) {
-    if (file->opening || file->failed) continue;
-    if (!file->opened) {
-      AheadPtr held = file;
+  if (p.aheadHeld >= p.heldLimit || p.aheadBytes >= p.bytesLimit) return false;
+  auto finished = [](const AheadFile &file) {
+    return file.dropped || file.failed || (file.opened && file.segments.size() >= file.segmentCount);
+  };
+  while (!p.toStart.empty() && finished(*p.toStart.front())) p.toStart.pop_front();
+  // Files being opened by other workers are passed by; there are at most as many as workers.
+  for (const AheadPtr &file : p.toStart) {
+    if (file->opening || finished(*file)) continue;
+    AheadPtr held = file;
+    if (!held->opened) {
       OpenUnlocked(p, lock, *held);
-      return true;
-    }
-    if (file->segments.size() < file->segmentCount) {
-      AheadPtr held = file;
+    } else {
       StartAheadSegment(p, lock, encoder, held);
-      return true;
     }
+    return true;
   }
   return false;
 }
@@ -261,7 +296,6 @@ void StopWorkers(Pool &p) {
 Pool *ThePool() {
   if (pool == nullptr) pool = new (std::nothrow) Pool();
   if (pool == nullptr) return nullptr;
-  cx_pStopCompression = cx_StopCompression;
   const int32_t threads = ThreadCount();
   const size_t wanted = threads > 1 ? static_cast<size_t>(threads) : 0;
   if (pool->workers.size() != wanted) {
@@ -274,7 +308,8 @@ Pool *ThePool() {
       }
     }
     std::lock_guard<std::mutex> lock(pool->mutex);
-    pool->aheadLimit = 2 * pool->workers.size() + 2;
+    pool->bytesLimit = (2 * pool->workers.size() + 2) * CX_SEGMENT_SIZE;
+    pool->heldLimit = 64 * (pool->workers.size() + 1);
   }
   return pool;
 }
@@ -462,7 +497,6 @@ void ReleaseAheadFile(Pool &p, const AheadPtr &file) {
   std::lock_guard<std::mutex> lock(p.mutex);
   Drop(p, *file);
   if (!p.ahead.empty() && p.ahead.front() == file) p.ahead.pop_front();
-  p.wake.notify_all();
 }
 
 // Waits for segment index of the opened named file, starting it here when no
@@ -495,9 +529,8 @@ int16_t CompressFromAhead(CX_ENTRY *entry, Pool &p, const AheadPtr &file, Joiner
     {
       std::lock_guard<std::mutex> lock(p.mutex);
       file->segments[index].reset();
-      --p.aheadHeld;
+      LetGo(p, *segment);
     }
-    p.wake.notify_all();
     *consumed += segment->length;
     if (!JoinSegment(joiner, *segment, &result)) break;
     if (!NotifyProgress(entry, *consumed)) result = CX_ABORTED;
@@ -568,13 +601,18 @@ int16_t cxCompressAhead(const char *name) {
   if (name == nullptr) {
     for (const AheadPtr &file : p->ahead) Drop(*p, *file);
     p->ahead.clear();
+    p->toStart.clear();
     return CX_OK;
   }
-  // Without workers nobody would read ahead: the name is not kept.
-  if (p->workers.empty()) return CX_OK;
+  // Without workers nobody would read ahead: the name is not kept. A name
+  // that maps to no host path is not kept either (its entry is compressed
+  // from its handle, as any other).
+  char host[PATH_MAX];
+  if (p->workers.empty() || dos_LiteralPath(name, host, sizeof host) != 0) return CX_OK;
   AheadPtr file = std::make_shared<AheadFile>();
-  file->name = name;
-  p->ahead.push_back(std::move(file));
+  file->name = host;
+  p->ahead.push_back(file);
+  p->toStart.push_back(std::move(file));
   p->wake.notify_one();
   return CX_OK;
 }

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] FILE...|DIR...\n"
+    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] [-j N] FILE...|DIR...\n"
     "       mksetup --new-key KEY\n"
     "Packs the script and the product's files behind the setup program, compressed.\n"
     "  -o OUT            the setup executable to write (mode 0755)\n"
@@ -39,6 +39,8 @@ constexpr char USAGE[] =
     "  --sign KEY        sign the file with the secret key in KEY (its runs can then be\n"
     "                    checked with --verify-key KEY.pub)\n"
     "  --new-key KEY     make a key pair: the secret key KEY (mode 0600) and the public KEY.pub\n"
+    "  -j, --threads N   compress on N threads (default: one per processor); the output is\n"
+    "                    the same for every N\n"
     "  FILE, DIR         the files to pack; a directory gives every file below it\n"
     "Entries are named by the files' base names, as FILE records name them. Entry times are\n"
     "SOURCE_DATE_EPOCH (default 2000-01-01), so the same input gives the same bytes.\n"
@@ -56,6 +58,7 @@ struct Packed {
 struct Options {
   std::string output, script, stub = MKSETUP_DEFAULT_STUB, signKey;
   std::vector<std::string> inputs;
+  int threads = 0;  // 0: one per online processor
 };
 
 int problems = 0;
@@ -78,6 +81,11 @@ bool ParseArguments(int argc, char **argv, Options *options) {
                           : arg == "--sign"   ? options->signKey
                                               : options->stub;
       into = argv[++i];
+    } else if ((arg == "-j" || arg == "--threads") && i + 1 < argc) {
+      char *end = nullptr;
+      long threads = strtol(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || threads < 1 || threads > 256) return false;
+      options->threads = static_cast<int>(threads);
     } else if (arg == "--help" || arg == "-h" || (arg.size() > 1 && arg[0] == '-')) {
       return false;
     } else {
@@ -356,6 +364,8 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   int32_t handle = written ? cxOpenFile(temporary.c_str(), CX_OPEN_READ | CX_OPEN_WRITE) : -1;
   written = handle >= 0 && cxLseek(handle, 0, 2) == static_cast<int32_t>(stub.size());
   uint32_t time = EntryTime();
+  // Worker threads compress the files ahead while the entries are written in order.
+  for (size_t i = 0; written && i < files.size(); ++i) written = cxCompressAhead(files[i].path.c_str()) == CX_OK;
   for (size_t i = 0; written && i < files.size(); ++i) written = WriteEntry(handle, files[i], time);
   written = written && WriteEndRecord(handle);
   // Data of a try at compressing that was then stored may lie past the end record.
@@ -381,6 +391,7 @@ int main(int argc, char **argv) {
     return help ? 0 : 2;
   }
   cxInit();
+  (void)cxSetThreads(options.threads);  // checked by ParseArguments: cannot be refused
   std::vector<Packed> files;
   struct stat status;
   if (stat(options.script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {

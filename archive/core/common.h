@@ -71,15 +71,12 @@ extern CX_PROC cx_Confirm_Proc;
 typedef int16_t (*CX_TRANSLATION_PROC)(int32_t byte, int32_t handle, CX_ENTRY *entry);
 extern CX_TRANSLATION_PROC cx_Translation_Proc;
 
-// Set by the writing side when it is linked in (the reading side alone leaves
-// them unset): ends the compression threads and frees what they hold
-// (cxCleanup), and names a file that will be compressed soon (cxCompressAhead).
-extern void (*cx_pStopCompression)(void);
-extern int16_t (*cx_pCompressAhead)(const char *name);
-
 // Puts every variable above back to its value at process start, releasing
 // what it owns. For tests; cxInit does only what it documents.
 void cx_ResetState(void);
+
+// Frees an owned string and sets the pointer to NULL.
+void cx_Release(char **owned);
 
 // Calls the notification procedure when one is registered; 0 otherwise.
 int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);

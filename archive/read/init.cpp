@@ -1,6 +1,7 @@
 // init: setting the engine up (cxInit) and tearing it down (cxCleanup).
 #include <stdlib.h>
 
+#include "archive.h"
 #include "common.h"
 #include "crc.h"
 #include "crypt.h"
@@ -21,7 +22,7 @@ int16_t cxCleanup(void) {
   cx_ReleaseCRCTable();
   cx_ForgetPassword();
   huf_decode_end(&cx_Decoder);
-  if (cx_pStopCompression != nullptr) cx_pStopCompression();
+  if (cx_WritingSide() != nullptr) cx_WritingSide()->stopCompression();
   cx_IndexForget();
   cx_ForgetLastSearch();
   return CX_OK;

@@ -161,13 +161,6 @@ Pool *pool = nullptr;
 int32_t requestedThreads = 0;
 CX_ENCODER *ownEncoder = nullptr;  // the engine thread's, kept until cleanup
 
-// The writing side makes itself known to the engine's core.
-[[maybe_unused]] const bool registered = [] {
-  cx_pStopCompression = cx_StopCompression;
-  cx_pCompressAhead = cxCompressAhead;
-  return true;
-}();
-
 int32_t ThreadCount() {
   if (requestedThreads > 0) return std::min(requestedThreads, MOST_THREADS);
   long online = sysconf(_SC_NPROCESSORS_ONLN);

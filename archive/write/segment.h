@@ -28,7 +28,7 @@ constexpr size_t CX_PRESET_SIZE = 4096;              // the window: what a match
 int16_t cx_CompressSegments(CX_ENTRY *entry);
 
 // Stops the worker threads, forgets the files named ahead and the thread
-// count set (cxCleanup, through cx_pStopCompression).
+// count set (cxCleanup, through cx_Writer).
 void cx_StopCompression(void);
 
 #endif  // CX_SEGMENT_H

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "common.h"
@@ -184,29 +185,39 @@ bool NamesOneFile(const char *pattern) {
   return dos_LiteralPath(pattern, host, sizeof host) == 0 && stat(host, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
-// Carries out one add request. False when adding must stop.
+// The name a request's files are found by: a request of cxAddFrom names
+// them relative to its directory.
+std::string SearchedName(const CX_WORK_NODE *request) {
+  return std::string(request->pDestination != nullptr ? request->pDestination : "") + request->pPattern;
+}
+
+// Carries out one add request. False when adding must stop. A request that
+// names one file was named ahead with the others of the run (cx_CarryOutRequests).
 bool AddFiles(CX_RUN *run, const CX_WORK_NODE *request) {
-  // A request of cxAddFrom names its files relative to its directory.
-  std::string searched = std::string(request->pDestination != nullptr ? request->pDestination : "") + request->pPattern;
+  std::string searched = SearchedName(request);
   const char *pattern = searched.c_str();
   int32_t count = 0;
   auto scratch = cx_NewEntry();
-  std::string baseDirectory;
-  bool added = false;
   bool goOn = scratch != nullptr;
+  std::vector<std::string> files;
   if (goOn && NamesOneFile(pattern)) {
-    goOn = AddOneFile(run, pattern, request, &baseDirectory, &added);
-    count += added ? 1 : 0;
+    files.push_back(searched);
   } else {
     goOn = goOn && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
     if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
-    for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile()) {
-      std::string file = found;  // the next call overwrites the buffer
-      goOn = AddOneFile(run, file.c_str(), request, &baseDirectory, &added);
-      count += added ? 1 : 0;
-      if (!goOn) break;
-    }
+    for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile())
+      files.push_back(found);  // the next call overwrites the buffer
     cx_FreeDirList();
+    // Worker threads compress the files ahead while the entries are written in order.
+    for (const std::string &file : files)
+      if (cxCompressAhead(file.c_str()) != CX_OK) break;
+  }
+  std::string baseDirectory;
+  bool added = false;
+  for (const std::string &file : files) {
+    goOn = AddOneFile(run, file.c_str(), request, &baseDirectory, &added);
+    count += added ? 1 : 0;
+    if (!goOn) break;
   }
   if (scratch != nullptr) {
     snprintf(scratch->szName, sizeof scratch->szName, "%s", request->pPattern);
@@ -232,6 +243,12 @@ bool WalkComplete(int16_t ended) {
 }  // namespace
 
 void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
+  // Requests that name one file each (a command line's files) are named ahead
+  // all together, so that the workers compress across requests.
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr && !spanned; node = node->pNext)
+    if (node->nAction == CX_ACTION_ADD && NamesOneFile(SearchedName(node).c_str()) &&
+        cxCompressAhead(SearchedName(node).c_str()) != CX_OK)
+      break;
   bool adding = true;
   for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
     if (node->nAction != CX_ACTION_ADD) run->onlyAdding = false;
@@ -252,6 +269,7 @@ void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
       cx_bTemporary_File_Used = 1;
     }
   }
+  (void)cxCompressAhead(nullptr);  // forgetting the names left over cannot fail
 }
 
 void cx_CopyEntry(CX_ENTRY *record) {

@@ -26,6 +26,7 @@ struct Options {
   bool newerOnly = false;          // a: -u, only files newer than their entry
   Overwrite overwrite = Overwrite::Ask;
   bool store = false;              // a: -s, --store
+  int threads = 0;                 // a: -T N, --threads N; 0: one per online processor
   bool json = false;               // l: --json
   bool passwordPrompt = false;     // a: --password-prompt
   std::string passwordFile;        // --password-file F

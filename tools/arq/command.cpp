@@ -2,6 +2,7 @@
 // checked before any archive is touched. Passwords are never taken from the
 // command line. Arguments echoed in messages are made printable.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <set>
@@ -19,7 +20,7 @@ const char kUsage[] =
     "usage: arq COMMAND ARCHIVE [OPTION...] [NAME...]\n"
     "\n"
     "commands:\n"
-    "  a ARCHIVE [-r] [-j] [-u] [-s] [--password-prompt|--password-file F] FILE...\n"
+    "  a ARCHIVE [-r] [-j] [-u] [-s] [-T N] [--password-prompt|--password-file F] FILE...\n"
     "                         add files, replacing the entries of the same path;\n"
     "                         with -r a folder is added with everything below it\n"
     "  x ARCHIVE [-d DIR] [-j] [-o|-n] [NAME...]\n"
@@ -39,6 +40,8 @@ const char kUsage[] =
     "                     directory)\n"
     "  -o, -n             x: replace existing files / never replace them (default: ask)\n"
     "  -s, --store        a: store files without compressing them\n"
+    "  -T, --threads N    a: compress on N threads (default: one per processor); the\n"
+    "                     archive is the same for every N\n"
     "  --json             l: the list as JSON, for scripts\n"
     "  --password-prompt  a: ask on the terminal for the password to encipher with\n"
     "  --password-file F  the password is the first line of the regular file F\n"
@@ -88,7 +91,7 @@ bool IsVerb(const std::string &verb) {
 // restored and matched by default now, and scripts that ask for it still run.
 bool Allowed(const std::string &verb, const std::string &option) {
   static const std::set<std::string> everywhere = {"-q", "-v", "--password-file", "--volumes"};
-  static const std::set<std::string> a = {"-r", "-j", "-u", "-s", "--store", "--password-prompt"};
+  static const std::set<std::string> a = {"-r", "-j", "-u", "-s", "--store", "-T", "--threads", "--password-prompt"};
   static const std::set<std::string> x = {"-d", "-j", "-o", "-n", "-r"};
   static const std::set<std::string> l = {"--json"};
   static const std::set<std::string> d = {"-r"};
@@ -101,7 +104,15 @@ bool Allowed(const std::string &verb, const std::string &option) {
 }
 
 bool TakesValue(const std::string &option) {
-  return option == "-d" || option == "--password-file" || option == "--volumes";
+  return option == "-d" || option == "--password-file" || option == "--volumes" || option == "-T" ||
+         option == "--threads";
+}
+
+// A thread count: a whole number from 1 to 256, or -1.
+int ThreadCount(const std::string &value) {
+  char *end = nullptr;
+  long count = strtol(value.c_str(), &end, 10);
+  return !value.empty() && *end == '\0' && count >= 1 && count <= 256 ? static_cast<int>(count) : -1;
 }
 
 void Apply(const std::string &option, const std::string &value, Options *options) {
@@ -172,6 +183,8 @@ std::string Parse(int argc, char **argv, Options *options) {
         value = argv[++i];
       }
       Apply(option, value, options);
+      if ((option == "-T" || option == "--threads") && (options->threads = ThreadCount(value)) < 0)
+        return "option " + option + " needs a number of threads from 1 to 256";
     }
   }
   if (options->archive.empty()) return "no archive named";

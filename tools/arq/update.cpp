@@ -117,6 +117,7 @@ int Add(const Options &options) {
   }
 
   uint64_t added = 0, bytesIn = 0, bytesOut = 0;
+  (void)cxSetThreads(options.threads);  // a count from the command line, checked there: cannot be refused
   if (!files.empty()) {
     std::string scratch;
     if (OnDiskette(options.archive)) {

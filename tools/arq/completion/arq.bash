@@ -19,7 +19,7 @@ _arq() {
   local common="-q -v --password-file --volumes -h --help"
   local options
   case $command in
-    a) options="-r -j -u -s --store --password-prompt $common" ;;
+    a) options="-r -j -u -s --store -T --threads --password-prompt $common" ;;
     x) options="-d -j -o -n -r $common" ;;
     l) options="--json $common" ;;
     d) options="-r $common" ;;
@@ -29,6 +29,10 @@ _arq() {
   case $prev in
     -d | --volumes)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      return
+      ;;
+    -T | --threads)
+      mapfile -t COMPREPLY < <(compgen -W "1 2 4 8 $(nproc 2>/dev/null)" -- "$cur")
       return
       ;;
     --password-file)
@@ -44,7 +48,7 @@ _arq() {
   local archive="" i
   for ((i = 2; i < COMP_CWORD; ++i)); do
     case ${COMP_WORDS[i]} in
-      -d | --volumes | --password-file) ((++i)) ;;
+      -d | --volumes | --password-file | -T | --threads) ((++i)) ;;
       -*) ;;
       *) archive=${COMP_WORDS[i]}; break ;;
     esac

@@ -66,6 +66,8 @@ int QsRun(const QsRunOptions &options) {
                         .append(".  Setup will abort.")
                         .c_str());
     } else {
+      // The desktop groups the setup's windows under the product's name.
+      PmSetApplicationName(std::string(prodname) + " Setup");
       QsApplyDefaultDestination();
       if (!options.target.empty() && !ApplyTarget(options.target))
         Inform(title, "The destination directory must include a drive letter.");

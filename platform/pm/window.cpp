@@ -298,6 +298,7 @@ bool WinSetWindowText(HWND window, const char *text) {
     if (live->kind == PM_ENTRY && value.size() > static_cast<size_t>(live->textLimit))
       value.resize(static_cast<size_t>(live->textLimit));
     live->text = value;
+    live->imported = false;
     Notify(live, PM_CHANGE_TEXT);
     return true;
   };

@@ -44,6 +44,7 @@ void ClearJobFlags() {
   cx_bTemporary_File_Used = 0;
   cx_bRun_Lost_Entries = 0;
   cx_bStore_Only = 0;
+  cx_lEntry_Cursor = -1;
 }
 
 void SetJobFlags(int32_t mode) {
@@ -210,6 +211,7 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
   }
   cx_bTemporary_File_Used = 0;
   cx_bRun_Lost_Entries = 0;
+  cx_lEntry_Cursor = -1;
   if (!cx_bArchive_Is_Read_Only) {
     int16_t started = StartTemporaryArchive(start);
     if (started != CX_OK) {

@@ -15,6 +15,8 @@ int32_t cx_hOut = -1;
 uint32_t cx_lCRC = 0;
 uint32_t cx_lCompressed_Size = 0;
 uint32_t cx_lOriginal_Size = 0;
+CX_OUTPUT_PROC cx_Output_Proc = nullptr;
+void *cx_pOutput_Context = nullptr;
 
 int32_t cx_hArc = -1;
 int32_t cx_hTmp = -1;
@@ -29,6 +31,8 @@ int16_t cx_bStore_Only = 0;
 char *cx_pArq_Filename = nullptr;
 char *cx_pTemporary_Filename = nullptr;
 char *cx_pTemporary_File_Path = nullptr;
+int32_t cx_lEntry_Cursor = -1;
+int32_t cx_lEntry_Start = 0;
 CX_WORK_NODE *cx_List_Head = nullptr;
 
 char *cx_szPassword = nullptr;
@@ -56,6 +60,8 @@ void cx_ResetState(void) {
   cx_bConvert_To_Uppercase = 0;
   cx_hIn = cx_hOut = -1;
   cx_lCRC = cx_lCompressed_Size = cx_lOriginal_Size = 0;
+  cx_Output_Proc = nullptr;
+  cx_pOutput_Context = nullptr;
   cx_hArc = cx_hTmp = -1;
   cx_bArchive_Open = cx_bArchive_Is_Read_Only = cx_bInclude_Subdirectories = 0;
   cx_bUse_Buffered_IO = cx_bEnable_Translation = cx_bTemporary_File_Used = 0;
@@ -64,6 +70,8 @@ void cx_ResetState(void) {
   Release(&cx_pArq_Filename);
   Release(&cx_pTemporary_Filename);
   Release(&cx_pTemporary_File_Path);
+  cx_lEntry_Cursor = -1;
+  cx_lEntry_Start = 0;
   cx_List_Head = nullptr;  // the work list's owner (archive) frees its nodes
   Release(&cx_szPassword);  // crypt wipes it on the normal paths
   cx_bEncrypt = 0;

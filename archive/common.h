@@ -31,6 +31,9 @@ extern int32_t cx_hOut;
 extern uint32_t cx_lCRC;
 extern uint32_t cx_lCompressed_Size;
 extern uint32_t cx_lOriginal_Size;
+// Where expanded bytes go instead of cx_hOut while cxExpandEntry runs (NULL otherwise).
+extern CX_OUTPUT_PROC cx_Output_Proc;
+extern void *cx_pOutput_Context;
 
 // The one archive job.
 extern int32_t cx_hArc;
@@ -46,6 +49,10 @@ extern int16_t cx_bStore_Only;           // mode 0x04: files are stored, not com
 extern char *cx_pArq_Filename;           // owned
 extern char *cx_pTemporary_Filename;     // owned
 extern char *cx_pTemporary_File_Path;    // owned; set by cxTempPath
+// Where cxFindEntry reads next: the header behind the entry it found last;
+// -1 in a job that has not been asked yet (the archive data is found first).
+extern int32_t cx_lEntry_Cursor;
+extern int32_t cx_lEntry_Start;  // the first header, once the cursor is set
 struct CX_WORK_NODE;
 extern CX_WORK_NODE *cx_List_Head;
 

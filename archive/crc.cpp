@@ -131,7 +131,9 @@ uint32_t cx_ComputeCRC32Block(uint32_t crc, const void *buffer, size_t count) {
   return SliceBy8(crc, p, count);
 }
 
-uint32_t cxBufCRC32(const void *buffer, int32_t length) {
-  if (buffer == nullptr || length <= 0) return 0;
-  return ~cx_ComputeCRC32Block(0xFFFFFFFFu, buffer, static_cast<size_t>(length));
+uint32_t cxBufCRC32(const void *buffer, int32_t length) { return cxUpdateCRC32(0, buffer, length); }
+
+uint32_t cxUpdateCRC32(uint32_t crc, const void *buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return crc;
+  return ~cx_ComputeCRC32Block(~crc, buffer, static_cast<size_t>(length));
 }

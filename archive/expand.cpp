@@ -7,7 +7,8 @@
 // code, a match before the entry's first byte, more bits used than stored)
 // ends the entry at once with CX_ERR_CRC, notified with the CRC of the stored
 // bytes read so far; CX_MSG_EXPANDED is not sent for it. Output that cannot
-// be written completely ends the entry with CX_ERR_WRITE.
+// be written completely ends the entry with CX_ERR_WRITE. cxExpandEntry
+// hands the bytes to the caller's output procedure instead of a handle.
 #include "expand.h"
 
 #include <stdio.h>
@@ -163,7 +164,17 @@ int16_t GatherSpannedEntry(CX_ENTRY *entry, Gathering &gathering) {
   return CX_OK;
 }
 
-int16_t FlushOutput(const CX_ENTRY *entry) { return cx_FlushFile(entry->hOut) == CX_OK ? CX_OK : CX_ERR_WRITE; }
+int16_t FlushOutput(const CX_ENTRY *entry) {
+  if (cx_Output_Proc != nullptr) return CX_OK;
+  return cx_FlushFile(entry->hOut) == CX_OK ? CX_OK : CX_ERR_WRITE;
+}
+
+// Hands expanded bytes to where they go: the output procedure of
+// cxExpandEntry, else the output handle. CX_OK or CX_ERR_WRITE.
+int16_t PutOutput(const uint8_t *bytes, uint32_t count) {
+  if (cx_Output_Proc != nullptr) return cx_Output_Proc(cx_pOutput_Context, bytes, count) == 0 ? CX_OK : CX_ERR_WRITE;
+  return cxWrite(cx_hOut, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count) ? CX_OK : CX_ERR_WRITE;
+}
 
 // Hands one decoded chunk to the output slice by slice: the cancel test, the
 // progress notice (bytes written before the slice), and the slice's bytes
@@ -182,9 +193,7 @@ int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint3
     cx_lOriginal_Size += slice;
     remaining -= slice;
   }
-  if (accepted != 0 && cxWrite(cx_hOut, bytes, static_cast<int32_t>(accepted)) != static_cast<int32_t>(accepted))
-    return CX_ERR_WRITE;
-  return CX_OK;
+  return accepted != 0 ? PutOutput(bytes, accepted) : static_cast<int16_t>(CX_OK);
 }
 
 // Method 2. CX_OK; CX_ABORTED; CX_ERR_NO_MEMORY; CX_ERR_WRITE; CX_ERR_CRC for
@@ -245,7 +254,8 @@ int16_t ExpandData(CX_ENTRY *entry, Gathering &gathering) {
   cx_hIn = entry->hIn;
   cx_hOut = entry->hOut;
   cx_Translation_Proc = nullptr;
-  if ((entry->nFlags & CX_FLAG_TEXT) && cx_bEnable_Translation) cx_Translation_Proc = cx_SelectXLATFilter();
+  if ((entry->nFlags & CX_FLAG_TEXT) && cx_bEnable_Translation && cx_Output_Proc == nullptr)
+    cx_Translation_Proc = cx_SelectXLATFilter();
 
   int16_t result = CX_OK;
   switch (entry->nMethod) {
@@ -289,7 +299,7 @@ int16_t cx_Unstore(CX_ENTRY *entry) {
     if (cxRead(cx_hIn, buffer.data.get(), count) < count) break;
     cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, buffer.data.get(), static_cast<size_t>(count));
     if (cx_bEncrypt) cx_DecryptBlock(&cx_Encryption_Key, buffer.data.get(), static_cast<size_t>(count));
-    if (cxWrite(cx_hOut, buffer.data.get(), count) != count) return CX_ERR_WRITE;
+    if (PutOutput(buffer.data.get(), static_cast<uint32_t>(count)) != CX_OK) return CX_ERR_WRITE;
     remaining -= static_cast<uint32_t>(count);
     if (cx_Progress_Proc != nullptr && ++buffers == UNSTORE_NOTICE_EVERY) {
       cx_Notify(entry, CX_MSG_EXPANDING, static_cast<int32_t>(entry->lOriginal_Size - remaining));
@@ -314,5 +324,28 @@ int16_t cxExpandFile(CX_ENTRY *entry) {
   int16_t result = ExpandData(entry, gathering);
   cx_Translation_Proc = nullptr;
   EndGathering(entry, gathering);
+  return result;
+}
+
+int16_t cxExpandEntry(CX_ENTRY *entry, CX_OUTPUT_PROC output, void *context) {
+  if (entry == nullptr || output == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (!IsHandle(entry->hIn)) return CX_ERR_BAD_HANDLE;
+  if (IsSpanned(entry)) return CX_ERR_NOT_SUPPORTED;
+  if (entry->nMethod != CX_METHOD_STORED && entry->nMethod != CX_METHOD_COMPRESSED) {
+    cx_Notify(entry, CX_MSG_UNKNOWN_METHOD, 0);
+    return CX_ERR_NOT_SUPPORTED;
+  }
+  if ((entry->nFlags & CX_FLAG_ENCRYPTED) && !cx_VerifyPassword(entry)) {
+    cx_Notify(entry, CX_ERR_PASSWORD, 0);
+    return CX_ERR_PASSWORD;
+  }
+  cx_lCRC = CRC_PRESET;
+  cx_InitializeCRCTable();
+  cx_Output_Proc = output;
+  cx_pOutput_Context = context;
+  Gathering none;
+  int16_t result = ExpandData(entry, none);
+  cx_Output_Proc = nullptr;
+  cx_pOutput_Context = nullptr;
   return result;
 }

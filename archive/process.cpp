@@ -558,6 +558,89 @@ int16_t cxProcessArchive(void) {
   return CX_OK;
 }
 
+// ---------------------------------------------------------------------------
+// Entry by entry
+// ---------------------------------------------------------------------------
+namespace {
+
+// The outcome of reading headers for cxFindEntry.
+struct Search {
+  int16_t ended = CX_END_OF_ARCHIVE;  // what ended the last walk
+};
+
+// Reads the header at position; true when it holds the entry named wanted.
+// The handle then stands at its data; the header is noted for later searches.
+bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search) {
+  if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, 0) != position) {
+    search->ended = CX_ERR_READ;
+    return false;
+  }
+  entry->hIn = cx_hArc;
+  search->ended = cxReadHeader(entry);
+  if (search->ended != CX_OK) return false;
+  cx_IndexNote(position, entry);
+  return cx_SameName(cx_SkipNamePrefix(entry->szName), wanted) != 0;
+}
+
+// The position of the header behind the entry whose header was just read, or
+// -1 when it cannot be told (a continued entry, or sizes past the file's range).
+int32_t NextHeader(const CX_ENTRY *entry) {
+  int32_t data = cxTell(entry->hIn);
+  if ((entry->nFlags & CX_FLAG_CONTINUED) != 0 || data < 0 ||
+      entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX - data))
+    return -1;
+  return data + static_cast<int32_t>(entry->lCompressed_Size);
+}
+
+// Reads headers from position to the end record; true at the one named wanted.
+bool WalkFrom(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search) {
+  while (position >= 0) {
+    if (HeaderNamed(entry, position, wanted, search)) return true;
+    if (search->ended != CX_OK) return false;
+    position = NextHeader(entry);
+  }
+  search->ended = CX_ERR_BAD_HEADER;
+  return false;
+}
+
+// Finds the job's archive data on the first call: CX_OK, or CX_ABORTED.
+int16_t FindEntryStart() {
+  if (cx_lEntry_Cursor >= 0) return CX_OK;
+  int32_t found = cx_LocateArchiveData(nullptr, cx_hArc);
+  if (found == CX_ABORTED) return CX_ABORTED;
+  cx_lEntry_Start = found < 0 ? 0 : found;
+  cx_lEntry_Cursor = cx_lEntry_Start;
+  cx_IndexBeginWalk(cx_hArc, cx_lEntry_Start, true);
+  return CX_OK;
+}
+
+}  // namespace
+
+int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
+  if (name == nullptr || entry == nullptr || cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
+  if (!cx_bArchive_Open || !cx_bArchive_Is_Read_Only || cx_hArc < 0) return CX_ERR_NOT_ARCHIVE;
+  CX_TRY(FindEntryStart());
+  const int32_t start = cx_lEntry_Start;
+  const char *wanted = cx_SkipNamePrefix(name);
+  Search search;
+  // The header behind the last entry found, then a remembered place of the
+  // name (or the last place remembered, from which no entry before has it),
+  // then the whole archive.
+  bool found = HeaderNamed(entry, cx_lEntry_Cursor, wanted, &search);
+  if (!found) {
+    int32_t place = cx_IndexFind(cx_hArc, wanted, false);
+    found = place >= 0 && WalkFrom(entry, place, wanted, &search);
+  }
+  if (!found) {
+    cx_IndexBeginWalk(cx_hArc, start, true);
+    found = WalkFrom(entry, start, wanted, &search);
+  }
+  if (!found) return search.ended == CX_END_OF_ARCHIVE ? static_cast<int16_t>(CX_ERR_FILE_NOT_FOUND) : search.ended;
+  int32_t next = NextHeader(entry);
+  cx_lEntry_Cursor = next >= 0 ? next : start;
+  return CX_OK;
+}
+
 int16_t cxFileExists(const char *name) {
   struct stat status;
   return name != nullptr && cx_stat(name, &status) == 0 ? 1 : 0;

@@ -231,6 +231,42 @@ int16_t cxCloseArchive(void);
 int16_t cxIsArchive(const char *name);
 
 // ---------------------------------------------------------------------------
+// Reading entry by entry. Instead of one cxProcessArchive, a read-only job
+// may be asked for one entry after another while it stays open: a caller
+// that asks for the entries in the order they are stored reads the archive
+// once, forward, and each entry's bytes go where the caller wants them.
+// ---------------------------------------------------------------------------
+// Output procedure of cxExpandEntry: (context, bytes, count) receives the
+// entry's original bytes in order, in pieces of at most 256 KB. A non-zero
+// result stops the expansion with CX_ERR_WRITE.
+typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t count);
+
+// In an open read-only job that has not run, reads the header of the entry
+// stored under name (no wildcards; letter case ignored, "\" and "/" alike;
+// a leading drive, root and "./" steps are skipped as requests skip them)
+// into entry, with entry->hIn at its data. It looks first at the header
+// behind the entry found last (the first header on the first call), then at
+// the place where an earlier walk of the same, unchanged file saw that name,
+// then walks from the first entry; entries passed over are not read.
+// CX_OK; CX_ERR_FILE_NOT_FOUND (no entry has that name); the code of the
+// damage (CX_ERR_BAD_HEADER, CX_ERR_VERSION) when the walk met it before the
+// end record without finding the name; CX_ERR_BAD_ARGUMENT (NULL, or a
+// wildcard); CX_ERR_NOT_ARCHIVE (no read-only job open, or it has run);
+// CX_ABORTED (the search for the archive data was cancelled).
+int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
+// Expands the entry that cxFindEntry has just found, handing its original
+// bytes to output: deciphered when enciphered (cxSetPassword), the CRC of
+// the stored bytes checked at the end, CX_MSG_EXPANDING notified as
+// cxExpandFile does. No file is written and no free space is measured: where
+// the bytes go is the caller's business. Text entries are not translated.
+// CX_OK; CX_ERR_CRC (damaged: the bytes handed out are not the entry's);
+// CX_ERR_WRITE (output refused them); CX_ERR_PASSWORD; CX_ERR_NOT_SUPPORTED
+// (an unknown method, or an entry continued on another volume); CX_ABORTED;
+// CX_ERR_NO_MEMORY; CX_ERR_BAD_HANDLE (entry->hIn is no open handle);
+// CX_ERR_BAD_ARGUMENT (NULL entry or output).
+int16_t cxExpandEntry(CX_ENTRY *entry, CX_OUTPUT_PROC output, void *context);
+
+// ---------------------------------------------------------------------------
 // Entries
 // ---------------------------------------------------------------------------
 // Reads the first header at or after the position of entry->hIn.
@@ -277,6 +313,10 @@ int32_t cxEof(int32_t handle);
 // ---------------------------------------------------------------------------
 // Standard CRC-32 of a buffer (0 for length 0 or negative). Needs cxInit.
 uint32_t cxBufCRC32(const void *buffer, int32_t length);
+// The standard CRC-32 of the bytes behind crc (the CRC-32 of the bytes before
+// them, 0 for none) followed by buffer: cxUpdateCRC32(0, b, n) equals
+// cxBufCRC32(b, n). crc unchanged for length 0 or negative. Needs cxInit.
+uint32_t cxUpdateCRC32(uint32_t crc, const void *buffer, int32_t length);
 // 0 binary, -1 text; CX_ERR_BAD_HANDLE (missing or empty), CX_ERR_READ.
 int16_t cxIsBinary(const char *name);
 // 1 when the name is a directory (a bare drive "C:" counts), else 0.

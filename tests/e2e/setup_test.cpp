@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "built_programs.h"
@@ -93,7 +94,7 @@ class SetupRun : public ::testing::Test {
     return RunProgram(command, {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=1700000000"}, scratch_.path());
   }
 
-  Result Setup(const std::vector<std::string> &arguments, const std::string &file = "") {
+  Result RunSetup(const std::vector<std::string> &arguments, const std::string &file = "") {
     std::vector<std::string> command{file.empty() ? setup() : file};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return RunProgram(command,
@@ -104,7 +105,7 @@ class SetupRun : public ::testing::Test {
 
   Result Respond(const std::string &actions, const std::string &file = "") {
     WriteFile(scratch_ / "answers.txt", actions);
-    return Setup({"--response", scratch_ / "answers.txt"}, file);
+    return RunSetup({"--response", scratch_ / "answers.txt"}, file);
   }
 
   // Nothing the setup made stays in the temporary directory.
@@ -114,7 +115,7 @@ class SetupRun : public ::testing::Test {
 };
 
 TEST_F(SetupRun, UnattendedInstallsEverySelectedFileWithItsBytesAndMode) {
-  Result run = Setup({"--unattended"});
+  Result run = RunSetup({"--unattended"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   for (const char *name : {"alpha-writer", "alpha.ini", "alpha-help.txt"})
     EXPECT_EQ(ReadFile(installed(name)), ReadFile(kSample + "/files/" + name)) << name;
@@ -135,7 +136,7 @@ TEST_F(SetupRun, UnattendedInstallsEverySelectedFileWithItsBytesAndMode) {
 }
 
 TEST_F(SetupRun, SecondRunIsAnUpgradeThatKeepsTheSettings) {
-  ASSERT_EQ(Setup({"--unattended"}).status, 0);
+  ASSERT_EQ(RunSetup({"--unattended"}).status, 0);
   WriteFile(installed("alpha.ini"), "changed by the user\n");
   WriteFile(installed("alpha-help.txt"), "stale\n");
   Result run = Respond("press Yes\npress Next\npress Yes\npress Next\nshow\n");
@@ -160,7 +161,7 @@ TEST_F(SetupRun, OlderVersionAsksFirst) {
       << no.out;
   EXPECT_EQ(no.out.find("This will install Alpha Writer."), std::string::npos);  // not asked as well
   EXPECT_FALSE(Exists(home() + "/Old"));
-  Result yes = Setup({"--unattended"});
+  Result yes = RunSetup({"--unattended"});
   ASSERT_EQ(yes.status, 0) << yes.out;
   // The recorded root and type are used: Compact leaves the samples out.
   EXPECT_TRUE(Exists(home() + "/Old/Alpha/alpha-writer"));
@@ -172,7 +173,7 @@ TEST_F(SetupRun, NewerVersionNumberIsNotOlder) {
   testing_support::MakeDirs(home() + "/.config/veltrane");
   // 0.9 is older than 1.0: the plain question, not the older-version one.
   WriteFile(profile(), "[Alpha Writer]\nInstallRoot=C:\\Veltrane\\Alpha\nInstallVersion=0.9\n");
-  Result run = Setup({"--unattended"});
+  Result run = RunSetup({"--unattended"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("box: Alpha Writer: This will install Alpha Writer.  Do you want to continue?"),
             std::string::npos);
@@ -192,7 +193,7 @@ TEST_F(SetupRun, CustomInstallWithoutSamples) {
 }
 
 TEST_F(SetupRun, TargetOptionChoosesTheDestination) {
-  Result run = Setup({"--unattended", "--target", scratch_ / "elsewhere"});
+  Result run = RunSetup({"--unattended", "--target", scratch_ / "elsewhere"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(Exists(scratch_ / "elsewhere/alpha-writer"));
 }
@@ -204,7 +205,7 @@ TEST_F(SetupRun, DamagedFirstHeaderGivesTheDamageMessage) {
   bytes[header + 6] = '\xFF';  // name length 0xFFFF: no reader accepts it
   bytes[header + 7] = '\xFF';
   WriteFile(scratch_ / "damaged.run", bytes, 0755);
-  Result run = Setup({"--unattended"}, scratch_ / "damaged.run");
+  Result run = RunSetup({"--unattended"}, scratch_ / "damaged.run");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find("box: Veltrane Setup: This setup file has been damaged or is corrupted.  Setup will abort."),
             std::string::npos)
@@ -227,10 +228,10 @@ TEST_F(SetupRun, FlippedDataByteFailsThatFileAndCheckNamesIt) {
   ASSERT_GT(compressed, 0u);
   bytes[header + 41 + name.size() + compressed / 2] ^= 0x01;
   WriteFile(scratch_ / "flipped.run", bytes, 0755);
-  Result check = Setup({"--check"}, scratch_ / "flipped.run");
+  Result check = RunSetup({"--check"}, scratch_ / "flipped.run");
   EXPECT_EQ(check.status, 2);
   EXPECT_NE(check.err.find("alpha-help.txt"), std::string::npos) << check.out << check.err;
-  Result run = Setup({"--unattended"}, scratch_ / "flipped.run");
+  Result run = RunSetup({"--unattended"}, scratch_ / "flipped.run");
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("Could not copy the file alpha-help.txt from the archive."), std::string::npos) << run.out;
   EXPECT_FALSE(Exists(installed("alpha-help.txt")));
@@ -284,11 +285,11 @@ TEST_F(SetupRun, CancelDuringCopyingEndsCleanly) {
 }
 
 TEST_F(SetupRun, ListAndExtract) {
-  Result list = Setup({"--list"});
+  Result list = RunSetup({"--list"});
   ASSERT_EQ(list.status, 0) << list.err;
   for (const char *name : {"setup.ins", "alpha-writer", "alpha.ini", "alpha-help.txt", "letter.txt", "report.txt"})
     EXPECT_NE(list.out.find(std::string("  ") + name + "\n"), std::string::npos) << name;
-  Result extract = Setup({"--extract", scratch_ / "unpacked"});
+  Result extract = RunSetup({"--extract", scratch_ / "unpacked"});
   ASSERT_EQ(extract.status, 0) << extract.err;
   EXPECT_EQ(ReadFile(scratch_ / "unpacked/letter.txt"), ReadFile(kSample + "/files/letter.txt"));
   EXPECT_EQ(ReadFile(scratch_ / "unpacked/setup.ins"), ReadFile(kSample + "/setup.ins"));
@@ -313,7 +314,7 @@ TEST_F(SetupRun, TargetsThatAreNotPlainFiles) {
   WriteFile(scratch_ / "outside.txt", "not to be written through");
   ASSERT_EQ(symlink((scratch_ / "outside.txt").c_str(), (dest + "/alpha-help.txt").c_str()), 0);
   WriteFile(dest + "/alpha-writer", "old program", 0555);
-  Result run = Setup({"--unattended"});
+  Result run = RunSetup({"--unattended"});
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("Could not copy the file letter.txt from the archive."), std::string::npos) << run.out;
   struct stat status {};
@@ -328,7 +329,7 @@ TEST_F(SetupRun, TargetsThatAreNotPlainFiles) {
 
   testing_support::MakeDirs(scratch_ / "real");
   ASSERT_EQ(symlink((scratch_ / "real").c_str(), (scratch_ / "linked").c_str()), 0);
-  Result linked = Setup({"--unattended", "--target", scratch_ / "linked"});
+  Result linked = RunSetup({"--unattended", "--target", scratch_ / "linked"});
   EXPECT_EQ(linked.status, 0) << linked.out;
   EXPECT_EQ(ReadFile(scratch_ / "real/alpha.ini"), ReadFile(kSample + "/files/alpha.ini"));
 }
@@ -373,6 +374,25 @@ TEST_F(Mksetup, ProblemsAreNamedWithTheirLines) {
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_EQ(Exists(scratch_ / "out.run"), row.status == 0);
   }
+}
+
+// Entries are stored in the order the copy worker asks for them: the
+// components' FILE records in script order, then the options', then what no
+// record names; an entry named twice is stored once.
+TEST_F(Mksetup, EntriesAreStoredInTheOrderTheScriptAsks) {
+  testing_support::MakeDirs(scratch_ / "in");
+  for (const char *name : {"a.txt", "b.txt", "c.txt", "m.txt", "z.txt"}) WriteFile(scratch_ / (std::string("in/") + name), name);
+  WriteFile(scratch_ / "script.ins",
+            "P\n1\nCOMPONENT;1;7;15;One;d\nFILE;0;z.txt;<INSTALLDEST>\\z;5\nFILE;0;a.txt;<INSTALLDEST>\\a;5\n"
+            "OPTION;Also\nFILE;0;b.txt;<INSTALLDEST>\\b;5\nCOMPONENT;2;7;10;Two;d\nFILE;0;m.txt;<INSTALLDEST>\\m;5\n"
+            "FILE;0;z.txt;<INSTALLDEST>\\z2;5\n---\n");
+  ASSERT_EQ(Pack(scratch_ / "order.run", "script.ins", {scratch_ / "in"}).status, 0);
+  Result list = RunSetup({"--list"}, scratch_ / "order.run");
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> names;
+  std::istringstream lines(list.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.rfind(' ') + 1));
+  EXPECT_EQ(names, (std::vector<std::string>{"setup.ins", "z.txt", "a.txt", "m.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(Mksetup, NamesThatDifferOnlyInCaseAreRefused) {

@@ -1,8 +1,8 @@
 // mksetup: builds a setup executable: the setup stub with an archive appended
 // that holds setup.ins and the product's files. The script is checked against
 // the files with the setup's own parser (every problem named with its line),
-// entries are written in a fixed order with a fixed time so the same input
-// gives the same bytes, and the result is written under a temporary name and
+// entries are written in the order the setup asks for them, with a fixed
+// time, so the same input gives the same bytes, and the result is written under a temporary name and
 // renamed into place with mode 0755.
 #include <dirent.h>
 #include <errno.h>
@@ -114,7 +114,7 @@ void Collect(const std::string &path, std::vector<Packed> *files) {
   files->push_back(Packed{BaseName(path), path, static_cast<uint64_t>(status.st_size), status.st_mode});
 }
 
-// Entries in a fixed order (setup.ins first, then by name without regard to
+// Sorts the entries for the lookups (setup.ins first, then by name without regard to
 // case); names that differ only in case are refused.
 void SortAndCheckNames(std::vector<Packed> *files) {
   std::stable_sort(files->begin() + 1, files->end(), [](const Packed &a, const Packed &b) {
@@ -145,13 +145,20 @@ struct ComponentSum {
   uint64_t declared = 0, files = 0;
 };
 
+// The entry names the FILE records ask for, in the order the setup asks:
+// every component's files in script order, then the options' files.
+struct AskedOrder {
+  std::vector<std::string> byComponents, byOptions;
+};
+
 // Checks a record line that the setup reads; the FILE record's entry must be packed.
 void CheckRecord(const std::string &where, const char *line, QsLineKind kind, const std::vector<Packed> &files,
-                 ComponentSum *component) {
+                 ComponentSum *component, std::vector<std::string> *asked) {
   bool complete = true;
   if (kind == QS_LINE_FILE) {
     FileRecord record{};
     complete = QsParseFile(line, &record);
+    asked->push_back(record.name);
     if (record.name[0] != '\0' && FindEntry(files, record.name) == nullptr)
       Problem(where, std::string("FILE entry ") + record.name + " is not packed");
     if (component != nullptr) component->files += record.size;
@@ -178,7 +185,7 @@ void CheckSum(const ComponentSum &component) {
                                  ", its files add up to " + std::to_string(component.files));
 }
 
-void CheckScript(const std::string &path, const std::vector<Packed> &files) {
+void CheckScript(const std::string &path, const std::vector<Packed> &files, AskedOrder *asked) {
   FILE *script = fopen(path.c_str(), "rb");
   if (script == nullptr) {
     Problem(path, strerror(errno));
@@ -195,6 +202,7 @@ void CheckScript(const std::string &path, const std::vector<Packed> &files) {
   else if (!strchr(line.data(), '\n') && !feof(script)) Warning(where(), "the version is longer than 14 characters");
   ComponentSum component;
   bool owner = false;
+  std::vector<std::string> *askedHere = &asked->byComponents;
   while (QsReadLine(script, line.data(), QS_RECORD_LINE_SIZE)) {
     ++number;
     QsLineKind kind = QsClassifyLine(line.data());
@@ -207,19 +215,43 @@ void CheckScript(const std::string &path, const std::vector<Packed> &files) {
         Warning(where(), "the setup reads this component only in part");
       component = ComponentSum{where(), record.name, record.size, 0};
       owner = true;
+      askedHere = &asked->byComponents;
     } else if (kind == QS_LINE_OPTION) {
       CheckSum(component);
       component = ComponentSum{};
       owner = true;
+      askedHere = &asked->byOptions;
     } else if (kind == QS_LINE_OTHER && line[0] != '\0') {
       Warning(where(), "the setup ignores this line");
     } else if (kind != QS_LINE_COMMENT && kind != QS_LINE_OTHER) {
       if (!owner) Warning(where(), "the setup ignores this record: no COMPONENT or OPTION line above it");
-      else CheckRecord(where(), line.data(), kind, files, component.where.empty() ? nullptr : &component);
+      else CheckRecord(where(), line.data(), kind, files, component.where.empty() ? nullptr : &component, askedHere);
     }
   }
   CheckSum(component);
   fclose(script);
+}
+
+// The entries in the order the setup's copy worker asks for them, so that it
+// reads the archive once, forward: setup.ins first, then each entry where a
+// FILE record first names it (components, then options), then the entries no
+// record names, in name order. An entry named twice is stored once.
+std::vector<Packed> InAskedOrder(const std::vector<Packed> &files, const AskedOrder &asked) {
+  std::vector<Packed> ordered{files.front()};
+  std::vector<bool> placed(files.size(), false);
+  placed[0] = true;
+  for (const std::vector<std::string> *names : {&asked.byComponents, &asked.byOptions})
+    for (const std::string &name : *names) {
+      const Packed *packed = FindEntry(files, name.c_str());
+      if (packed == nullptr) continue;
+      size_t index = static_cast<size_t>(packed - files.data());
+      if (placed[index]) continue;
+      placed[index] = true;
+      ordered.push_back(*packed);
+    }
+  for (size_t i = 1; i < files.size(); ++i)
+    if (!placed[i]) ordered.push_back(files[i]);
+  return ordered;
 }
 
 bool ReadWhole(const std::string &path, std::string *content) {
@@ -325,7 +357,8 @@ int main(int argc, char **argv) {
                              [&](const Packed &file) { return strcasecmp(file.entry.c_str(), "setup.ins") == 0; }),
               files.end());
   SortAndCheckNames(&files);
-  CheckScript(options.script, files);
+  AskedOrder asked;
+  CheckScript(options.script, files, &asked);
   if (problems > 0) {
     fprintf(stderr, "mksetup: %d problem%s: %s not written\n", problems, problems == 1 ? "" : "s",
             options.output.c_str());
@@ -335,7 +368,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "mksetup: the stub %s already carries an archive\n", options.stub.c_str());
     return 2;
   }
-  bool written = WriteSetup(options, files);
+  bool written = WriteSetup(options, InAskedOrder(files, asked));
   cxCleanup();
   if (!written) return 2;
   printf("mksetup: %s: %zu files\n", options.output.c_str(), files.size());

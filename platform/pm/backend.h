@@ -52,6 +52,10 @@ struct PmWindow {
   bool dismissed = false;
   ULONG result = 0;
   HWND focus = nullptr;
+  // Counts the program's WinSetFocus calls in this dialog, so that a backend
+  // sees the focus set again to the control that had it (a new panel's
+  // button) after a person moved it elsewhere.
+  unsigned focusSets = 0;
   bool needsPaint = false;
 };
 

@@ -344,6 +344,7 @@ bool WinSetFocus(HWND, HWND window) {
   return OnWindow<bool>(window, false, [](PmWindow &live) {
     PmWindow *top = TopLevel(&live);
     top->focus = &live;
+    ++top->focusSets;
     Notify(top, PM_CHANGE_STATE);
     return true;
   });

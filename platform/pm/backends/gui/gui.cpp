@@ -299,7 +299,11 @@ class Gui : public PmBackend {
       window->end();
       return window;
     }
-    auto *window = new TopWindow(dialog, std::min(width, roomWidth), std::min(height, roomHeight));
+    // Room for the scroll bars as well, where a side still fits with them.
+    int bar = Fl::scrollbar_size();
+    int shownWidth = std::min(width + (height > roomHeight ? bar : 0), roomWidth);
+    int shownHeight = std::min(height + (width > roomWidth ? bar : 0), roomHeight);
+    auto *window = new TopWindow(dialog, shownWidth, shownHeight);
     auto *scroll = new Fl_Scroll(0, 0, window->w(), window->h());
     scroll->box(FL_FLAT_BOX);
     scroll->color(CurrentTheme().face);
@@ -436,7 +440,7 @@ class Gui : public PmBackend {
   void Remember(HWND dialog) {
     HWND control = FocusedControl();
     if (control != nullptr && WindowIsIn(control, dialog))
-      remembered_[dialog] = Remembered{dialog->focus, PmTopChildDialog(dialog), control};
+      remembered_[dialog] = Remembered{dialog->focus, dialog->focusSets, PmTopChildDialog(dialog), control};
   }
 
   // The focus follows the core whenever the core moves it, a new panel comes
@@ -447,14 +451,16 @@ class Gui : public PmBackend {
     HWND focus = modal->focus, panel = PmTopChildDialog(modal);
     Fl_Widget *current = Fl::focus();
     bool lost = current == nullptr || !current->visible_r();
-    if (focus == focusSynced_ && modalSynced_ == modal && panelSynced_ == panel && !lost) return;
+    bool same = focus == focusSynced_ && modal->focusSets == focusSetsSynced_;
+    if (same && modalSynced_ == modal && panelSynced_ == panel && !lost) return;
     HWND wanted = focus;
     auto kept = remembered_.find(modal);
-    if (modalSynced_ != modal && kept != remembered_.end() && kept->second.core == focus && kept->second.panel == panel &&
-        PmAcceptsInput(kept->second.control))
+    if (modalSynced_ != modal && kept != remembered_.end() && kept->second.core == focus &&
+        kept->second.sets == modal->focusSets && kept->second.panel == panel && PmAcceptsInput(kept->second.control))
       wanted = kept->second.control;
     remembered_.erase(modal);
     focusSynced_ = focus;
+    focusSetsSynced_ = modal->focusSets;
     modalSynced_ = modal;
     panelSynced_ = panel;
     auto found = shown_.find(wanted);
@@ -507,6 +513,7 @@ class Gui : public PmBackend {
   // Where the focus was in a dialog that a box covers.
   struct Remembered {
     HWND core;     // the core's focus then
+    unsigned sets; // and the count of the program's focus changes
     HWND panel;    // the panel on top then
     HWND control;  // the control whose widget had the focus
   };
@@ -519,6 +526,7 @@ class Gui : public PmBackend {
   std::map<HWND, Fl_Scroll *> scrolls_;
   std::map<HWND, std::string> published_;
   HWND focusSynced_ = nullptr;
+  unsigned focusSetsSynced_ = 0;
   HWND modalSynced_ = nullptr;
   HWND panelSynced_ = nullptr;
 };

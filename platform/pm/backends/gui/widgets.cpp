@@ -310,24 +310,25 @@ void OwnerList::draw() {
   int inset = theme.Px(2), line = theme.Px(std::max<LONG>(list->itemHeight, 1));
   fl_push_clip(x() + inset, y() + inset, w() - 2 * inset, h() - 2 * inset);
   LONG height = list->position.cy;
-  for (size_t index = 0; index < list->items.size(); ++index) {
-    int shift = first * line;
-    for (const PmDrawOp &op : list->items[index].painted) {
-      int left = x() + theme.Px(op.rect.xLeft), top = y() + theme.Px(height - op.rect.yTop) - shift + inset;
-      int width = theme.Px(op.rect.xRight - op.rect.xLeft), tall = theme.Px(op.rect.yTop - op.rect.yBottom);
-      if (op.kind == PmDrawOp::FILL) {
-        fl_color(CoreColour(op.color));
-        fl_rectf(left + inset, top, width - 2 * inset, tall);
-      } else if (op.kind == PmDrawOp::TEXT) {
-        fl_font(FL_HELVETICA, theme.Font());
-        fl_color(CoreColour(op.color));
-        // Not cut to the text's own box: at some scales the font is a little taller than it.
-        fl_draw(op.text.c_str(), left, top, width, tall, FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
-      } else if (Fl_RGB_Image *image = Picture(op.bitmap, width, tall)) {
-        image->draw(left, top);
+  // The lines' fills first, then their texts and pictures: at some scales the
+  // font is a little taller than a line, and the next line's fill would cut it.
+  for (bool fills : {true, false})
+    for (size_t index = 0; index < list->items.size(); ++index)
+      for (const PmDrawOp &op : list->items[index].painted) {
+        if ((op.kind == PmDrawOp::FILL) != fills) continue;
+        int left = x() + theme.Px(op.rect.xLeft), top = y() + theme.Px(height - op.rect.yTop) - first * line + inset;
+        int width = theme.Px(op.rect.xRight - op.rect.xLeft), tall = theme.Px(op.rect.yTop - op.rect.yBottom);
+        if (op.kind == PmDrawOp::FILL) {
+          fl_color(CoreColour(op.color));
+          fl_rectf(left + inset, top, width - 2 * inset, tall);
+        } else if (op.kind == PmDrawOp::TEXT) {
+          fl_font(FL_HELVETICA, theme.Font());
+          fl_color(CoreColour(op.color));
+          fl_draw(op.text.c_str(), left, top, width, tall, FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        } else if (Fl_RGB_Image *image = Picture(op.bitmap, width, tall)) {
+          image->draw(left, top);
+        }
       }
-    }
-  }
   fl_pop_clip();
 }
 

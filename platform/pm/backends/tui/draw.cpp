@@ -313,7 +313,8 @@ int DrawText(View *view, HWND control, const Area &area) {
   if (framed) Border(area, P_WINDOW, view->focus == control ? A_BOLD : A_NORMAL);
   bool plain = control->background == SYSCLR_DIALOGBACKGROUND || (control->style & PM_DIALOG_BACKGROUND);
   Fill(inside, plain ? P_WINDOW : P_FIELD);
-  std::vector<std::string> lines = PmTuiWrap(PmMultiLineText(*control), inside.cols - 1);
+  // A blank column on either side of the text.
+  std::vector<std::string> lines = PmTuiWrap(PmMultiLineText(*control), inside.cols - 2);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   int count = static_cast<int>(lines.size());
   int &first = view->scroll[control];

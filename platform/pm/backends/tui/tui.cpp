@@ -104,7 +104,7 @@ class Tui : public PmBackend {
       view_.scroll.erase(window);
       remembered_.erase(window);
       if (view_.focus == window) view_.focus = nullptr;
-      if (coreFocus_ == window) coreFocus_ = nullptr;
+      if (coreFocus_.control == window) coreFocus_.control = nullptr;
       if (modal_ == window) modal_ = nullptr;
     }
     if (change == PM_CHANGE_TEXT && window->kind == PM_MLE) view_.scroll.erase(window);
@@ -158,7 +158,7 @@ class Tui : public PmBackend {
   // that a box covered gets back the focus it had (the field whose text the
   // box refused), unless the core moved its focus meanwhile.
   void AdoptCoreFocus(HWND modal) {
-    HWND core = modal->focus;
+    CoreFocus core{modal->focus, modal->focusSets};
     std::vector<HWND> order = PmFocusOrder(modal);
     auto offered = [&order](HWND control) { return std::find(order.begin(), order.end(), control) != order.end(); };
     if (modal != modal_) {
@@ -177,7 +177,7 @@ class Tui : public PmBackend {
       return;
     }
     coreFocus_ = core;
-    SetFocus(offered(core) ? core : (order.empty() ? nullptr : order.front()));
+    SetFocus(offered(core.control) ? core.control : (order.empty() ? nullptr : order.front()));
   }
 
   void SetFocus(HWND control) {
@@ -356,16 +356,23 @@ class Tui : public PmBackend {
     return true;
   }
 
+  // The focus the program gave a dialog, and how many times it gave one.
+  struct CoreFocus {
+    HWND control = nullptr;
+    unsigned sets = 0;
+    bool operator==(const CoreFocus &other) const { return control == other.control && sets == other.sets; }
+  };
+
   // Where the focus was in a dialog that a box covers.
   struct Remembered {
-    HWND core;   // the core's focus then
-    HWND focus;  // the control that had it on the screen
+    CoreFocus core;  // the core's focus then
+    HWND focus;      // the control that had it on the screen
   };
 
   SCREEN *screen_;
   View view_;
   std::vector<Placed> placed_;
-  HWND coreFocus_ = nullptr;
+  CoreFocus coreFocus_;
   HWND modal_ = nullptr;
   std::map<HWND, Remembered> remembered_;
 };

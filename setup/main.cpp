@@ -2,6 +2,7 @@
 // product it carries through the wizard; the options pick a front end or one
 // of the archive tasks.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include "pm/backends/headless/headless.h"
 #include "setup/extras.h"
 #include "setup/frontend.h"
+#include "setup/info.h"
+#include "setup/keys.h"
 #include "setup/startup.h"
 #include "setup/state.h"
 
@@ -25,15 +28,18 @@ constexpr char USAGE[] =
     "  --ui NAME          the front end: gui (a window), tui (the terminal) or headless;\n"
     "                     without it a window when a display is named, else the terminal\n"
     "  --list             list the files carried\n"
-    "  --check            test every file carried; exit status 2 on damage\n"
+    "  --check            test the file's digest, then every file carried; exit status 2 on damage\n"
+    "  --info             print the product, version, payload size, digest and signer's key fingerprint\n"
+    "  --verify-key FILE  run only if the file is signed with the public key in FILE\n"
+    "                     (without the option: the key file named by VELTRANE_VERIFY_KEY, if set)\n"
     "  --extract DIR      unpack every file carried into DIR\n"
     "  --help             this text\n"
     "Exit status: 0 installed, 1 declined or cancelled, 2 aborted or a file failed.\n";
 
 struct CommandLine {
   QsRunOptions run;
-  std::string response, ui, extract;
-  bool list = false, check = false, help = false;
+  std::string response, ui, extract, verifyKey;
+  bool list = false, check = false, info = false, help = false;
 };
 
 bool Parse(int argc, char **argv, CommandLine *line) {
@@ -47,11 +53,13 @@ bool Parse(int argc, char **argv, CommandLine *line) {
     if (arg == "--unattended") line->run.unattended = true;
     else if (arg == "--list") line->list = true;
     else if (arg == "--check") line->check = true;
+    else if (arg == "--info") line->info = true;
     else if (arg == "--help" || arg == "-h") line->help = true;
     else if (arg == "--response") { if (!value(&line->response)) return false; }
     else if (arg == "--target") { if (!value(&line->run.target)) return false; }
     else if (arg == "--ui") { if (!value(&line->ui)) return false; }
     else if (arg == "--extract") { if (!value(&line->extract)) return false; }
+    else if (arg == "--verify-key") { if (!value(&line->verifyKey)) return false; }
     else return false;
   }
   return true;
@@ -63,6 +71,28 @@ std::string OwnFile() {
   return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
+// The public key asked for (--verify-key, else VELTRANE_VERIFY_KEY); false when it cannot be read.
+bool ReadVerifyKey(CommandLine *line) {
+  if (line->verifyKey.empty() && getenv("VELTRANE_VERIFY_KEY") != nullptr) line->verifyKey = getenv("VELTRANE_VERIFY_KEY");
+  if (line->verifyKey.empty()) return true;
+  QsPublicKey key;
+  std::string error;
+  if (!QsReadPublicKeyFile(line->verifyKey, &key, &error)) {
+    fprintf(stderr, "setup: %s\n", error.c_str());
+    return false;
+  }
+  line->run.verifyKey = key;
+  return true;
+}
+
+// The archive tasks work only on a file whose digest (and signature, when asked for) checks.
+bool Trusted(const std::string &own, const CommandLine &line) {
+  QsTrust trust = QsCheckSetupFile(own.c_str(), line.run.verifyKey ? &*line.run.verifyKey : nullptr);
+  if (trust == QS_TRUST_OK) return true;
+  fprintf(stderr, "setup: this setup file is %s\n", QsTrustText(trust));
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -71,6 +101,11 @@ int main(int argc, char **argv) {
     fprintf(line.help ? stdout : stderr, USAGE, argv[0]);
     return line.help ? 0 : 2;
   }
+  if (!ReadVerifyKey(&line)) return 2;
+  const QsPublicKey *key = line.run.verifyKey ? &*line.run.verifyKey : nullptr;
+  if (line.info) return QsPrintInfo(OwnFile().c_str(), key, stdout);
+  bool task = line.list || line.check || !line.extract.empty();
+  if (task && !Trusted(OwnFile(), line)) return 2;
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "cx.h"
+#include "setup/archive_bridge.h"
+#include "setup/bridge.h"
 #include "setup/environment.h"
 #include "setup/resources.h"
 #include "setup/script.h"
@@ -38,6 +40,18 @@ bool ApplyTarget(const std::string &target) {
   return dos_LocalName(host.c_str(), dest, sizeof dest) == 0;
 }
 
+// The damage message, or the one for a file not signed with the key asked
+// for; none when the file checks. The digest is checked before anything is
+// read from the archive.
+const char *TrustProblem(const QsRunOptions &options) {
+  static constexpr char DAMAGED[] = "This setup file has been damaged or is corrupted.  Setup will abort.";
+  if (!FindOwnFile()) return DAMAGED;
+  QsTrust trust = QsCheckSetupFile(srcfile, options.verifyKey ? &*options.verifyKey : nullptr);
+  if (trust == QS_TRUST_UNSIGNED || trust == QS_TRUST_OTHER_KEY)
+    return "This setup file is not signed with the expected key.  Setup will abort.";
+  return trust == QS_TRUST_OK && cxIsArchive(srcfile) == CX_OK ? nullptr : DAMAGED;
+}
+
 int RunWizard() {
   int answer = older ? UtilsConfirmOlder() : UtilsConfirmInstall();
   if (answer != 1) return QS_DECLINED;
@@ -49,6 +63,7 @@ int RunWizard() {
 
 int QsRun(const QsRunOptions &options) {
   QsResetState();
+  QsInstallBridge(QsArchiveExtractFile);
   qsUnattended = options.unattended;
   Hab = WinInitialize(0);
   Hmq = WinCreateMsgQueue(Hab, 0);
@@ -58,8 +73,8 @@ int QsRun(const QsRunOptions &options) {
     Inform(title, "Setup could not create its temporary directory.  Setup will abort.");
   } else {
     cxInit();
-    if (!FindOwnFile() || cxIsArchive(srcfile) != CX_OK) {
-      Inform(title, "This setup file has been damaged or is corrupted.  Setup will abort.");
+    if (const char *problem = TrustProblem(options)) {
+      Inform(title, problem);
     } else if (int error = QsLoadData(); error != QS_LOAD_OK) {
       Inform(title, QsFillText("Setup could not load the installation instructions (%s) due to error ", {insfile})
                         .append(std::to_string(error))

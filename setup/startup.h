@@ -3,11 +3,15 @@
 #ifndef SETUP_STARTUP_H
 #define SETUP_STARTUP_H
 
+#include <optional>
 #include <string>
+
+#include "setup/trailer.h"
 
 struct QsRunOptions {
   bool unattended = false;  // no person answers: a run that cannot install a file fails
   std::string target;       // --target: the destination, overriding the default and the record
+  std::optional<QsPublicKey> verifyKey;  // run only when signed with this key
 };
 
 // Start-up, confirmation, wizard and shutdown with the backend already set.

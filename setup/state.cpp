@@ -1,8 +1,10 @@
-// state: the setup state's storage, its start values and the bounded copies
-// into its fixed fields.
+// state: the setup state's storage and its start values, and the extraction
+// bridge installed at start-up.
 #include "setup/state.h"
 
 #include <string.h>
+
+#include "setup/bridge.h"
 
 char prodname[QS_NAME_SIZE];
 char prodversion[QS_VERSION_SIZE];
@@ -32,37 +34,8 @@ PFNWP OldCompListProc;
 std::atomic<int> qsFileFailures{0};
 bool qsUnattended;
 
-namespace {
-
-template <typename Record>
-void FreeList(Record *head) {
-  while (head != nullptr) {
-    Record *next = head->next;
-    delete head;
-    head = next;
-  }
-}
-
-void FreeActions(ActionLists &lists) {
-  FreeList(lists.dirs);
-  FreeList(lists.files);
-  FreeList(lists.objects);
-  FreeList(lists.executes);
-}
-
-}  // namespace
-
 void QsResetState() {
-  for (CompRecord *next; comp != nullptr; comp = next) {
-    next = comp->next;
-    FreeActions(*comp);
-    delete comp;
-  }
-  for (OptRecord *next; opt != nullptr; opt = next) {
-    next = opt->next;
-    FreeActions(*opt);
-    delete opt;
-  }
+  QsFreeRecords(&comp, &opt);
   prodname[0] = prodversion[0] = srcfile[0] = insfile[0] = '\0';
   QsCopyCut(title, sizeof title, "Veltrane Setup");
   QsCopyCut(dest, sizeof dest, "C:\\Veltrane\\");
@@ -85,21 +58,12 @@ void QsResetState() {
   qsUnattended = false;
 }
 
-void QsCopyCut(char *field, size_t size, const char *text) {
-  if (size == 0) return;
-  size_t length = text != nullptr ? strnlen(text, size - 1) : 0;
-  if (length > 0) memcpy(field, text, length);
-  field[length] = '\0';
-}
+namespace {
+QsExtractProc installedBridge = nullptr;
+}  // namespace
 
-bool QsCopyWhole(char *field, size_t size, const char *text) {
-  if (size == 0) return false;
-  size_t length = text != nullptr ? strlen(text) : 0;
-  if (length >= size) {
-    field[0] = '\0';
-    return false;
-  }
-  if (length > 0) memcpy(field, text, length);
-  field[length] = '\0';
-  return true;
+void QsInstallBridge(QsExtractProc bridge) { installedBridge = bridge; }
+
+int QsExtractFile(const char *name, const char *target, int keep) {
+  return installedBridge != nullptr ? installedBridge(name, target, keep) : 0;
 }

@@ -1,5 +1,5 @@
-// state.h: the setup state, one process-wide record of a run, and the records
-// of the setup script. Every part of the setup program reads and writes these
+// state.h: the setup state, one process-wide record of a run, which owns the
+// records of the setup script (setup/parser/records.h). Every part of the setup program reads and writes these
 // directly; the main thread writes them, except that the copy worker reads the
 // component list and `dest` while the Copying panel is on top.
 #ifndef SETUP_STATE_H
@@ -13,77 +13,13 @@
 
 #include "dos/dos.h"
 #include "pm/pm.h"
+#include "setup/parser/parser.h"
 #include "shell/shell.h"
 
-// Field sizes, terminating NUL included. Texts that are only shown are cut to
-// their field; paths (and texts that become paths) use the host's path size and
-// a value that does not fit fails its record instead of naming another file.
-constexpr size_t QS_NAME_SIZE = 256;      // prodname, title: 255 characters
-constexpr size_t QS_VERSION_SIZE = 16;    // prodversion: 15 characters
-constexpr size_t QS_PATH_SIZE = DOS_PATH_SIZE;
-constexpr size_t QS_SHORT_SIZE = 64;      // component and file names, classes, titles: 63
-constexpr size_t QS_DESC_SIZE = 512;      // component description: 511
-constexpr size_t QS_OPTION_SIZE = 576;    // option name: 575
+static_assert(QS_PATH_SIZE == DOS_PATH_SIZE, "record paths are host paths");
 
 // Install types, matched as bits against a component's `types`.
 enum : int32_t { QS_TYPICAL = 1, QS_COMPACT = 2, QS_CUSTOM = 4 };
-
-// A product may carry tens of thousands of files: directory and file records
-// hold their paths in strings of the length they have (at most
-// QS_PATH_SIZE - 1 characters), not in buffers of the largest path.
-struct DirRecord {
-  std::string path;
-  std::string fullpath;
-  DirRecord *next;
-};
-
-struct FileRecord {
-  char name[QS_SHORT_SIZE];
-  std::string target;
-  std::string fulltarget;
-  uint32_t size;
-  uint32_t flags;  // bit 0: keep an existing target
-  FileRecord *next;
-};
-
-struct ObjectRecord {
-  char classname[QS_SHORT_SIZE];
-  char objtitle[QS_SHORT_SIZE];
-  char setupstr[QS_PATH_SIZE];
-  char fullsetupstr[QS_PATH_SIZE];
-  char location[QS_PATH_SIZE];
-  ObjectRecord *next;
-};
-
-struct ExecRecord {
-  char program[QS_PATH_SIZE];
-  char params[QS_PATH_SIZE];
-  char fullparams[QS_PATH_SIZE];
-  ExecRecord *next;
-};
-
-// What a component and an option both carry.
-struct ActionLists {
-  DirRecord *dirs;
-  FileRecord *files;
-  ObjectRecord *objects;
-  ExecRecord *executes;
-};
-
-struct CompRecord : ActionLists {
-  char name[QS_SHORT_SIZE];
-  char desc[QS_DESC_SIZE];
-  uint32_t bits;
-  uint32_t types;
-  uint32_t size;
-  int32_t selected;
-  CompRecord *next;
-};
-
-struct OptRecord : ActionLists {
-  char name[QS_OPTION_SIZE];
-  OptRecord *next;
-};
 
 constexpr int QS_PANEL_COUNT = 10;
 
@@ -122,10 +58,5 @@ extern bool qsUnattended;                 // no person answers (unattended or re
 
 // Puts the setup state back to its start values and frees the script's records.
 void QsResetState();
-
-// Copies text into a field of size bytes, cut to fit (texts that are only shown).
-void QsCopyCut(char *field, size_t size, const char *text);
-// Copies text into a field only when it fits whole; false (field emptied) when not.
-bool QsCopyWhole(char *field, size_t size, const char *text);
 
 #endif  // SETUP_STATE_H

@@ -26,12 +26,6 @@ constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
 
 }  // namespace
 
-bool QsSafeEntryName(const char *name) {
-  if (name == nullptr || name[0] == '\0' || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-  if (strlen(name) >= 2 && name[1] == ':') return false;
-  return strpbrk(name, "\\/*?[") == nullptr;
-}
-
 uint32_t UtilsCreateDirectory(char *path) {
   size_t length = strlen(path);
   long i = ParentSeparator(path, length);
@@ -118,27 +112,6 @@ int Confirm(ULONG dialog) {
 int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL); }
 int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER); }
 int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT); }
-
-void UtilsCleanLine(char *text) {
-  for (char *at = text; *at != '\0'; ++at)
-    if (*at == '\r' || *at == '\n') *at = '\0';
-}
-
-bool QsReadLine(FILE *file, char *buffer, size_t size) {
-  size_t length = 0;
-  int c = 0;
-  while (length + 1 < size && (c = getc(file)) != EOF) {
-    if (c == '\r') {
-      int following = getc(file);
-      if (following == '\n') c = '\n';
-      else if (following != EOF) ungetc(following, file);
-    }
-    buffer[length++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  buffer[length] = '\0';
-  return length > 0;
-}
 
 void ImportTextFromSetupCfg(HWND control, const char *begin, const char *end) {
   FILE *script = dos_OpenStream(insfile, "rb", DOS_OPEN_NORMAL);

@@ -1,7 +1,7 @@
 // utils.h: the small services the start-up, the panels and the copy worker
 // share: directories, program starts, the destination token, centring,
-// messages and the three confirmations; line reading of the setup script and
-// the import of its text sections.
+// messages and the three confirmations, and the import of the setup script's
+// text sections.
 #ifndef SETUP_UTILS_H
 #define SETUP_UTILS_H
 
@@ -32,14 +32,6 @@ int UtilsConfirmOlder();
 int UtilsConfirmExit();
 MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
 
-// True when an entry name names one file inside the temporary directory: not
-// empty, no drive, no "\" or "/", not "." or "..", no "*", "?" or "[".
-bool QsSafeEntryName(const char *name);
-// Ends text at its first carriage return or line feed (each becomes NUL).
-void UtilsCleanLine(char *text);
-// Reads one line of at most size - 1 bytes, its line feed included; a carriage
-// return right before a line feed is dropped. False at the end of the file.
-bool QsReadLine(FILE *file, char *buffer, size_t size);
 // Copies the lines between the line holding begin and the line holding end of
 // the setup script into a multi-line text control, one line each.
 void ImportTextFromSetupCfg(HWND control, const char *begin, const char *end);

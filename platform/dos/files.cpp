@@ -3,6 +3,7 @@
 // without blocking on FIFOs, and never leak into started programs.
 #include "dos/dos.h"
 #include "dos/dircache.h"
+#include "dos/held.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -49,7 +50,7 @@ int OpenDescriptor(const char *name, int flags, mode_t permissions, DosResolve r
   auto open_ = [&](const char *host) {
     // An exclusive create only ever makes a new regular file; anything else
     // is opened without blocking, so that a FIFO cannot hold the caller.
-    fd = open(host, flags | O_CLOEXEC | ((flags & O_EXCL) != 0 ? 0 : O_NONBLOCK), permissions);
+    fd = held_Open(host, flags | ((flags & O_EXCL) != 0 ? 0 : O_NONBLOCK), permissions);
     if (fd >= 0) *opened = host;
     return fd >= 0 ? 0 : -1;
   };
@@ -106,7 +107,7 @@ FILE *dos_CreateStream(const char *name, mode_t permissions) {
 
 int dos_Stat(const char *name, struct stat *status) {
   if (status == nullptr) return -1;
-  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return stat(host, status); });
+  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return held_Stat(host, status, true); });
 }
 
 int dos_StatStream(FILE *stream, struct stat *status) {
@@ -117,7 +118,7 @@ int dos_StatStream(FILE *stream, struct stat *status) {
 namespace {
 
 bool LinkStatus(const char *name, struct stat *status) {
-  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return lstat(host, status); }) == 0;
+  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return held_Stat(host, status, false); }) == 0;
 }
 
 }  // namespace
@@ -137,8 +138,8 @@ int dos_IsWritable(const char *name) {
   // the process may really do (root may write a file without the bit).
   int writable = OnExistingName(name, DOS_RESOLVE_EXISTING, [](const char *host) {
     struct stat status;
-    if (stat(host, &status) != 0) return -1;
-    if ((status.st_mode & S_IWUSR) != 0 && access(host, R_OK | W_OK) == 0) return 0;
+    if (held_Stat(host, &status, true) != 0) return -1;
+    if ((status.st_mode & S_IWUSR) != 0 && held_Access(host, R_OK | W_OK) == 0) return 0;
     errno = EACCES;  // there, but not writable: no other name is tried
     return -1;
   });
@@ -146,13 +147,13 @@ int dos_IsWritable(const char *name) {
 }
 
 int dos_Chmod(const char *name, mode_t mode) {
-  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return chmod(host, mode); }) == 0 ? 0 : -1;
+  return OnExistingName(name, DOS_RESOLVE_EXISTING, [&](const char *host) { return held_Chmod(host, mode); }) == 0 ? 0 : -1;
 }
 
 int dos_SetFileTime(const char *name, time_t when) {
   struct timespec times[2] = {{when, 0}, {when, 0}};
   return OnExistingName(name, DOS_RESOLVE_EXISTING,
-                        [&](const char *host) { return utimensat(AT_FDCWD, host, times, 0); }) == 0
+                        [&](const char *host) { return held_SetTimes(host, times); }) == 0
              ? 0
              : -1;
 }
@@ -179,7 +180,7 @@ int dos_Replace(const char *from, const char *to) {
   if (dos_HostPath(from, hostFrom, sizeof hostFrom, DOS_RESOLVE_EXISTING) != 0 ||
       dos_HostPath(to, hostTo, sizeof hostTo, DOS_RESOLVE_EXISTING) != 0)
     return -1;
-  if (rename(hostFrom, hostTo) != 0) return -1;
+  if (held_Rename(hostFrom, hostTo, true) != 0) return -1;
   dircache_Renamed(hostFrom, hostTo);
   return 0;
 }

@@ -2,14 +2,13 @@
 // DOS-style names, with the error numbers their callers test.
 #include "dos/dos.h"
 #include "dos/dircache.h"
+#include "dos/held.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/sendfile.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,20 +28,11 @@ bool CopyDescriptor(int from, int to, off_t length) {
   return true;
 }
 
-int RenameNoReplace(const char *from, const char *to) {
-  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return -1;
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name.
-  if (link(from, to) != 0) return -1;
-  unlink(from);
-  return 0;
-}
-
 // A new file beside target, created exclusively; empty name on failure.
 std::string CreateBeside(const std::string &target, int *fd) {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string name = target + ".part" + std::to_string(getpid()) + "_" + std::to_string(attempt);
-    *fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    *fd = held_Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (*fd >= 0) return name;
     if (errno != EEXIST) return {};
   }
@@ -82,9 +72,9 @@ uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
   if (!HostPathsOf(source, target, hostSource, hostTarget)) return ERROR_NAME_TOO_LONG;
   bool replace = (options & DCPY_EXISTING) != 0;
   struct stat existing;
-  if (!replace && lstat(hostTarget, &existing) == 0) return ERROR_ACCESS_DENIED;
+  if (!replace && held_Stat(hostTarget, &existing, false) == 0) return ERROR_ACCESS_DENIED;
 
-  int in = open(hostSource, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int in = held_Open(hostSource, O_RDONLY | O_NONBLOCK, 0);
   if (in < 0) return dos_ErrorFromErrno(errno);
   struct stat status;
   if (fstat(in, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -105,13 +95,13 @@ uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
   finished = close(out) == 0 && finished;
   close(in);
   if (!finished) {
-    unlink(part.c_str());
+    held_Unlink(part.c_str());
     return copied ? ERROR_GEN_FAILURE : dos_ErrorFromErrno(copyErrno == 0 ? EIO : copyErrno);
   }
-  int placed = replace ? rename(part.c_str(), hostTarget) : RenameNoReplace(part.c_str(), hostTarget);
+  int placed = held_Rename(part.c_str(), hostTarget, replace);
   if (placed != 0) {
     int error = errno;
-    unlink(part.c_str());
+    held_Unlink(part.c_str());
     return !replace && error == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(error);
   }
   dircache_Added(hostTarget);
@@ -124,9 +114,9 @@ uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options)
   if (!HostPathsOf(source, target, hostSource, hostTarget)) return ERROR_NAME_TOO_LONG;
   bool replace = (options & DCPY_EXISTING) != 0;
   struct stat status;
-  if (lstat(hostSource, &status) != 0) return dos_ErrorFromErrno(errno);
+  if (held_Stat(hostSource, &status, false) != 0) return dos_ErrorFromErrno(errno);
   if (!S_ISREG(status.st_mode)) return ERROR_FILE_NOT_FOUND;
-  int placed = replace ? rename(hostSource, hostTarget) : RenameNoReplace(hostSource, hostTarget);
+  int placed = held_Rename(hostSource, hostTarget, replace);
   if (placed == 0) {
     dircache_Renamed(hostSource, hostTarget);
     return NO_ERROR;
@@ -141,7 +131,7 @@ uint32_t DosCreateDir(const char *name, void * /*extendedAttributes*/) {
   char host[DOS_PATH_SIZE];
   // A directory that exists in another letter case counts as existing.
   if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return ERROR_NAME_TOO_LONG;
-  if (mkdir(host, 0755) != 0) return dos_ErrorFromErrno(errno);
+  if (held_Mkdir(host, 0755) != 0) return dos_ErrorFromErrno(errno);
   dircache_Added(host);
   return NO_ERROR;
 }
@@ -149,7 +139,7 @@ uint32_t DosCreateDir(const char *name, void * /*extendedAttributes*/) {
 uint32_t DosDelete(const char *name) {
   char host[DOS_PATH_SIZE];
   if (dos_HostPath(name, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return ERROR_NAME_TOO_LONG;
-  if (unlink(host) != 0) return dos_ErrorFromErrno(errno);
+  if (held_Unlink(host) != 0) return dos_ErrorFromErrno(errno);
   dircache_Removed(host);
   return NO_ERROR;
 }
@@ -158,7 +148,7 @@ uint32_t DosMove(const char *from, const char *to) {
   char hostFrom[DOS_PATH_SIZE];
   char hostTo[DOS_PATH_SIZE];
   if (!HostPathsOf(from, to, hostFrom, hostTo)) return ERROR_NAME_TOO_LONG;
-  if (RenameNoReplace(hostFrom, hostTo) != 0) return dos_ErrorFromErrno(errno);
+  if (held_Rename(hostFrom, hostTo, false) != 0) return dos_ErrorFromErrno(errno);
   dircache_Renamed(hostFrom, hostTo);
   return NO_ERROR;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "built_programs.h"
+#include "setup/trailer.h"
 #include "tempdir.h"
 
 using testing_support::Exists;
@@ -214,20 +215,67 @@ TEST_F(SetupRun, DamagedFirstHeaderGivesTheDamageMessage) {
   ExpectTemporaryDirectoryClean();
 }
 
-TEST_F(SetupRun, FlippedDataByteFailsThatFileAndCheckNamesIt) {
-  std::string bytes = ReadFile(setup());
+// A setup file's bytes with one data byte of the entry name flipped.
+std::string FlipDataByte(std::string bytes, const std::string &name) {
   // The entry header: signature, versions, name length, name, then the fixed
   // part with the compressed size at its offset 10; the data follows the header.
-  const std::string name = "alpha-help.txt";
   size_t header = bytes.find(std::string("\x67\x57\x04\x01", 4) + "\x31\x12" + std::string(1, char(name.size())) +
                              std::string(1, '\0') + name);
-  ASSERT_NE(header, std::string::npos);
+  if (header == std::string::npos) {
+    ADD_FAILURE() << "no entry " << name;
+    return bytes;
+  }
   size_t fixed = header + 8 + name.size();
   uint32_t compressed = 0;
   for (int i = 3; i >= 0; --i) compressed = compressed << 8 | static_cast<unsigned char>(bytes[fixed + 10 + i]);
-  ASSERT_GT(compressed, 0u);
+  EXPECT_GT(compressed, 0u);
   bytes[header + 41 + name.size() + compressed / 2] ^= 0x01;
-  WriteFile(scratch_ / "flipped.run", bytes, 0755);
+  return bytes;
+}
+
+// Writes bytes with their trailer replaced by a new one that matches them.
+void WriteResealed(const std::string &path, const std::string &bytes) {
+  QsTrailer old;
+  ASSERT_TRUE(QsDecodeTrailer(reinterpret_cast<const uint8_t *>(bytes.data()) + bytes.size() - QS_TRAILER_SIZE,
+                              QS_TRAILER_SIZE, &old));
+  WriteFile(path, bytes.substr(0, bytes.size() - QS_TRAILER_SIZE), 0755);
+  int fd = open(path.c_str(), O_RDWR);
+  std::string error;
+  EXPECT_TRUE(QsAppendTrailer(fd, old.payloadLength, "", &error)) << error;
+  close(fd);
+}
+
+TEST_F(SetupRun, FlippedDataByteIsFoundByTheDigestBeforeAnythingIsWritten) {
+  WriteFile(scratch_ / "flipped.run", FlipDataByte(ReadFile(setup()), "alpha-help.txt"), 0755);
+  Result check = RunSetup({"--check"}, scratch_ / "flipped.run");
+  EXPECT_EQ(check.status, 2);
+  EXPECT_NE(check.err.find("damaged: its digest does not match"), std::string::npos) << check.out << check.err;
+  EXPECT_EQ(RunSetup({"--extract", scratch_ / "unpacked"}, scratch_ / "flipped.run").status, 2);
+  EXPECT_FALSE(Exists(scratch_ / "unpacked"));
+  Result run = RunSetup({"--unattended"}, scratch_ / "flipped.run");
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("box: Veltrane Setup: This setup file has been damaged or is corrupted.  Setup will abort."),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(Exists(home() + "/Veltrane"));
+  EXPECT_FALSE(Exists(profile()));
+  EXPECT_FALSE(Exists(home() + "/.local"));
+  ExpectTemporaryDirectoryClean();
+}
+
+TEST_F(SetupRun, BytesAppendedAfterTheTrailerAreDamage) {
+  WriteFile(scratch_ / "longer.run", ReadFile(setup()) + "appended", 0755);
+  EXPECT_EQ(RunSetup({"--check"}, scratch_ / "longer.run").status, 2);
+  Result run = RunSetup({"--unattended"}, scratch_ / "longer.run");
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("This setup file has been damaged or is corrupted."), std::string::npos) << run.out;
+  EXPECT_FALSE(Exists(home() + "/Veltrane"));
+}
+
+// Behind a digest that matches (the file sealed again after the change), the
+// entry's CRC still finds the damage.
+TEST_F(SetupRun, FlippedDataByteFailsThatFileAndCheckNamesIt) {
+  WriteResealed(scratch_ / "flipped.run", FlipDataByte(ReadFile(setup()), "alpha-help.txt"));
   Result check = RunSetup({"--check"}, scratch_ / "flipped.run");
   EXPECT_EQ(check.status, 2);
   EXPECT_NE(check.err.find("alpha-help.txt"), std::string::npos) << check.out << check.err;

@@ -35,19 +35,20 @@ void ExpandActions(ActionLists &lists) {
   for (ExecRecord *exec = lists.executes; exec != nullptr; exec = exec->next) Expand(exec->params, exec->fullparams);
 }
 
-}  // namespace
-
 // Stands in for the bridge: "extracting" the script writes the input to insfile.
-int QsExtractFile(const char *name, const char *target, int) {
+int WriteInputAsScript(const char *name, const char *target, int) {
   fuzz::Require(strcmp(name, "setup.ins") == 0 && target == nullptr, "the loader asked for another file");
   fuzz::WriteBytes(insfile, input, inputSize);
   return 1;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool prepared = [] {
     setenv("HOME", fuzz::Scratch().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (fuzz::Scratch() + "/config").c_str(), 1);
+    QsInstallBridge(WriteInputAsScript);
     return true;
   }();
   (void)prepared;

@@ -6,6 +6,7 @@
 //
 //   fuzz_seeds OUT REFERENCE_DIR SAMPLE_SCRIPT
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include "arqbuild.h"
 #include "cx.h"
 #include "fuzz_support.h"
+#include "setup/keys.h"
+#include "setup/trailer.h"
 
 namespace {
 
@@ -159,6 +162,26 @@ std::vector<std::string> Scripts(const std::string &sample) {
   };
 }
 
+// Setup files for the trailer's reader: a host with its archive, sealed
+// unsigned and signed, and the signed one's public key file.
+std::vector<std::pair<std::string, std::string>> SealedFiles(const std::string &host, const std::string &work) {
+  std::vector<std::pair<std::string, std::string>> sealed;
+  std::string keyPath = work + "/seed-key", error;
+  QsPublicKey publicKey;
+  if (!QsMakeKeyPair(keyPath, &publicKey, &error)) keyPath.clear();
+  for (const std::string &key : {std::string(), keyPath}) {
+    const std::string path = work + "/sealed.run";
+    fuzz::WriteBytes(path, reinterpret_cast<const uint8_t *>(host.data()), host.size());
+    int fd = open(path.c_str(), O_RDWR);
+    if (fd >= 0 && QsAppendTrailer(fd, host.size() / 2, key, &error))
+      sealed.push_back({key.empty() ? "sealed-unsigned.run" : "sealed-signed.run", ReadWhole(path)});
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+  }
+  if (!keyPath.empty()) sealed.push_back({"public-key", ReadWhole(keyPath + ".pub")});
+  return sealed;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -214,6 +237,7 @@ int main(int argc, char **argv) {
       PutStreams(out + "/decode_password", name, bytes);
   }
   cxCleanup();
+  for (const auto &[name, bytes] : SealedFiles(ElfHost(ownArchive, 8192), work)) Put(out + "/trailer", name, bytes);
   std::vector<std::string> scripts = Scripts(argv[3]);
   for (size_t i = 0; i < scripts.size(); ++i) Put(out + "/script", "script" + std::to_string(i), scripts[i]);
   return 0;

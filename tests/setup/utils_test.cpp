@@ -83,8 +83,12 @@ TEST_F(Utils, FillTextTakesValuesAsPlainText) {
 }
 
 TEST_F(Utils, SafeEntryNames) {
-  for (const char *good : {"ALPHA.EXE", "a b.txt", ".profile", "x..y"}) EXPECT_TRUE(QsSafeEntryName(good)) << good;
-  for (const char *bad : {"", ".", "..", "C:X", "\\etc", "/etc/passwd", "..\\up", "dir/file", "*.txt", "a?", "[ab]"})
+  // Relative folders are fine when every part is a plain name.
+  for (const char *good : {"ALPHA.EXE", "a b.txt", ".profile", "x..y", "dir/file", "lib/python/__init__.py",
+                           "doc\\README", "a/.hidden/b", "..x/y"})
+    EXPECT_TRUE(QsSafeEntryName(good)) << good;
+  for (const char *bad : {"", ".", "..", "C:X", "C:dir/x", "\\etc", "/etc/passwd", "..\\up", "dir/../up", "a/./b",
+                          "a//b", "dir/", "./a", "a/..", "*.txt", "a?", "[ab]", "dir/*.txt"})
     EXPECT_FALSE(QsSafeEntryName(bad)) << bad;
 }
 

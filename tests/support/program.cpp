@@ -18,7 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Reads both pipes to their end; kills the program at the deadline when armed.
-void Drain(int outFd, int errFd, pid_t pid, bool armed, Clock::time_point deadline, ProgramResult *result) {
+void Drain(int outFd, int errFd, pid_t pid, bool armed, Clock::time_point deadline, int signal,
+           ProgramResult *result) {
   struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   int open = 2;
   char buffer[65536];
@@ -33,7 +34,7 @@ void Drain(int outFd, int errFd, pid_t pid, bool armed, Clock::time_point deadli
     int ready = ppoll(fds, 2, armed ? &wait : nullptr, nullptr);
     if (ready < 0) break;
     if (ready == 0 && armed) {
-      result->killed = kill(pid, SIGKILL) == 0;
+      result->killed = kill(pid, signal) == 0;
       armed = false;
       continue;
     }
@@ -55,7 +56,7 @@ void Drain(int outFd, int errFd, pid_t pid, bool armed, Clock::time_point deadli
 
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                          const std::vector<std::pair<std::string, std::string>> &environment,
-                         std::optional<std::chrono::microseconds> killAfter) {
+                         std::optional<std::chrono::microseconds> killAfter, int signal) {
   ProgramResult result;
   Clock::time_point deadline = Clock::now() + killAfter.value_or(std::chrono::microseconds(0));
   int outPipe[2], errPipe[2];
@@ -96,11 +97,12 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     close(errPipe[0]);
     return result;
   }
-  Drain(outPipe[0], errPipe[0], pid, killAfter.has_value(), deadline, &result);
+  Drain(outPipe[0], errPipe[0], pid, killAfter.has_value(), deadline, signal, &result);
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   // A kill sent just as the program ended did not stop it.
-  if (result.killed && !(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) result.killed = false;
+  if (signal == SIGKILL && result.killed && result.signal != SIGKILL) result.killed = false;
   return result;
 }
 

@@ -4,6 +4,8 @@
 #ifndef TESTS_PROGRAM_H
 #define TESTS_PROGRAM_H
 
+#include <signal.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -17,13 +19,16 @@ struct ProgramResult {
   std::string out;
   std::string err;
   bool killed = false;  // the kill time came before the program ended
+  int signal = 0;       // the signal that ended the program, 0 when it exited
 };
 
-// With killAfter, the program gets SIGKILL that long after it was started
-// unless it has ended by then.
+// With killAfter, the program gets the signal (SIGKILL unless another is
+// named) that long after it was started unless it has ended by then. For
+// SIGKILL, killed tells that the signal ended it; for another signal, that
+// it was sent while the program ran.
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                          const std::vector<std::pair<std::string, std::string>> &environment = {},
-                         std::optional<std::chrono::microseconds> killAfter = std::nullopt);
+                         std::optional<std::chrono::microseconds> killAfter = std::nullopt, int signal = SIGKILL);
 
 }  // namespace testing_support
 

@@ -2,8 +2,9 @@
 // that holds setup.ins and the product's files. The script is checked against
 // the files with the setup's own parser (every problem named with its line),
 // entries are written in the order the setup asks for them, with a fixed
-// time, so the same input gives the same bytes, and the result is written under a temporary name and
-// renamed into place with mode 0755.
+// time, so the same input gives the same bytes, a digest trailer (signed on
+// request) closes the file, and the result is written under a temporary name
+// and renamed into place with mode 0755.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -22,17 +23,22 @@
 #include <vector>
 
 #include "cx.h"
-#include "setup/script.h"
-#include "setup/utils.h"
+#include "setup/keys.h"
+#include "setup/parser/parser.h"
+#include "setup/trailer.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] FILE...|DIR...\n"
+    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] FILE...|DIR...\n"
+    "       mksetup --new-key KEY\n"
     "Packs the script and the product's files behind the setup program, compressed.\n"
     "  -o OUT            the setup executable to write (mode 0755)\n"
     "  --script FILE     the setup script, stored as setup.ins\n"
     "  --stub FILE       the setup program to use (default: the one built with mksetup)\n"
+    "  --sign KEY        sign the file with the secret key in KEY (its runs can then be\n"
+    "                    checked with --verify-key KEY.pub)\n"
+    "  --new-key KEY     make a key pair: the secret key KEY (mode 0600) and the public KEY.pub\n"
     "  FILE, DIR         the files to pack; a directory gives every file below it\n"
     "Entries are named by the files' base names, as FILE records name them. Entry times are\n"
     "SOURCE_DATE_EPOCH (default 2000-01-01), so the same input gives the same bytes.\n"
@@ -48,7 +54,7 @@ struct Packed {
 };
 
 struct Options {
-  std::string output, script, stub = MKSETUP_DEFAULT_STUB;
+  std::string output, script, stub = MKSETUP_DEFAULT_STUB, signKey;
   std::vector<std::string> inputs;
 };
 
@@ -66,8 +72,11 @@ void Warning(const std::string &where, const std::string &text) {
 bool ParseArguments(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if ((arg == "-o" || arg == "--script" || arg == "--stub") && i + 1 < argc) {
-      std::string &into = arg == "-o" ? options->output : arg == "--script" ? options->script : options->stub;
+    if ((arg == "-o" || arg == "--script" || arg == "--stub" || arg == "--sign") && i + 1 < argc) {
+      std::string &into = arg == "-o"       ? options->output
+                          : arg == "--script" ? options->script
+                          : arg == "--sign"   ? options->signKey
+                                              : options->stub;
       into = argv[++i];
     } else if (arg == "--help" || arg == "-h" || (arg.size() > 1 && arg[0] == '-')) {
       return false;
@@ -303,6 +312,32 @@ bool WriteEndRecord(int32_t handle) {
   return cxWriteHeader(&end) == CX_OK;
 }
 
+// Appends the trailer: the digest of program and archive, signed with a key given.
+bool Seal(const std::string &path, uint64_t payloadLength, const std::string &signKey) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  std::string error;
+  bool sealed = fd >= 0 && QsAppendTrailer(fd, payloadLength, signKey, &error);
+  if (fd >= 0 && close(fd) != 0 && sealed) {
+    error = strerror(errno);
+    sealed = false;
+  }
+  if (!sealed) fprintf(stderr, "mksetup: %s\n", error.empty() ? strerror(errno) : error.c_str());
+  return sealed;
+}
+
+// Makes a key pair for --sign; the secret key is written, never printed.
+int NewKey(const std::string &path) {
+  QsPublicKey publicKey;
+  std::string error;
+  if (!QsMakeKeyPair(path, &publicKey, &error)) {
+    fprintf(stderr, "mksetup: %s\n", error.c_str());
+    return 2;
+  }
+  printf("mksetup: secret key %s (keep it private), public key %s.pub, fingerprint %s\n", path.c_str(), path.c_str(),
+         QsKeyFingerprint(publicKey).c_str());
+  return 0;
+}
+
 // Writes stub and archive to a new file beside output and renames it into place.
 bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   std::string stub;
@@ -327,6 +362,7 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   int32_t size = written ? cxTell(handle) : -1;
   if (handle >= 0) written = cxCloseFile(handle) == CX_OK && written;
   written = written && size > 0 && truncate(temporary.c_str(), size) == 0;
+  written = written && Seal(temporary, static_cast<uint64_t>(size) - stub.size(), options.signKey);
   written = written && cxIsArchive(temporary.c_str()) == CX_OK;
   if (written && rename(temporary.c_str(), options.output.c_str()) == 0) return true;
   fprintf(stderr, "mksetup: writing %s failed\n", options.output.c_str());
@@ -337,6 +373,7 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && strcmp(argv[1], "--new-key") == 0) return NewKey(argv[2]);
   Options options;
   if (!ParseArguments(argc, argv, &options)) {
     bool help = argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);

@@ -1,4 +1,5 @@
-// fake_bridge: QsExtractFile over a directory that plays the archive.
+// fake_bridge: an extraction bridge over a directory that plays the archive,
+// installed before any test runs.
 #include "fake_bridge.h"
 
 #include <chrono>
@@ -13,7 +14,9 @@ std::string fakeArchiveDirectory;
 std::vector<std::string> fakeRequests;
 std::string fakeHoldUntilStop;
 
-int QsExtractFile(const char *name, const char *target, int keep) {
+namespace {
+
+int FakeExtractFile(const char *name, const char *target, int keep) {
   fakeRequests.push_back(name);
   if (fakeHoldUntilStop == name)
     while (!QsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -33,3 +36,10 @@ int QsExtractFile(const char *name, const char *target, int keep) {
     Inform(title, QsFillText("Could not copy the file %s from the archive.", {name}).c_str());
   return 0;
 }
+
+const bool installed = [] {
+  QsInstallBridge(FakeExtractFile);
+  return true;
+}();
+
+}  // namespace

@@ -482,6 +482,32 @@ TEST_F(ExtractTest, DirectoryPartsAndMatching) {
   EXPECT_FALSE(Exists(scratch_ / "tree/FILE.TXT")) << "a single name: the walk ended after the first match";
 }
 
+TEST_F(ExtractTest, WithoutDirectoryPartsAPatternNamingAFolderSelectsTheEntriesStoredThere) {
+  Archive({Stored("DIR/SUB/FILE.TXT", "deep"), Stored("FILE.TXT", "top"), Stored("DIR/SUB/B.TXT", "b"),
+           Stored("OTHER/FILE.TXT", "other")});
+  struct Case {
+    const char *pattern, *destination;
+    std::set<std::string> extracted;  // below the destination: base names
+    const char *content;              // of FILE.TXT there, when extracted
+  };
+  for (const Case &c : {Case{"DIR/SUB/FILE.TXT", "one", {"FILE.TXT"}, "deep"},
+                        Case{"dir\\sub\\file.txt", "case", {"FILE.TXT"}, "deep"},  // local form, any case
+                        Case{"C:\\DIR\\SUB\\FILE.TXT", "drive", {"FILE.TXT"}, "deep"},
+                        Case{"DIR/SUB/*.TXT", "pattern", {"FILE.TXT", "B.TXT"}, "deep"},
+                        Case{"OTHER/FILE.TXT", "other", {"FILE.TXT"}, "other"},
+                        Case{"NONE/FILE.TXT", "none", {}, nullptr},
+                        Case{"SUB/FILE.TXT", "part", {}, nullptr}}) {  // a folder is named from the top
+    EXPECT_EQ(Extract("a.arq", c.pattern, c.destination), CX_OK) << c.pattern;
+    EXPECT_EQ(FilesBelow(scratch_ / c.destination), c.extracted) << c.pattern;
+    if (c.content != nullptr) {
+      EXPECT_EQ(ReadFile(scratch_ / c.destination + "/FILE.TXT"), c.content) << c.pattern;
+    }
+  }
+  // Walked once, the archive is remembered: the same single name is found again.
+  EXPECT_EQ(Extract("a.arq", "DIR/SUB/FILE.TXT", "again"), CX_OK);
+  EXPECT_EQ(ReadFile(scratch_ / "again/FILE.TXT"), "deep");
+}
+
 TEST_F(ExtractTest, RequestNamesSkipDriveRootAndDotSteps) {
   Archive({Stored(".profile", "dot"), Stored("PROFILE", "plain")});
   EXPECT_EQ(Extract("a.arq", "./.profile", "out"), CX_OK);

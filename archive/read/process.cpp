@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -243,13 +244,24 @@ void PrepareRequests(Run *run, bool spanned) {
 // The walk
 // ---------------------------------------------------------------------------
 
+// What of a request's pattern is matched. With directory parts in use, its
+// base name, against the entry's base name. Otherwise the whole pattern
+// (less a drive and leading "./" steps, in local form) against the whole
+// entry name: a pattern that names a folder selects the entries stored in
+// that folder, and a plain name the entry stored without one.
+std::string MatchedPattern(const char *pattern) {
+  const char *request = cx_SkipNamePrefix(pattern);
+  if (cx_bInclude_Subdirectories) return BaseOf(request);
+  std::string local = request;
+  std::replace(local.begin(), local.end(), '/', '\\');
+  return local;
+}
+
 // The first request whose pattern matches the entry, or NULL.
 CX_WORK_NODE *MatchingRequest(const CX_ENTRY *record) {
   const char *entryName = cx_bInclude_Subdirectories ? BaseOf(record->szName) : record->szName;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
-    const char *pattern = BaseOf(cx_SkipNamePrefix(node->pPattern));
-    if (cxMatch(pattern, entryName) == 0) return node;
-  }
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext)
+    if (cxMatch(MatchedPattern(node->pPattern).c_str(), entryName) == 0) return node;
   return nullptr;
 }
 
@@ -492,7 +504,7 @@ int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   const CX_WORK_NODE *single = spanned ? nullptr : SingleNameRequest();
   bool known = cx_IndexBeginWalk(cx_hArc, start, single != nullptr);
   if (known && single != nullptr &&
-      cx_IndexFind(cx_hArc, BaseOf(cx_SkipNamePrefix(single->pPattern)), cx_bInclude_Subdirectories) >= 0)
+      cx_IndexFind(cx_hArc, MatchedPattern(single->pPattern).c_str(), cx_bInclude_Subdirectories) >= 0)
     return CX_OK;
   cxLseek(cx_hArc, start, 0);
   // Places are remembered only from walks of archives that do not span

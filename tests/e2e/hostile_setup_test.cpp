@@ -1,0 +1,163 @@
+// The setup executable in a hostile environment: a racer that swaps its
+// private temporary directory for a link to the attacker's directory, a
+// temporary directory that others can write, signals at random moments,
+// response files without end, and unpacking over existing files. The setup
+// runs as a real process with HOME, the XDG directories and TMP inside a
+// scratch directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "built_programs.h"
+#include "program.h"
+#include "tempdir.h"
+
+using testing_support::Exists;
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::kMksetup;
+
+namespace {
+
+const std::string kSample = ARQ_SOURCE_DIR "/examples/alpha-writer";
+
+class HostileSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(home());
+    MakeDirs(tmp());
+    ProgramResult built = RunProgram(kMksetup, {"-o", setup(), "--script", kSample + "/setup.ins", kSample + "/files"});
+    ASSERT_EQ(built.status, 0) << built.err;
+  }
+  std::string home() const { return scratch_ / "home"; }
+  std::string tmp() const { return scratch_ / "tmp"; }
+  std::string setup() const { return scratch_ / "alpha.run"; }
+  std::string installed(const std::string &name) const { return home() + "/Veltrane/Alpha/" + name; }
+
+  // TMP and TEMP are temporary, TMPDIR is fallback (temporary when empty).
+  std::vector<std::pair<std::string, std::string>> Environment(const std::string &temporary,
+                                                               const std::string &fallback = "") const {
+    return {{"HOME", home()},
+            {"ARQ_DRIVE_C", home()},
+            {"XDG_CONFIG_HOME", home() + "/.config"},
+            {"XDG_DATA_HOME", home() + "/.local/share"},
+            {"XDG_DESKTOP_DIR", home() + "/Desktop"},
+            {"TMP", temporary},
+            {"TEMP", temporary},
+            {"TMPDIR", fallback.empty() ? temporary : fallback}};
+  }
+  ProgramResult Setup(const std::vector<std::string> &arguments) {
+    return RunProgram(setup(), arguments, Environment(tmp()));
+  }
+
+  TempDir scratch_;
+};
+
+// A racer swaps the private directory for a link to the attacker's
+// directory as soon as it appears. The attacker's directory holds a
+// read-only setup.ins whose program would leave a mark; nothing of it may be
+// read or run, and nothing in it may be removed.
+TEST_F(HostileSetup, SwappingThePrivateDirectoryForALinkReadsAndRemovesNothingOfTheAttacker) {
+  const std::string evil = scratch_ / "evil", marker = scratch_ / "ran";
+  MakeDirs(evil);
+  WriteFile(evil + "/setup.ins",
+            "Evil\n1.0\nCOMPONENT;1;7;0;Evil;runs a program\nEXECUTE;/bin/sh;-c \"echo > " + marker + "\"\n---\n",
+            0444);
+  WriteFile(evil + "/victim", "mine");
+  const std::string link = tmp() + "/link";
+  std::atomic<bool> racing{true};
+  std::atomic<int> swaps{0};
+  std::thread racer([&] {
+    while (racing) {
+      DIR *listing = opendir(tmp().c_str());
+      if (listing == nullptr) continue;
+      while (struct dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.rfind("veltrane-setup.", 0) != 0) continue;
+        std::string found = tmp() + "/" + name;
+        struct stat status;
+        if (lstat(found.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        unlink(link.c_str());
+        if (symlink(evil.c_str(), link.c_str()) != 0) continue;
+        if (syscall(SYS_renameat2, AT_FDCWD, link.c_str(), AT_FDCWD, found.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      }
+      closedir(listing);
+    }
+  });
+  constexpr int RUNS = 50;
+  int installs = 0;
+  for (int run = 0; run < RUNS; ++run) {
+    ProgramResult result = Setup({"--unattended"});
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_FALSE(Exists(marker)) << "the attacker's program ran";
+    ASSERT_EQ(ReadFile(evil + "/victim"), "mine") << "a file of the attacker's directory was removed";
+    ASSERT_TRUE(Exists(evil + "/setup.ins"));
+    if (result.status == 0) {
+      ++installs;
+      EXPECT_EQ(ReadFile(installed("alpha.ini")), ReadFile(kSample + "/files/alpha.ini"));
+    }
+    // What the racer left: the link (in the private directory's place) and
+    // the emptied private directory under the link's name.
+    for (const std::string &name : ListDir(tmp())) {
+      std::string path = tmp() + "/" + name;
+      struct stat status;
+      if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        EXPECT_EQ(ListDir(path), std::vector<std::string>{}) << "the private directory was left full";
+        rmdir(path.c_str());
+      } else {
+        unlink(path.c_str());
+      }
+    }
+  }
+  racing = false;
+  racer.join();
+  RecordProperty("swaps", swaps.load());
+  RecordProperty("installs", installs);
+  EXPECT_GT(swaps.load(), RUNS / 2) << "the racer must have swapped most runs' directories";
+}
+
+// A temporary directory that others can write without the sticky bit, or
+// that another user owns, is passed over with one line for the next one.
+TEST_F(HostileSetup, TemporaryDirectoriesOthersCouldChangeArePassedOver) {
+  const std::string open = scratch_ / "open", sticky = scratch_ / "sticky", next = scratch_ / "next";
+  for (const std::string &directory : {open, sticky, next}) MakeDirs(directory);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  auto run = [&](const std::string &temporary, const std::string &fallback) {
+    return RunProgram(setup(), {"--unattended"}, Environment(temporary, fallback));
+  };
+  ProgramResult passed = run(open, next);
+  EXPECT_EQ(passed.status, 0) << passed.err;
+  EXPECT_NE(passed.err.find("the temporary directory " + open + " is not used: others can write to it and it has "
+                            "no sticky bit"),
+            std::string::npos)
+      << passed.err;
+  EXPECT_EQ(ListDir(open), std::vector<std::string>{}) << "nothing was made in the refused directory";
+  ProgramResult used = run(sticky, next);
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_EQ(used.err.find("is not used"), std::string::npos) << "a sticky directory is fine: " << used.err;
+  if (geteuid() == 0) {
+    // Owned by another user: refused even when only its owner may write it.
+    ASSERT_EQ(chown(next.c_str(), 12345, 12345), 0);
+    ProgramResult foreign = run(next, sticky);
+    EXPECT_EQ(foreign.status, 0) << foreign.err;
+    EXPECT_NE(foreign.err.find(next + " is not used: it belongs to another user"), std::string::npos) << foreign.err;
+  }
+}
+
+}  // namespace

@@ -94,11 +94,6 @@ class Gui : public FrontEndTest {
     return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
   }
 
-  // The window whose title is exactly this, or "".
-  std::string WindowNamed(const std::string &title) {
-    std::string ids = X("xdotool search --name '^" + title + "$'");
-    return ids.substr(0, ids.find('\n'));
-  }
 
   std::string Panel(const std::string &window) {
     std::string line = X("xprop -id " + window + " _VELTRANE_PANEL");
@@ -106,21 +101,35 @@ class Gui : public FrontEndTest {
     return quote == std::string::npos ? "" : line.substr(quote + 1, line.rfind('"') - quote - 1);
   }
 
-  // Waits for the window with this title to show this panel; its id.
+  // Waits for a window with this title to show this panel (a box shows
+  // "Message"; the wizard and its boxes share a title); its id.
   std::string AwaitPanel(const std::string &title, const std::string &panel) {
     std::string window;
     bool shown = WaitUntil([&] {
-      window = WindowNamed(title);
-      return !window.empty() && Panel(window) == panel;
+      std::string ids = X("xdotool search --name '^" + title + "$'");
+      for (size_t start = 0, end; (end = ids.find('\n', start)) != std::string::npos; start = end + 1) {
+        window = ids.substr(start, end - start);
+        if (Panel(window) == panel) return true;
+      }
+      return false;
     }, 20);
     EXPECT_TRUE(shown) << "no window \"" << title << "\" showing " << panel << " (last: " << Panel(window)
                        << "); the setup said: " << ReadFile(scratch_ / "out.txt") << X("xdotool search --name Alpha");
     return shown ? window : "";
   }
 
+  // Presses keys in a window, once it is on the screen (a window just made
+  // may not be mapped yet, and keys sent before would go elsewhere).
   void Key(const std::string &window, const std::string &keys) {
+    WaitUntil([&] { return X("xwininfo -id " + window).find("IsViewable") != std::string::npos; }, 10);
     X("xdotool windowfocus --sync " + window);
     X("xdotool key --delay 30 " + keys);
+  }
+
+  // Presses keys in the wizard's window and waits for the panel they lead to.
+  bool KeysLeadTo(const std::string &frame, const std::string &keys, const std::string &panel) {
+    Key(frame, keys);
+    return !AwaitPanel("Alpha Writer Setup", panel).empty();
   }
 
   // Captures the window and checks the picture.
@@ -295,44 +304,29 @@ TEST_F(Gui, MnemonicsGoToThePanelFirstAndAFieldKeepsItsFocusAfterABox) {
   std::string frame = AwaitPanel("Alpha Writer Setup", "Welcome");
   ASSERT_FALSE(frame.empty());
   EXPECT_EQ(WindowClass(frame), "\"Alpha Writer Setup\", \"Alpha Writer Setup\"");
-  Key(frame, "Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "License").empty());
-  Key(frame, "Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Readme").empty());
-  Key(frame, "Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Destination").empty());
+  for (const char *panel : {"License", "Readme", "Destination"}) ASSERT_TRUE(KeysLeadTo(frame, "Return", panel));
   // Shift+Tab twice: Back, then the field; Ctrl+A selects its text, which the typing replaces.
   Key(frame, "shift+Tab shift+Tab ctrl+a");
   X("xdotool type --delay 30 'apps/alpha'");
   Key(frame, "Return");
-  ASSERT_TRUE(WaitUntil([&] { return WindowsNamed("Alpha Writer Setup") == 2; }, 20)) << "no box";
-  std::string message = X("xdotool search --name '^Alpha Writer Setup$'");
-  message = message.substr(message.find('\n') + 1);
-  message = message.substr(0, message.find('\n'));
-  EXPECT_EQ(Panel(message), "Message");
+  std::string message = AwaitPanel("Alpha Writer Setup", "Message");
+  ASSERT_FALSE(message.empty());
   Key(message, "Return");
-  ASSERT_TRUE(WaitUntil([&] { return WindowsNamed("Alpha Writer Setup") == 1; }, 20)) << "the box stays";
+  ASSERT_TRUE(WaitUntil([&] { return Panel(message).empty(); }, 20)) << "the box stays";
   // Typed into the field: were Next focused, "C" would be Cancel's and ask to exit.
   X("xdotool windowfocus --sync " + frame);
   Key(frame, "ctrl+a");
   X("xdotool type --delay 30 'C:\\Veltrane\\Alpha'");
-  Key(frame, "Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Install type").empty());
+  ASSERT_TRUE(KeysLeadTo(frame, "Return", "Install type"));
   // Alt+C is Compact's here: Compact skips the Components panel.
-  Key(frame, "alt+c Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Summary").empty());
-  Key(frame, "alt+b");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Install type").empty());
-  Key(frame, "alt+u Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Components").empty());
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+c Return", "Summary"));
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+b", "Install type"));
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+u Return", "Components"));
   // Alt+C is the list's (its label "~Components"): Down selects the first line, Space clears it.
-  Key(frame, "alt+c Down space Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Summary").empty());
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+c Down space Return", "Summary"));
   EXPECT_EQ(WindowsNamed("Exit Setup"), 0);
-  Key(frame, "Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Options").empty());
-  Key(frame, "Return");
-  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "Finish").empty());
+  ASSERT_TRUE(KeysLeadTo(frame, "Return", "Options"));
+  ASSERT_TRUE(KeysLeadTo(frame, "Return", "Finish"));
   Key(frame, "Return");
   EXPECT_EQ(Finish(run, 30), 0) << ReadFile(scratch_ / "out.txt");
   EXPECT_FALSE(Exists(Installed("alpha-writer")));

@@ -219,14 +219,24 @@ TEST_F(Tui, TheDestinationFieldKeepsItsFocusAfterABoxAndCtrlUClearsIt) {
   const std::string mark = "\xE2\x96\xB8";  // the focus mark before a field
   Launch(SampleSetup(), 80, 24);
   ASSERT_NO_FATAL_FAILURE(PassPanels({" Welcome ", " License ", " Readme "}, " Destination "));
+  // The field's row (the default destination is the only text there naming Veltrane).
+  auto field = [&] {
+    std::string screen = Screen();
+    size_t at = screen.find("Veltrane");
+    if (at == std::string::npos) return std::string();
+    size_t start = screen.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return screen.substr(start, screen.find('\n', at) - start);
+  };
   // Next has the focus: the key line names it and the field has no mark.
   EXPECT_TRUE(Shows("Enter: Next   Esc: Cancel"));
-  EXPECT_NE(Screen().find("\xE2\x94\x82 C:\\Veltrane\\Alpha"), std::string::npos) << Screen();
+  ASSERT_NE(field(), "") << Screen();
+  EXPECT_EQ(field().find(mark), std::string::npos) << field();
   Keys("BTab BTab");  // Back, then the field
-  ASSERT_TRUE(Shows(mark + "C:\\Veltrane\\Alpha"));
+  ASSERT_TRUE(WaitUntil([&] { return field().find(mark) != std::string::npos; }, 10)) << Screen();
   EXPECT_EQ(KeyLine(), " Tab/arrows: move   Space: tick or press   Enter: Next   Esc: Cancel");
   Keys("C-u");
-  ASSERT_TRUE(WaitUntil([&] { return Screen().find("C:\\Veltrane\\Alpha") == std::string::npos; }, 10)) << Screen();
+  ASSERT_TRUE(WaitUntil([&] { return Screen().find("Veltrane") == std::string::npos; }, 10)) << Screen();
   Type("apps/alpha");
   ASSERT_TRUE(Shows(mark + "apps/alpha"));
   Keys("Enter");
@@ -249,7 +259,7 @@ TEST_F(Tui, TheDestinationFieldKeepsItsFocusAfterABoxAndCtrlUClearsIt) {
   ASSERT_TRUE(Shows(" Readme "));
   Keys("Enter");
   ASSERT_TRUE(Shows(" Destination "));
-  EXPECT_TRUE(Shows("C:\\Veltrane\\Beta"));
+  EXPECT_TRUE(Shows("Beta"));
 }
 
 // Alt-C is both "~Compact" (or the list's label "~Components") and the

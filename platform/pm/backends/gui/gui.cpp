@@ -133,7 +133,7 @@ class Gui : public PmBackend {
     if (focusSynced_ == window) focusSynced_ = nullptr;
     if (panelSynced_ == window) panelSynced_ = nullptr;
     if (modalSynced_ == window) modalSynced_ = nullptr;
-    remembered_.erase(window);
+    kept_.erase(window);
     scrolls_.erase(window);
   }
 
@@ -436,17 +436,22 @@ class Gui : public PmBackend {
     return nullptr;
   }
 
-  // A dialog that a box is about to cover keeps where its focus was.
-  void Remember(HWND dialog) {
+  // Notes where the focus is in the dialog on top, with the core's focus and
+  // panel then, so that it can be given back: after a box above the dialog
+  // closed, or when the window system took it away and gave the window the
+  // focus again.
+  void KeepFocus(HWND modal) {
     HWND control = FocusedControl();
-    if (control != nullptr && WindowIsIn(control, dialog))
-      remembered_[dialog] = Remembered{dialog->focus, dialog->focusSets, PmTopChildDialog(dialog), control};
+    if (control == nullptr || !WindowIsIn(control, modal)) return;
+    kept_[modal] = Kept{modal->focus, modal->focusSets, PmTopChildDialog(modal), control};
+    if (auto *window = dynamic_cast<TopWindow *>(shown_[modal].widget)) window->keepsFocus = control;
   }
 
   // The focus follows the core whenever the core moves it, a new panel comes
   // up or the focused widget went out of sight (so Enter never presses a
-  // button of another panel). A dialog that a box covered gets back the focus
-  // it had, unless the core moved it or the panel changed meanwhile.
+  // button of another panel). A dialog that a box covered, or whose focus
+  // the window system took, gets back the focus it had, unless the core
+  // moved it or the panel changed meanwhile.
   void SyncFocus(HWND modal) {
     HWND focus = modal->focus, panel = PmTopChildDialog(modal);
     Fl_Widget *current = Fl::focus();
@@ -454,11 +459,10 @@ class Gui : public PmBackend {
     bool same = focus == focusSynced_ && modal->focusSets == focusSetsSynced_;
     if (same && modalSynced_ == modal && panelSynced_ == panel && !lost) return;
     HWND wanted = focus;
-    auto kept = remembered_.find(modal);
-    if (modalSynced_ != modal && kept != remembered_.end() && kept->second.core == focus &&
-        kept->second.sets == modal->focusSets && kept->second.panel == panel && PmAcceptsInput(kept->second.control))
+    auto kept = kept_.find(modal);
+    if (kept != kept_.end() && kept->second.core == focus && kept->second.sets == modal->focusSets &&
+        kept->second.panel == panel && PmAcceptsInput(kept->second.control))
       wanted = kept->second.control;
-    remembered_.erase(modal);
     focusSynced_ = focus;
     focusSetsSynced_ = modal->focusSets;
     modalSynced_ = modal;
@@ -482,11 +486,11 @@ class Gui : public PmBackend {
 
   void Sync() {
     HWND top = PmModalStack().back();
-    if (modalSynced_ != nullptr && modalSynced_ != top) Remember(modalSynced_);
     for (HWND dialog : PmModalStack())
       if (shown_.count(dialog) == 0) OpenWindow(dialog);
     for (auto &[window, shown] : shown_) Update(window, shown);
     SyncFocus(top);
+    KeepFocus(top);
     MarkPrimary(top);
     KeepFocusInView(top);
     PublishPanel(top);
@@ -510,8 +514,8 @@ class Gui : public PmBackend {
     XFlush(fl_display);
   }
 
-  // Where the focus was in a dialog that a box covers.
-  struct Remembered {
+  // Where the focus was in a dialog.
+  struct Kept {
     HWND core;     // the core's focus then
     unsigned sets; // and the count of the program's focus changes
     HWND panel;    // the panel on top then
@@ -522,7 +526,7 @@ class Gui : public PmBackend {
   bool fitted_ = false;
   std::string className_;
   std::map<HWND, Shown> shown_;
-  std::map<HWND, Remembered> remembered_;
+  std::map<HWND, Kept> kept_;
   std::map<HWND, Fl_Scroll *> scrolls_;
   std::map<HWND, std::string> published_;
   HWND focusSynced_ = nullptr;

@@ -144,6 +144,10 @@ TopWindow::TopWindow(HWND dialog, int width, int height) : Fl_Double_Window(widt
 
 int TopWindow::handle(int event) {
   HWND dialog = WindowOf(this);
+  if (event == FL_FOCUS && keepsFocus != nullptr) {
+    Fl_Widget *kept = WidgetShowing(this, keepsFocus);
+    if (kept != nullptr && kept->visible_r() && kept->take_focus()) return 1;
+  }
   if ((event == FL_KEYBOARD || event == FL_SHORTCUT) &&
       (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
     if (HWND button = PmEnterButton(dialog, FocusedButton())) PmInputPress(button);

@@ -45,6 +45,9 @@ class TopWindow : public Fl_Double_Window {
   TopWindow(HWND dialog, int width, int height);
   int handle(int event) override;
   void draw() override;  // with a thin border, so a box stands out also without window decorations
+  // The control whose widget gets the focus when the window gets it back
+  // (after a box above it closed), instead of the window's first widget.
+  HWND keepsFocus = nullptr;
 };
 
 // Static texts, group boxes, pictures and the separator: drawn, never input.

@@ -13,6 +13,7 @@
 
 #include "common/printable.h"
 #include "cx.h"
+#include "dos/beneath.h"
 #include "setup/environment.h"
 
 namespace {
@@ -20,18 +21,20 @@ namespace {
 struct Report {
   FILE *out = nullptr;
   bool listOnly = false;
+  bool overwrite = false;            // existing files are replaced
+  std::vector<std::string> kept;     // existing files left as they were
   std::vector<std::string> damaged;  // "name: reason"
   int walkEnd = CX_OK;
   long entries = 0;
+  std::string prefix;  // the destination as it stands in front of each target path
 };
 
 Report *report = nullptr;
 
-const char *BaseName(const char *path) {
-  const char *base = path;
-  for (const char *at = path; *at != '\0'; ++at)
-    if (*at == '/' || *at == '\\') base = at + 1;
-  return base;
+// The entry's stored name: the target path less the destination in front.
+const char *EntryName(const char *target) {
+  size_t skip = report->prefix.size();
+  return strncmp(target, report->prefix.c_str(), skip) == 0 ? target + skip : target;
 }
 
 int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
@@ -39,7 +42,7 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
   if (code == CX_MSG_EXTRACTING) {
     ++report->entries;
     if (report->listOnly) {
-      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, PrintableName(BaseName(entry->szName)).c_str());
+      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, PrintableName(EntryName(entry->szName)).c_str());
       return 1;
     }
   } else if (code == CX_MSG_RUN_END) {
@@ -49,18 +52,30 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
     std::string reason = code < 0 ? cxResultText(code) : code == CX_MSG_UNKNOWN_METHOD ? "unknown method"
                                                        : code == CX_MSG_RENAME_FAILED ? "could not be written"
                                                                                        : "needs a password";
-    report->damaged.push_back(PrintableName(BaseName(entry->szName)) + ": " + reason);
+    report->damaged.push_back(PrintableName(EntryName(entry->szName)) + ": " + reason);
   }
+  return 0;
+}
+
+// Asked for an existing target: replaced only with --overwrite.
+int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
+  if (report == nullptr || report->overwrite) return 1;
+  report->kept.push_back(PrintableName(entry->szName));
   return 0;
 }
 
 // One processing run that extracts every entry into directory; 0 or 2.
 int Run(const char *archive, const char *directory, Report &result) {
   report = &result;
+  size_t length = strlen(directory);
+  bool separated = length == 0 || directory[length - 1] == '\\' || directory[length - 1] == '/';
+  result.prefix = std::string(directory) + (separated ? "" : "\\");
   cxInit();
   cxRegisterFunction(CX_PROC_PROGRESS, Notice);
+  cxRegisterFunction(CX_PROC_CONFIRM, Confirm);
   int status = 0;
-  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY);
+  // Entries below folders are listed, tested and extracted with their folders.
+  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS);
   if (opened != CX_OK) {
     fprintf(stderr, "setup: the archive cannot be read: %s\n", cxResultText(opened));
     status = 2;
@@ -73,6 +88,7 @@ int Run(const char *archive, const char *directory, Report &result) {
     if (processed != CX_OK && result.damaged.empty()) fprintf(stderr, "setup: %s\n", cxResultText(processed));
   }
   cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
+  cxRegisterFunction(CX_PROC_CONFIRM, nullptr);
   cxCleanup();
   report = nullptr;
   for (const std::string &line : result.damaged) fprintf(stderr, "setup: %s\n", line.c_str());
@@ -108,10 +124,18 @@ int QsCheckArchive(const char *archive, FILE *out) {
   return status;
 }
 
-int QsExtractArchive(const char *archive, const char *directory, FILE *out) {
+int QsExtractArchive(const char *archive, const char *directory, bool overwrite, FILE *out) {
   Report result;
   result.out = out;
+  result.overwrite = overwrite;
+  // Files are made below the directory through its descriptor, so that a
+  // directory in it swapped for a link cannot lead them elsewhere.
+  int hold = dos_HoldDirectory(directory);
   int status = Run(archive, directory, result);
-  if (status == 0) fprintf(out, "%ld files extracted into %s\n", result.entries, directory);
-  return status;
+  dos_ReleaseDirectory(hold);
+  for (const std::string &name : result.kept)
+    fprintf(stderr, "setup: %s exists and was kept (--overwrite replaces existing files)\n", name.c_str());
+  long extracted = result.entries - static_cast<long>(result.kept.size());
+  if (status == 0) fprintf(out, "%ld files extracted into %s\n", extracted, directory);
+  return status == 0 && !result.kept.empty() ? 1 : status;
 }

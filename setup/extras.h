@@ -6,9 +6,11 @@
 #include <stdio.h>
 
 // Each prints to out (errors to stderr) and returns the exit status: 0, or 2
-// when the archive is damaged or cannot be read.
+// when the archive is damaged or cannot be read. Unpacking keeps a file that
+// exists already unless overwrite is set; each kept file is named on stderr
+// and makes the status 1 when nothing failed.
 int QsListArchive(const char *archive, FILE *out);
 int QsCheckArchive(const char *archive, FILE *out);
-int QsExtractArchive(const char *archive, const char *directory, FILE *out);
+int QsExtractArchive(const char *archive, const char *directory, bool overwrite, FILE *out);
 
 #endif  // SETUP_EXTRAS_H

@@ -32,14 +32,16 @@ constexpr char USAGE[] =
     "  --info             print the product, version, payload size, digest and signer's key fingerprint\n"
     "  --verify-key FILE  run only if the file is signed with the public key in FILE\n"
     "                     (without the option: the key file named by VELTRANE_VERIFY_KEY, if set)\n"
-    "  --extract DIR      unpack every file carried into DIR\n"
+    "  --extract DIR      unpack every file carried into DIR; files there already are\n"
+    "                     kept (exit status 1) unless --overwrite is given\n"
+    "  --overwrite        with --extract: replace files that exist\n"
     "  --help             this text\n"
     "Exit status: 0 installed, 1 declined or cancelled, 2 aborted or a file failed.\n";
 
 struct CommandLine {
   QsRunOptions run;
   std::string response, ui, extract, verifyKey;
-  bool list = false, check = false, info = false, help = false;
+  bool list = false, check = false, info = false, help = false, overwrite = false;
 };
 
 bool Parse(int argc, char **argv, CommandLine *line) {
@@ -53,6 +55,7 @@ bool Parse(int argc, char **argv, CommandLine *line) {
     if (arg == "--unattended") line->run.unattended = true;
     else if (arg == "--list") line->list = true;
     else if (arg == "--check") line->check = true;
+    else if (arg == "--overwrite") line->overwrite = true;
     else if (arg == "--info") line->info = true;
     else if (arg == "--help" || arg == "-h") line->help = true;
     else if (arg == "--response") { if (!value(&line->response)) return false; }
@@ -108,7 +111,7 @@ int main(int argc, char **argv) {
   if (task && !Trusted(OwnFile(), line)) return 2;
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
-  if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), stdout);
+  if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);
   QsFrontEndRequest request;
   request.ui = line.ui;
   request.unattended = line.run.unattended;

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -158,6 +159,38 @@ TEST_F(HostileSetup, TemporaryDirectoriesOthersCouldChangeArePassedOver) {
     EXPECT_EQ(foreign.status, 0) << foreign.err;
     EXPECT_NE(foreign.err.find(next + " is not used: it belongs to another user"), std::string::npos) << foreign.err;
   }
+}
+
+// A response file that is not a regular file of at most 1 MB stops the
+// setup with one line and exit status 2: it never counts as an empty file,
+// which would install with every default.
+TEST_F(HostileSetup, ResponseFilesWithoutEndAreRefusedBeforeAnythingIsInstalled) {
+  MakeDirs(scratch_ / "answers");
+  WriteFile(scratch_ / "large.txt", std::string((1u << 20) + 1, '#'));
+  for (const std::string &response : {scratch_ / "answers", scratch_ / "large.txt", std::string("/dev/zero")}) {
+    ProgramResult run = Setup({"--response", response});
+    EXPECT_EQ(run.status, 2) << response;
+    EXPECT_EQ(run.err.rfind("setup: the response file " + response + " ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(Exists(home() + "/Veltrane")) << response << ": nothing may be installed";
+  }
+}
+
+// Unpacking keeps files that are there already unless asked to replace them.
+TEST_F(HostileSetup, ExtractKeepsExistingFilesUnlessOverwriteIsGiven) {
+  const std::string unpacked = scratch_ / "unpacked";
+  MakeDirs(unpacked);
+  WriteFile(unpacked + "/alpha.ini", "my settings");
+  ProgramResult kept = Setup({"--extract", unpacked});
+  EXPECT_EQ(kept.status, 1) << kept.err;
+  EXPECT_EQ(ReadFile(unpacked + "/alpha.ini"), "my settings");
+  EXPECT_EQ(ReadFile(unpacked + "/letter.txt"), ReadFile(kSample + "/files/letter.txt")) << "the others are unpacked";
+  EXPECT_NE(kept.err.find("alpha.ini exists and was kept (--overwrite replaces existing files)"), std::string::npos)
+      << kept.err;
+  EXPECT_NE(kept.out.find("5 files extracted"), std::string::npos) << kept.out;
+  ProgramResult replaced = Setup({"--extract", unpacked, "--overwrite"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ReadFile(unpacked + "/alpha.ini"), ReadFile(kSample + "/files/alpha.ini"));
 }
 
 }  // namespace

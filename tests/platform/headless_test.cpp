@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "pm/backends/headless/headless.h"
 #include "scratch_fixture.h"
@@ -93,6 +94,39 @@ TEST_F(Headless, ResponseFilesAreCheckedWhenRead) {
   EXPECT_FALSE(PmReadResponseFile("bad.txt", &actions, &error));
   EXPECT_EQ(error, "bad.txt:2: not an action: rm -rf /");
   EXPECT_FALSE(PmReadResponseFile("missing.txt", &actions, &error));
+}
+
+// Only a regular file of at most 1 MB is a response file: anything else is
+// refused with a reason at once (a FIFO without a writer does not block, a
+// device without end is not read), never taken as an empty file.
+TEST_F(Headless, ResponseFilesAreRegularFilesOfBoundedSize) {
+  testing_support::MakeDirs("directory");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::string limit(RESPONSE_FILE_LIMIT, '#');
+  limit.back() = '\n';
+  testing_support::WriteFile("limit.txt", limit);
+  testing_support::WriteFile("larger.txt", limit + "\n");
+  struct Case {
+    const char *path;
+    bool read;
+    const char *why;
+  } cases[] = {
+      {"limit.txt", true, ""},
+      {"larger.txt", false, "is larger than 1 MB"},
+      {"directory", false, "is not a regular file"},
+      {"fifo", false, "is not a regular file"},
+      {"/dev/zero", false, "is not a regular file"},
+      {"missing.txt", false, "cannot be read"},
+  };
+  for (const Case &row : cases) {
+    std::vector<std::string> actions;
+    std::string error;
+    EXPECT_EQ(PmReadResponseFile(row.path, &actions, &error), row.read) << row.path;
+    EXPECT_TRUE(actions.empty()) << row.path;
+    if (!row.read) {
+      EXPECT_EQ(error.rfind(std::string("the response file ") + row.path + " " + row.why, 0), 0u) << error;
+    }
+  }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ bool Exists(const std::string &path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string &path);
 void MakeDirs(const std::string &path);
+// The permission bits (and set-id and sticky bits) of a file; 0 when it cannot be read.
+mode_t ModeOf(const std::string &path);
 
 }  // namespace testing_support
 

@@ -4,12 +4,17 @@
 #include "pm/backends/headless/headless.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -309,12 +314,38 @@ std::unique_ptr<PmBackend> PmMakeHeadless(const HeadlessOptions &options) {
   return std::make_unique<Headless>(options);
 }
 
-bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actions, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read the response file " + path;
-    return false;
+namespace {
+
+// The whole of a response file: a regular file of at most
+// RESPONSE_FILE_LIMIT bytes. A directory, a FIFO, a device or a larger
+// file is refused, never read as an empty file or without end.
+bool ReadBounded(const std::string &path, std::string *text, std::string *error) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status;
+  std::string why;
+  if (fd < 0 || fstat(fd, &status) != 0) why = std::string("cannot be read: ") + strerror(errno);
+  else if (!S_ISREG(status.st_mode)) why = "is not a regular file";
+  while (why.empty()) {
+    char buffer[65536];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) why = std::string("cannot be read: ") + strerror(errno);
+    if (got <= 0) break;
+    text->append(buffer, static_cast<size_t>(got));
+    if (text->size() > RESPONSE_FILE_LIMIT) why = "is larger than 1 MB";  // also when it grows while read
   }
+  if (fd >= 0) close(fd);
+  if (why.empty()) return true;
+  *error = "the response file " + path + " " + why;
+  return false;
+}
+
+}  // namespace
+
+bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actions, std::string *error) {
+  std::string text;
+  if (!ReadBounded(path, &text, error)) return false;
+  std::istringstream in(text);
   std::string line;
   int number = 0;
   while (std::getline(in, line)) {

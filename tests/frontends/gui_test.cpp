@@ -21,6 +21,9 @@ using testing_support::ReadFile;
 namespace {
 
 const std::string kShots = ARQ_BINARY_DIR "/screenshots";
+// The slow sample's copy of 5,000 files may take half a minute and more in a
+// sanitizer build on a loaded machine.
+constexpr double COPY_SECONDS = 180;
 // A sanitizer build of the setup must not count the font libraries' caches as leaks.
 const std::string kLeakRules = "LSAN_OPTIONS=suppressions=" ARQ_SOURCE_DIR "/tests/frontends/lsan.supp";
 
@@ -102,8 +105,8 @@ class Gui : public FrontEndTest {
   }
 
   // Waits for a window with this title to show this panel (a box shows
-  // "Message"; the wizard and its boxes share a title); its id.
-  std::string AwaitPanel(const std::string &title, const std::string &panel) {
+  // "Message"; the wizard and its boxes share a title), at most seconds; its id.
+  std::string AwaitPanel(const std::string &title, const std::string &panel, double seconds = 20) {
     std::string window;
     bool shown = WaitUntil([&] {
       std::string ids = X("xdotool search --name '^" + title + "$'");
@@ -112,7 +115,7 @@ class Gui : public FrontEndTest {
         if (Panel(window) == panel) return true;
       }
       return false;
-    }, 20);
+    }, seconds);
     EXPECT_TRUE(shown) << "no window \"" << title << "\" showing " << panel << " (last: " << Panel(window)
                        << "); the setup said: " << ReadFile(scratch_ / "out.txt") << X("xdotool search --name Alpha");
     return shown ? window : "";
@@ -245,7 +248,7 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
   ExpectPicture(shot);
   // The bar and the status line moved on the screen while the worker copied.
   EXPECT_NE(ReadFile(shot), first);
-  frame = AwaitPanel("Alpha Writer Setup", "Options");
+  frame = AwaitPanel("Alpha Writer Setup", "Options", COPY_SECONDS);
   Capture(frame, "09-options" + suffix);
   Key(frame, "Return");
   frame = AwaitPanel("Alpha Writer Setup", "Finish");
@@ -379,7 +382,7 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   std::string question = AwaitPanel("Exit Setup", "Exit");
   ASSERT_FALSE(question.empty());
   Key(question, "alt+r");
-  frame = AwaitPanel("Alpha Writer Setup", "Options");
+  frame = AwaitPanel("Alpha Writer Setup", "Options", COPY_SECONDS);
   ASSERT_FALSE(frame.empty()) << ReadFile(scratch_ / "out.txt");
   Key(frame, "Return");
   frame = AwaitPanel("Alpha Writer Setup", "Finish");

@@ -238,7 +238,7 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
   std::string shot = kShots + "/08-copying" + suffix + ".png";
   Capture(frame, "08-copying" + suffix);
   std::string first = ReadFile(shot);
-  std::string later = kShots + "/08-copying-later.png";
+  std::string later = kShots + "/08-copying-later" + suffix + ".png";
   for (int i = 0; i < 100; ++i) {
     X("import -window " + frame + " '" + later + "'");
     if (Panel(frame) != "Copying") break;

@@ -424,4 +424,34 @@ TEST_F(DestinationTest, ADestinationBelowAnUnwritableDirectoryIsRefusedWithTheRe
   chmod(path("locked").c_str(), 0755);
 }
 
+// ---------------------------------------------------------------------------
+// Response files
+// ---------------------------------------------------------------------------
+// The response file the README shows: its first code block after the words
+// that introduce it.
+std::string ReadmeResponseExample() {
+  std::string readme = ReadFile(ARQ_SOURCE_DIR "/README.md");
+  size_t intro = readme.find("This one installs the sample");
+  size_t open = readme.find("```\n", intro);
+  size_t close = readme.find("\n```", open + 4);
+  if (intro == std::string::npos || open == std::string::npos || close == std::string::npos) return {};
+  return readme.substr(open + 4, close - open - 4 + 1);
+}
+
+TEST_F(ProductTest, TheReadmesResponseFileRunsAsWritten) {
+  std::string example = ReadmeResponseExample();
+  ASSERT_NE(example.find("untick Samples"), std::string::npos) << example;
+  const std::string sample = ARQ_SOURCE_DIR "/examples/alpha-writer";
+  ProgramResult packed = RunProgram(kMksetup, {"-o", path("prod.run"), "--script", sample + "/setup.ins", sample + "/files"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  Write("answers.txt", example);
+  ProgramResult run = Setup({"--response", path("answers.txt")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(home() + "/Apps/Alpha/alpha.ini"), ReadFile(sample + "/files/alpha.ini"));
+  EXPECT_FALSE(Exists(home() + "/Apps/Alpha/samples/letter.txt")) << "Samples was unticked";
+  EXPECT_NE(run.out.find("panel: License"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("untick: Samples\n"), std::string::npos) << "comments are no part of a label:\n" << run.out;
+  EXPECT_NE(run.out.find("show:"), std::string::npos);
+}
+
 }  // namespace

@@ -53,10 +53,13 @@ class ProductTest : public ::testing::Test {
     return Pack(script, arguments);
   }
 
-  ProgramResult Setup(const std::vector<std::string> &arguments) {
+  ProgramResult Setup(const std::vector<std::string> &arguments) { return SetupOf("prod.run", arguments); }
+
+  // Runs a setup file of the scratch directory with HOME, the XDG directories and TMP inside it.
+  ProgramResult SetupOf(const std::string &file, const std::vector<std::string> &arguments) {
     MakeDirs(home());
     MakeDirs(path("tmp"));
-    return RunProgram(path("prod.run"), arguments,
+    return RunProgram(path(file), arguments,
                       {{"HOME", home()}, {"ARQ_DRIVE_C", home()}, {"XDG_CONFIG_HOME", home() + "/.config"},
                        {"XDG_DATA_HOME", home() + "/.local/share"}, {"XDG_DESKTOP_DIR", home() + "/Desktop"},
                        {"TMP", path("tmp")}});
@@ -394,6 +397,24 @@ TEST_F(DestinationTest, AFolderOfAnotherProductIsNotMergedSilently) {
   ASSERT_EQ(answered.status, 0) << answered.out << answered.err;
   EXPECT_EQ(ReadFile(installed("data.txt")), "data");
   EXPECT_EQ(ReadFile(installed("beta.txt")), "beta's");
+}
+
+// Without a profile record (another user's profile, one removed) the
+// manifest of the finished install tells.
+TEST_F(DestinationTest, AFolderWithAnotherProductsManifestIsNotMergedSilently) {
+  Write("beta/beta.txt", "beta");
+  Write("beta.ins", "Beta Tool\n2\nCOMPONENT;1;7;4;B;d\nDIRECTORY;<INSTALLDEST>\nFILE;0;beta.txt;<INSTALLDEST>\\beta.txt;4\n---\n");
+  ProgramResult packed =
+      RunProgram(kMksetup, {"-o", path("beta.run"), "--script", path("beta.ins"), path("beta")});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  ProgramResult beta = SetupOf("beta.run", {"--unattended"});
+  ASSERT_EQ(beta.status, 0) << beta.out << beta.err;
+  ASSERT_EQ(ReadFile(home() + "/Veltrane/Beta/beta.txt"), "beta");
+  WriteFile(profile(), "");  // only the manifest tells of Beta now
+  ProgramResult run = Setup({"--unattended", "--target", home() + "/Veltrane/Beta"});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("already holds the files of Beta Tool."), std::string::npos) << run.out;
+  EXPECT_FALSE(Exists(home() + "/Veltrane/Beta/data.txt"));
 }
 
 // The real reason on the Destination panel, not a copy message per file.

@@ -114,11 +114,15 @@ void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress) {
   }
   for (ObjectRecord *object = lists.objects; object != nullptr && !Stopped(progress); object = object->next) {
     SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {ShownClass(object->classname), object->objtitle}));
+    // The setup string is split into its pairs before the destination is
+    // filled in, so that a ";" or "=" in the destination adds no pair.
     if (UtilsCompletePaths(object->setupstr, object->fullsetupstr))
-      WinCreateObject(object->classname, object->objtitle, object->fullsetupstr, object->location, CO_FAILIFEXISTS);
+      ShellCreateObjectExpanding(object->classname, object->objtitle, object->setupstr, object->location,
+                                 CO_FAILIFEXISTS, QsExpandDestination);
   }
+  // Likewise the parameters are split into arguments first (UtilsLaunch).
   for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next)
-    if (UtilsCompletePaths(execute->params, execute->fullparams)) UtilsLaunch(execute->program, execute->fullparams, 1, 1);
+    if (UtilsCompletePaths(execute->params, execute->fullparams)) UtilsLaunch(execute->program, execute->params, 1, 1);
 }
 
 void QsDoSetup(HWND panel) {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <map>
+#include <vector>
 
 #include "dos/dos.h"
 #include "shell/files.h"
@@ -67,18 +68,47 @@ std::string ExecArgument(const std::string &argument) {
   return out;
 }
 
-std::string ProgramEntry(const char *title, const std::map<std::string, std::string> &setup) {
+// The Exec line of a program with its arguments (already split).
+std::string ExecLine(const std::string &program, const std::vector<std::string> &arguments) {
+  std::string line = ExecArgument(ShellHostName(program));
+  for (const std::string &argument : arguments) line += " " + ExecArgument(ShellHostName(argument));
+  return line;
+}
+
+std::string ProgramEntry(const char *title, const std::map<std::string, std::string> &setup,
+                         const std::vector<std::string> &arguments) {
   auto value = [&setup](const char *key) {
     auto found = setup.find(key);
     return found != setup.end() ? found->second : std::string();
   };
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + EntryString(title != nullptr && *title ? title : "Program") + "\n";
-  text += "Exec=" + EntryString(ShellExecLine(value("EXENAME"), value("PARAMETERS"))) + "\n";
+  text += "Exec=" + EntryString(ExecLine(value("EXENAME"), arguments)) + "\n";
   if (!value("STARTUPDIR").empty()) text += "Path=" + EntryString(ShellHostName(value("STARTUPDIR"))) + "\n";
   if (!value("ICONFILE").empty()) text += "Icon=" + EntryString(ShellHostName(value("ICONFILE"))) + "\n";
   text += "Terminal=false\n";
   return text;
+}
+
+// The pairs of a setup string with every value but PARAMETERS filled in, and
+// the arguments of PARAMETERS, each filled in; false when one does not fit.
+bool ExpandSetup(const char *setup, const ShellExpand &expand, std::map<std::string, std::string> *pairs,
+                 std::vector<std::string> *arguments) {
+  *pairs = ParseSetup(setup);
+  for (auto &[key, value] : *pairs) {
+    if (key == "PARAMETERS") continue;
+    std::string expanded;
+    if (!expand(value, &expanded)) return false;
+    value = expanded;
+  }
+  auto parameters = pairs->find("PARAMETERS");
+  if (parameters == pairs->end()) return true;
+  for (const std::string &argument : ShellSplitParameters(parameters->second)) {
+    std::string expanded;
+    if (!expand(argument, &expanded)) return false;
+    arguments->push_back(expanded);
+  }
+  return true;
 }
 
 std::string FolderEntry(const char *title) {
@@ -104,19 +134,16 @@ std::string ShellObjectFileName(const char *title, const char *setup, const char
   return "veltrane-" + name + extension;
 }
 
-std::string ShellExecLine(const std::string &program, const std::string &parameters) {
-  std::string line = ExecArgument(ShellHostName(program));
-  for (const std::string &argument : ShellSplitParameters(parameters)) line += " " + ExecArgument(ShellHostName(argument));
-  return line;
-}
-
-HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
-                        ULONG flags) {
+HOBJECT ShellCreateObjectExpanding(const char *classname, const char *title, const char *setup, const char *location,
+                                   ULONG flags, const ShellExpand &expand) {
   bool folder = classname != nullptr && strcasecmp(classname, "WPFolder") == 0;
+  std::map<std::string, std::string> pairs;
+  std::vector<std::string> arguments;
+  if (!folder && !ExpandSetup(setup, expand, &pairs, &arguments)) return 0;
   std::string data = HomeBased("XDG_DATA_HOME", ".local/share");
   std::string directory = data + (folder ? "/desktop-directories" : "/applications");
   std::string file = ShellObjectFileName(title, setup, folder ? ".directory" : ".desktop");
-  std::string text = folder ? FolderEntry(title) : ProgramEntry(title, ParseSetup(setup));
+  std::string text = folder ? FolderEntry(title) : ProgramEntry(title, pairs, arguments);
   bool replace = (flags & CO_REPLACEIFEXISTS) != 0;
   if (!ShellMakeDirectories(directory, 0755) || !ShellPlaceFile(directory + "/" + file, text, 0644, replace)) return 0;
   if (!folder && location != nullptr && strcasecmp(location, "<WP_DESKTOP>") == 0) {
@@ -125,4 +152,13 @@ HOBJECT WinCreateObject(const char *classname, const char *title, const char *se
   }
   static HOBJECT next = 1;
   return next++;
+}
+
+HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
+                        ULONG flags) {
+  return ShellCreateObjectExpanding(classname, title, setup, location, flags,
+                                    [](const std::string &text, std::string *expanded) {
+                                      *expanded = text;
+                                      return true;
+                                    });
 }

@@ -94,12 +94,25 @@ std::vector<std::string> ShellSplitParameters(const std::string &parameters) {
 void ShellQuietPrograms(bool quiet) { quietPrograms = quiet; }
 
 uint32_t DosStartSession(const STARTDATA *start, ULONG *session, pid_t *process) {
+  return ShellStartExpanding(
+      start,
+      [](const std::string &text, std::string *expanded) {
+        *expanded = text;
+        return true;
+      },
+      session, process);
+}
+
+uint32_t ShellStartExpanding(const STARTDATA *start, const ShellExpand &expand, ULONG *session, pid_t *process) {
   if (start == nullptr || start->PgmName == nullptr) return ERROR_INVALID_PARAMETER;
   std::string program = FindProgram(start->PgmName);
   if (program.empty() || !IsExecutableFile(program)) return ERROR_FILE_NOT_FOUND;
   std::vector<std::string> arguments{program};
-  for (const std::string &argument : ShellSplitParameters(start->PgmInputs != nullptr ? start->PgmInputs : ""))
-    arguments.push_back(ShellHostName(argument));
+  for (const std::string &argument : ShellSplitParameters(start->PgmInputs != nullptr ? start->PgmInputs : "")) {
+    std::string expanded;
+    if (!expand(argument, &expanded)) return ERROR_INVALID_PARAMETER;
+    arguments.push_back(ShellHostName(expanded));
+  }
   std::vector<char *> argv;
   for (std::string &argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

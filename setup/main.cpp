@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/signals.h"
 #include "pm/backends/headless/headless.h"
 #include "setup/extras.h"
 #include "setup/frontend.h"
@@ -96,14 +97,8 @@ bool Trusted(const std::string &own, const CommandLine &line) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  CommandLine line;
-  if (!Parse(argc, argv, &line) || line.help) {
-    fprintf(line.help ? stdout : stderr, USAGE, argv[0]);
-    return line.help ? 0 : 2;
-  }
+// What the command line asks for; its exit status.
+int Perform(CommandLine &line) {
   if (!ReadVerifyKey(&line)) return 2;
   const QsPublicKey *key = line.run.verifyKey ? &*line.run.verifyKey : nullptr;
   if (line.info) return QsPrintInfo(OwnFile().c_str(), key, stdout);
@@ -128,4 +123,18 @@ int main(int argc, char **argv) {
   if (backend == nullptr) return 2;
   PmSetBackend(std::move(backend));
   return QsRun(line.run);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A signal stops the run as Exit or Cancel would, at the next safe point;
+  // what setup made for itself is removed and the status tells the signal.
+  CatchTerminationSignals(PmQuitFromSignal);
+  CommandLine line;
+  if (!Parse(argc, argv, &line) || line.help) {
+    fprintf(line.help ? stdout : stderr, USAGE, argv[0]);
+    return line.help ? 0 : 2;
+  }
+  return ExitStatusAfterSignal(Perform(line));
 }

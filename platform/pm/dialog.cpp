@@ -26,6 +26,7 @@ std::vector<HWND> &ModalStack() {
 }
 
 std::atomic<bool> quitAll{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "PmQuitFromSignal sets it in a signal handler");
 
 // A child control made from one template item.
 void CreateItem(HWND dialog, const DlgItem &item) {
@@ -264,6 +265,7 @@ void PmQuitAll() {
   quitAll = true;
   PmWakeMainThread();
 }
+void PmQuitFromSignal() { quitAll = true; }
 bool PmQuitRequested() { return quitAll; }
 void PmResetQuit() { quitAll = false; }
 

@@ -46,15 +46,6 @@ CX_PROC cx_Progress_Proc = nullptr;
 CX_PROC cx_Confirm_Proc = nullptr;
 CX_TRANSLATION_PROC cx_Translation_Proc = nullptr;
 
-namespace {
-
-void Release(char **owned) {
-  free(*owned);
-  *owned = nullptr;
-}
-
-}  // namespace
-
 void cx_ResetState(void) {
   cx_bConvert_Filename = 1;
   cx_bConvert_To_Uppercase = 0;
@@ -67,13 +58,13 @@ void cx_ResetState(void) {
   cx_bUse_Buffered_IO = cx_bEnable_Translation = cx_bTemporary_File_Used = 0;
   cx_bArchive_Has_Changed = 0;
   cx_bStore_Only = 0;
-  Release(&cx_pArq_Filename);
-  Release(&cx_pTemporary_Filename);
-  Release(&cx_pTemporary_File_Path);
+  cx_Release(&cx_pArq_Filename);
+  cx_Release(&cx_pTemporary_Filename);
+  cx_Release(&cx_pTemporary_File_Path);
   cx_lEntry_Cursor = -1;
   cx_lEntry_Start = 0;
   cx_List_Head = nullptr;  // the work list's owner (archive) frees its nodes
-  Release(&cx_szPassword);  // crypt wipes it on the normal paths
+  cx_Release(&cx_szPassword);  // crypt wipes it on the normal paths
   cx_bEncrypt = 0;
   cx_nDisk_Number = 0;
   cx_lBytesInitiallyAvailableOnDiskette = 0;
@@ -83,6 +74,11 @@ void cx_ResetState(void) {
   cx_Translation_Proc = nullptr;
   cx_IndexForget();
   cx_ForgetLastSearch();
+}
+
+void cx_Release(char **owned) {
+  free(*owned);
+  *owned = nullptr;
 }
 
 int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value) {

@@ -75,6 +75,9 @@ extern CX_TRANSLATION_PROC cx_Translation_Proc;
 // what it owns. For tests; cxInit does only what it documents.
 void cx_ResetState(void);
 
+// Frees an owned string and sets the pointer to NULL.
+void cx_Release(char **owned);
+
 // Calls the notification procedure when one is registered; 0 otherwise.
 int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 

@@ -1,15 +1,18 @@
-// header: reads and writes entry headers and walks from one to the next.
+// header: reads and writes entry headers and walks from one to the next,
+// passing over an entry's data (across volumes for a spanned entry).
 // Headers come from archives and are untrusted: every length is checked
 // before it is used, a name never exceeds 254 bytes, and a header cut short
 // by the end of the file gives CX_ERR_BAD_HEADER (a fixed part cut short is
 // accepted with its missing bytes zero).
 #include "header.h"
 
+#include <limits.h>
 #include <string.h>
 
 #include "common.h"
 #include "locate.h"
 #include "misc.h"
+#include "span.h"
 #include "stream.h"
 
 const uint8_t cx_EntrySignature[CX_SIGNATURE_LENGTH] = {0x67, 0x57, 0x04, 0x01};
@@ -36,6 +39,12 @@ enum : int {
   FIXED_EXTRA_LENGTH = 31
 };
 static_assert(FIXED_EXTRA_LENGTH + 2 == CX_FIXED_PART_SIZE);
+
+// Moves hIn past the data of an entry that does not continue on another volume.
+int16_t SkipPlainData(CX_ENTRY *entry) {
+  if (entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX)) return CX_ERR_GENERAL;
+  return cxLseek(entry->hIn, static_cast<int32_t>(entry->lCompressed_Size), 1) < 0 ? CX_ERR_GENERAL : CX_OK;
+}
 
 bool VersionTooNew(int32_t needed) {
   int32_t major = (needed >> 4) & 0x0F;
@@ -184,4 +193,20 @@ int16_t cxNext(CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   CX_TRY(cxSkipFile(entry));
   return cxReadHeader(entry);
+}
+
+int16_t cxSkipFile(CX_ENTRY *entry) {
+  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
+  while (entry->nFlags & CX_FLAG_CONTINUED) {
+    // The data runs on: the next header lies on this volume or begins the next one.
+    int32_t next = cx_LocateSignature(entry->hIn, cx_EntrySignature, CX_SIGNATURE_LENGTH, 0);
+    if (next == CX_ABORTED) return CX_ABORTED;
+    if (next >= 0) return cxLseek(entry->hIn, next, 0) < 0 ? CX_ERR_GENERAL : CX_OK;
+    if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;
+    cx_nDisk_Number = entry->bVolume;
+    if (cx_SpanDiskRead(entry) != 0) return CX_ABORTED;
+    cxLseek(entry->hIn, 0, 0);
+    CX_TRY(cxReadHeader(entry));
+  }
+  return SkipPlainData(entry);
 }

@@ -1,6 +1,6 @@
 // header (internal): the entry header of the container format, its byte
 // packing, and the walk from one header to the next. cxReadHeader,
-// cxWriteHeader, cxFirst and cxNext are in cx.h; cxSkipFile lives in file.
+// cxWriteHeader, cxFirst, cxNext and cxSkipFile are in cx.h.
 //
 // Header layout (little-endian, no padding), N = name length, X = extra length:
 //   0  signature 67 57 04 01      4  version made by     5  version needed

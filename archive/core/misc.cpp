@@ -22,14 +22,14 @@ void UpperCaseInPlace(char *name) {
   for (char *p = name; *p != '\0'; ++p) *p = static_cast<char>(cx_toupper(static_cast<unsigned char>(*p)));
 }
 
-char *AfterLastSeparator(char *name) {
-  char *base = name;
-  for (char *p = name; *p != '\0'; ++p)
+}  // namespace
+
+const char *cx_NameBase(const char *name) {
+  const char *base = name;
+  for (const char *p = name; *p != '\0'; ++p)
     if (IsSeparator(*p)) base = p + 1;
   return base;
 }
-
-}  // namespace
 
 int cx_toupper(int character) { return character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character; }
 
@@ -49,7 +49,7 @@ char *cx_PathToDOS(char *name) {
 
 char *cx_BaseName(char *name) {
   if (cx_bConvert_To_Uppercase) UpperCaseInPlace(name);
-  return AfterLastSeparator(name);
+  return name + (cx_NameBase(name) - name);
 }
 
 char *cx_PathName(char *name) {

@@ -16,6 +16,8 @@ char *cx_PathToDOS(char *name);
 // Pointer to the base name inside name: after the last "\", "/" or ":".
 // With cx_bConvert_To_Uppercase the whole name is upper-cased in place first.
 char *cx_BaseName(char *name);
+// Pointer to the base name inside name, which stays as it is.
+const char *cx_NameBase(const char *name);
 // Cuts the name to its directory part (up to and including the last "\", "/"
 // or ":"); returns the name. Upper-cases as cx_BaseName does.
 char *cx_PathName(char *name);

@@ -1,5 +1,5 @@
-// support: free space, permission, time, deletion and renaming, carried out
-// through the platform layer.
+// support: free space, whether a file exists, permission, time, deletion
+// and renaming, carried out through the platform layer.
 #include "support.h"
 
 #include <limits.h>
@@ -29,6 +29,11 @@ int32_t cx_DiskFreeSpace(int32_t drive) {
 int64_t cx_PathFreeSpace(const char *name) {
   if (name == nullptr) return -1;
   return dos_FreeSpaceForName(name);
+}
+
+int16_t cxFileExists(const char *name) {
+  struct stat status;
+  return name != nullptr && cx_stat(name, &status) == 0 ? 1 : 0;
 }
 
 int16_t cx_chmod(const char *name, uint16_t mode) {

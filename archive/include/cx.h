@@ -15,6 +15,11 @@
 //
 // Names are DOS-style ("C:\DIR\FILE"; "/" also separates directories) or
 // host paths; the platform layer maps drive letters to host directories.
+//
+// The engine is three libraries: cx_core and cx_read read archives (a
+// program that only reads, such as a setup, links cx_read); cx_write adds
+// the operations that write them (cxAdd, cxDelete, cxCompressFile, cxIsBinary
+// and updating jobs) and brings the other two along.
 #ifndef CX_H
 #define CX_H
 
@@ -208,14 +213,18 @@ int16_t cxTempPath(const char *directory);
 // ---------------------------------------------------------------------------
 // Opens a job on an archive (or a host file carrying one) with CX_MODE_ flags.
 // CX_OK; CX_ERR_BAD_ARGUMENT, CX_ERR_BUSY, CX_ERR_NO_MEMORY, CX_ERR_NOT_ARCHIVE,
-// CX_ERR_BAD_HANDLE, CX_ERR_TEMP_FILE, or the failure of the preamble copy.
+// CX_ERR_BAD_HANDLE, CX_ERR_TEMP_FILE, or the failure of the preamble copy;
+// CX_ERR_NOT_SUPPORTED for a job that is not read-only in a program built
+// without the engine's writing side (cx_write).
 int16_t cxOpenArchive(const char *name, int32_t mode);
 // Queues the extraction of entries matching pattern into destination.
 // CX_OK; CX_ERR_BAD_ARGUMENT, CX_ERR_NOT_ARCHIVE (no job), CX_ERR_NO_MEMORY.
 int16_t cxExtract(const char *pattern, const char *destination);
 // Queues adding the files matching pattern. Same results as cxExtract.
+// Writing side (cx_write).
 int16_t cxAdd(const char *pattern);
 // Queues deleting the entries matching pattern. Same results as cxExtract.
+// Writing side (cx_write).
 int16_t cxDelete(const char *pattern);
 // Carries out the work list in one run. CX_OK when the walk ended (how it
 // ended is passed as the value of CX_MSG_RUN_END); CX_ERR_NOT_ARCHIVE,
@@ -283,6 +292,7 @@ int16_t cxSkipFile(CX_ENTRY *entry);
 // Expands the entry at entry->hIn into entry->hOut (see expand module).
 int16_t cxExpandFile(CX_ENTRY *entry);
 // Compresses (or stores) entry->hIn into entry->hOut (see compress module).
+// Writing side (cx_write).
 int16_t cxCompressFile(CX_ENTRY *entry);
 
 // ---------------------------------------------------------------------------
@@ -318,6 +328,7 @@ uint32_t cxBufCRC32(const void *buffer, int32_t length);
 // cxBufCRC32(b, n). crc unchanged for length 0 or negative. Needs cxInit.
 uint32_t cxUpdateCRC32(uint32_t crc, const void *buffer, int32_t length);
 // 0 binary, -1 text; CX_ERR_BAD_HANDLE (missing or empty), CX_ERR_READ.
+// Writing side (cx_write).
 int16_t cxIsBinary(const char *name);
 // 1 when the name is a directory (a bare drive "C:" counts), else 0.
 int16_t cxIsDirectory(const char *name);

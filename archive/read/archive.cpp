@@ -1,8 +1,7 @@
 // archive: archive jobs. An open makes the job (read-only, or updating with
-// a new archive written beside the old one under a temporary name), requests
-// go on the work list, and the close puts the new archive in place by one
-// rename over the old one, so the old archive stays whole until its
-// replacement is complete. Callers' strings are never changed.
+// a new archive written beside the old one under a temporary name, which the
+// writing side makes and, at the close, puts in place: write/update.cpp),
+// and requests go on the work list. Callers' strings are never changed.
 #include "archive.h"
 
 #include <errno.h>
@@ -20,16 +19,9 @@
 #include "support.h"
 
 int16_t cx_bRun_Lost_Entries = 0;
+int16_t cx_bArchive_Made_By_Job = 0;
 
 namespace {
-
-// The archive file did not exist before this job opened it.
-bool archiveCreatedByJob = false;
-
-void Release(char **owned) {
-  free(*owned);
-  *owned = nullptr;
-}
 
 void CloseHandle(int32_t *handle) {
   if (*handle >= 0) cxCloseFile(*handle);
@@ -60,45 +52,11 @@ void AbandonOpen() {
   CloseHandle(&cx_hArc);
   CloseHandle(&cx_hTmp);
   if (cx_pTemporary_Filename != nullptr) cx_DeleteFile(cx_pTemporary_Filename);
-  if (archiveCreatedByJob && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
-  archiveCreatedByJob = false;
-  Release(&cx_pArq_Filename);
-  Release(&cx_pTemporary_Filename);
+  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
+  cx_bArchive_Made_By_Job = 0;
+  cx_Release(&cx_pArq_Filename);
+  cx_Release(&cx_pTemporary_Filename);
   ClearJobFlags();
-}
-
-// Names the temporary archive: in the temporary directory unless the
-// archive is on a diskette drive, else beside the archive.
-char *NameTemporaryArchive() {
-  char *name = nullptr;
-  if (cx_pTemporary_File_Path != nullptr && !cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename))) {
-    name = cx_tempnam(cx_pTemporary_File_Path, "CX");
-    if (name == nullptr) Release(&cx_pTemporary_File_Path);
-  }
-  if (name == nullptr) {
-    char *directory = strdup(cx_pArq_Filename);
-    if (directory == nullptr) return nullptr;
-    name = cx_tempnam(cx_PathName(directory), "CX");
-    free(directory);
-  }
-  return name;
-}
-
-// Creates the temporary archive and copies the preamble (the bytes before
-// the archive data) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
-int16_t StartTemporaryArchive(int32_t start) {
-  cx_pTemporary_Filename = NameTemporaryArchive();
-  if (cx_pTemporary_Filename == nullptr) return CX_ERR_TEMP_FILE;
-  cx_hTmp = cxOpenFile(cx_pTemporary_Filename, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE);
-  if (cx_hTmp < 0) {
-    cx_hTmp = -1;
-    Release(&cx_pTemporary_Filename);  // nothing was created under it
-    return CX_ERR_TEMP_FILE;
-  }
-  cxLseek(cx_hArc, 0, 0);
-  int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
-  if (copied != CX_OK) Release(&cx_pTemporary_File_Path);
-  return copied;
 }
 
 // Where the archive data begins: 0 for a name ending in ".arq" or a file
@@ -107,37 +65,6 @@ int32_t ArchiveStart(const char *archive) {
   if (cx_HasArchiveExtension(archive)) return 0;
   int32_t start = cx_LocateArchiveData(archive, -1);
   return start == CX_ERR_FILE_NOT_FOUND ? 0 : start;
-}
-
-// The permission the new archive gets: the old archive's, or for a new
-// archive the usual 0644 less the umask.
-mode_t NewArchivePermission() {
-  struct stat old;
-  if (!archiveCreatedByJob && cx_stat(cx_pArq_Filename, &old) == 0) return old.st_mode & 07777;
-  return 0644 & ~dos_ProcessUmask();
-}
-
-// Puts the new archive in place of the old one: one rename, or, from a
-// temporary directory on another file system, a copy beside the old archive
-// renamed over it. On failure both stay, and the notification
-// CX_MSG_RENAME_FAILED names the file that holds the new archive.
-int16_t PlaceNewArchive(CX_ENTRY *scratch) {
-  mode_t permission = NewArchivePermission();
-  int16_t result = CX_OK;
-  if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
-    result = CX_ERR_GENERAL;
-    if (errno == EXDEV) result = cx_Copy(cx_pTemporary_Filename, cx_pArq_Filename);
-    if (result == CX_ERR_NO_SPACE) cx_Notify(scratch, CX_ERR_NO_SPACE, 0);
-    if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
-  }
-  if (result == CX_OK) {
-    dos_Chmod(cx_pArq_Filename, permission);
-    return CX_OK;
-  }
-  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
-  cx_Notify(scratch, CX_MSG_RENAME_FAILED, 0);
-  Release(&cx_pTemporary_Filename);  // kept on disk: it holds the new content
-  return result;
 }
 
 void ReleaseWorkList() {
@@ -151,7 +78,7 @@ void ReleaseWorkList() {
 }
 
 // Queues a request; the strings are copied. CX_OK or CX_ERR_NO_MEMORY.
-int16_t QueueRequest(const char *pattern, const char *destination, int32_t action) {
+int16_t AppendRequest(const char *pattern, const char *destination, int32_t action) {
   char *patternCopy = strdup(pattern);
   char *destinationCopy = nullptr;
   if (destination != nullptr) {
@@ -176,13 +103,13 @@ int16_t QueueRequest(const char *pattern, const char *destination, int32_t actio
   return CX_OK;
 }
 
-int16_t CheckRequest(const char *pattern) {
+}  // namespace
+
+int16_t cx_QueueRequest(const char *pattern, const char *destination, int32_t action) {
   if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
   if (cx_ValidPattern(pattern) < 0) return CX_ERR_BAD_ARGUMENT;
-  return CX_OK;
+  return AppendRequest(pattern, destination, action);
 }
-
-}  // namespace
 
 int16_t cxOpenArchive(const char *name, int32_t mode) {
   if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
@@ -196,16 +123,21 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
 
   int32_t start = ArchiveStart(cx_pArq_Filename);
   if (start < 0) {
-    Release(&cx_pArq_Filename);
+    cx_Release(&cx_pArq_Filename);
     return static_cast<int16_t>(start);
   }
   SetJobFlags(mode);
-  archiveCreatedByJob = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
+  if (!cx_bArchive_Is_Read_Only && cx_WritingSide() == nullptr) {
+    cx_Release(&cx_pArq_Filename);
+    ClearJobFlags();
+    return CX_ERR_NOT_SUPPORTED;  // a program built without the writing side
+  }
+  cx_bArchive_Made_By_Job = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
   int32_t access = cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
   cx_hArc = cxOpenFile(cx_pArq_Filename, access);
   if (cx_hArc < 0) {
     cx_hArc = -1;
-    archiveCreatedByJob = false;
+    cx_bArchive_Made_By_Job = 0;
     AbandonOpen();
     return CX_ERR_BAD_HANDLE;
   }
@@ -213,7 +145,7 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
   cx_bRun_Lost_Entries = 0;
   cx_lEntry_Cursor = -1;
   if (!cx_bArchive_Is_Read_Only) {
-    int16_t started = StartTemporaryArchive(start);
+    int16_t started = cx_WritingSide()->startTemporaryArchive(start);
     if (started != CX_OK) {
       AbandonOpen();
       return started;
@@ -231,21 +163,7 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
 
 int16_t cxExtract(const char *pattern, const char *destination) {
   if (pattern == nullptr || destination == nullptr) return CX_ERR_BAD_ARGUMENT;
-  CX_TRY(CheckRequest(pattern));
-  return QueueRequest(pattern, destination, CX_ACTION_EXTRACT);
-}
-
-int16_t cxAdd(const char *pattern) {
-  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
-  if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
-  CX_TRY(CheckRequest(pattern));
-  return QueueRequest(pattern, nullptr, CX_ACTION_ADD);
-}
-
-int16_t cxDelete(const char *pattern) {
-  if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
-  CX_TRY(CheckRequest(pattern));
-  return QueueRequest(pattern, nullptr, CX_ACTION_DELETE);
+  return cx_QueueRequest(pattern, destination, CX_ACTION_EXTRACT);
 }
 
 CX_WORK_NODE *cx_AddNode(void) {
@@ -266,25 +184,12 @@ int16_t cxCloseArchive(void) {
   bool written = cx_hTmp < 0 || cx_FlushFile(cx_hTmp) == CX_OK;
   CloseHandle(&cx_hArc);
   CloseHandle(&cx_hTmp);
-  if (cx_pTemporary_Filename != nullptr) {
-    if (cx_bTemporary_File_Used && !written) {
-      cx_Notify(record, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pTemporary_Filename));
-      result = CX_ERR_WRITE_INCOMPLETE;  // the drive filled up: the old archive stays
-    } else if (cx_bTemporary_File_Used && !cx_bRun_Lost_Entries) {
-      result = PlaceNewArchive(record);
-    } else if (cx_bTemporary_File_Used) {
-      result = CX_ERR_GENERAL;  // the new archive lacks entries: the old one stays
-    }
-    if (cx_pTemporary_Filename != nullptr && cxFileExists(cx_pTemporary_Filename))
-      cx_DeleteFile(cx_pTemporary_Filename);
-  }
-  // An empty archive is removed only when this job made the file.
-  if (archiveCreatedByJob && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
-    cx_DeleteFile(cx_pArq_Filename);
-  archiveCreatedByJob = false;
-  Release(&cx_pTemporary_Filename);
-  Release(&cx_pArq_Filename);
-  Release(&cx_pTemporary_File_Path);
+  const CX_WRITER *writer = cx_WritingSide();
+  if (writer != nullptr) result = writer->endTemporaryArchive(record, written);
+  cx_bArchive_Made_By_Job = 0;
+  cx_Release(&cx_pTemporary_Filename);
+  cx_Release(&cx_pArq_Filename);
+  cx_Release(&cx_pTemporary_File_Path);
   ReleaseWorkList();
   ClearJobFlags();
   cx_Notify(record, CX_MSG_CLOSED, 0);

@@ -1,6 +1,6 @@
-// process: the processing run. It carries out the add requests, then walks
-// the archive from its first header to its end record and extracts, drops,
-// copies or passes over each entry. Entry names come from the archive and
+// process: the processing run. It has the writing side (write/rewrite.cpp)
+// carry out the add requests, then walks the archive from its first header
+// to its end record and extracts, drops, copies or passes over each entry. Entry names come from the archive and
 // are untrusted: a name with a drive, a leading separator or a ".." part is
 // never extracted, nothing is written through a symbolic link below the
 // destination, and a target is replaced only by one rename of a complete,
@@ -22,7 +22,6 @@
 #include "common.h"
 #include "crypt.h"
 #include "dos/dos.h"
-#include "file.h"
 #include "header.h"
 #include "index.h"
 #include "locate.h"
@@ -34,210 +33,10 @@
 
 namespace {
 
-// State of one run.
-struct Run {
-  CX_ENTRY *record;
-  bool rewrite;                    // a new archive is written: unmatched entries are copied
-  bool stop;                       // end the walk after the current entry
-  std::vector<std::string> added;  // names of the files added, as stored
-};
-
-bool WasAdded(const Run &run, const char *name) {
+bool WasAdded(const CX_RUN &run, const char *name) {
   for (const std::string &added : run.added)
     if (cx_SameName(added.c_str(), name)) return true;
   return false;
-}
-
-const char *BaseOf(const char *name) {
-  const char *base = name;
-  for (const char *p = name; *p != '\0'; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-  return base;
-}
-
-// ---------------------------------------------------------------------------
-// Adding
-// ---------------------------------------------------------------------------
-
-bool SameFile(const struct stat &a, const char *name) {
-  struct stat b;
-  return name != nullptr && cx_stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The archive itself and the temporary archive are never added, by whatever name they are reached.
-bool IsArchiveFile(const char *name) {
-  struct stat status;
-  if (cx_stat(name, &status) != 0) return false;
-  return SameFile(status, cx_pArq_Filename) || SameFile(status, cx_pTemporary_Filename);
-}
-
-// True when text begins with prefix (letter case ignored) at a directory boundary.
-bool HasDirectoryPrefix(const std::string &text, const std::string &prefix) {
-  if (prefix.empty() || text.size() < prefix.size() || strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) != 0)
-    return false;
-  char last = prefix.back();
-  char next = text.size() > prefix.size() ? text[prefix.size()] : '\0';
-  return last == '\\' || last == '/' || last == ':' || next == '\0' || next == '\\' || next == '/';
-}
-
-// The directory cut off the front of each file's full path to make its
-// stored name: the current directory when the file lies below it, else the
-// file's own directory.
-std::string BaseDirectory(const char *file) {
-  char current[CX_PATH_SIZE];
-  if (cx_getcwd(current, sizeof current - 1) == nullptr) return {};
-  std::string directory;
-  bool driveRelative = file[0] != '\0' && file[1] == ':' && file[2] != '\\' && file[2] != '/';
-  if (driveRelative) {
-    directory = current;
-  } else {
-    char *full = cx_GetFullPath(file);
-    if (full == nullptr) return {};
-    directory = cx_PathName(full);
-    free(full);
-  }
-  if (HasDirectoryPrefix(directory, current)) directory = current;
-  return directory;
-}
-
-// The name a file is stored under; empty when it does not fit an entry.
-std::string StoredName(const char *file, const std::string &baseDirectory) {
-  std::string name;
-  if (cx_bInclude_Subdirectories) {
-    char *full = cx_GetFullPath(file);
-    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
-    free(full);
-  } else {
-    name = BaseOf(file);
-  }
-  name = cx_SkipNamePrefix(name.c_str());
-  return name.size() <= CX_STORED_NAME_MAX ? name : std::string();
-}
-
-int32_t TypeFlag(const char *file) {
-  switch (cxIsBinary(file)) {
-    case -1: return CX_FLAG_TEXT;
-    case 0: return CX_FLAG_BINARY;
-    default: return 0;
-  }
-}
-
-// Fills the record for a new entry of the open source file.
-void PrepareNewEntry(CX_ENTRY *record, const char *file, const std::string &stored) {
-  int32_t source = record->hIn;
-  int16_t status = record->nStatus;
-  *record = CX_ENTRY{};
-  record->hIn = source;
-  record->hOut = cx_hTmp;
-  record->nStatus = status;
-  record->nVersion_Made_By = CX_VERSION_BYTE;
-  record->nVersion_Needed = CX_VERSION_NEEDED_PLAIN;
-  record->nHost = CX_HOST_OWN;
-  record->nFlags = TypeFlag(file);
-  record->nMethod = CX_METHOD_COMPRESSED;
-  if (cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename)))
-    record->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
-  memcpy(record->szName, stored.c_str(), stored.size() + 1);
-  record->nName_Length = static_cast<int32_t>(stored.size());
-}
-
-// A listed name that cannot be opened for reading is passed over:
-// directories, FIFOs and devices quietly; a file that has vanished since it
-// was listed, or a regular file that cannot be read, with a notification
-// (CX_ERR_FILE_NOT_FOUND or CX_ERR_READ).
-void ReportUnopened(CX_ENTRY *record, const char *file) {
-  struct stat status;
-  bool vanished = cx_stat(file, &status) != 0;
-  if (!vanished && !S_ISREG(status.st_mode)) return;
-  snprintf(record->szName, sizeof record->szName, "%s", file);
-  cx_Notify(record, vanished ? CX_ERR_FILE_NOT_FOUND : CX_ERR_READ, 0);
-}
-
-// Reports a file that cannot be stored under its name (it would not fit an entry).
-void ReportNameTooLong(CX_ENTRY *record, const char *file) {
-  snprintf(record->szName, sizeof record->szName, "%s", file);
-  cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
-}
-
-// Adds one file. False when adding must stop (a failed append or a cancel).
-bool AddOneFile(Run *run, const char *file, std::string *baseDirectory) {
-  CX_ENTRY *record = run->record;
-  if (IsArchiveFile(file)) return true;
-  if (baseDirectory->empty()) *baseDirectory = BaseDirectory(file);
-  std::string stored = StoredName(file, *baseDirectory);
-  if (cx_ScanArchive(record, cx_bInclude_Subdirectories ? file : BaseOf(file)) == CX_OK) cx_bArchive_Has_Changed = 1;
-  int32_t source = cxOpenFile(file, CX_OPEN_READ);
-  if (source < 0) {
-    ReportUnopened(record, file);
-    return true;
-  }
-  if (stored.empty()) {
-    cxCloseFile(source);
-    ReportNameTooLong(record, file);
-    return true;
-  }
-  record->hIn = source;
-  PrepareNewEntry(record, file, stored);
-  int16_t appended = cxAppendFile(record);
-  cxCloseFile(source);
-  record->hIn = cx_hArc;
-  if (appended == CX_OK) run->added.push_back(record->szName);
-  if (appended == CX_OK && record->nStatus == 0) return true;
-  if (appended != CX_OK && record->nStatus == 0) record->nStatus = CX_STATUS_FAILED;
-  // The failure itself was notified where it arose.
-  if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_ABORTED, 0);
-  record->nStatus = 0;
-  cx_bArchive_Has_Changed = 0;
-  return false;
-}
-
-// Carries out one add request. False when adding must stop.
-bool AddFiles(Run *run, const char *pattern) {
-  int32_t count = 0;
-  auto scratch = cx_NewEntry();
-  bool goOn = scratch != nullptr && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
-  if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
-  std::string baseDirectory;
-  for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile()) {
-    std::string file = found;  // the next call overwrites the buffer
-    size_t before = run->added.size();
-    goOn = AddOneFile(run, file.c_str(), &baseDirectory);
-    if (run->added.size() > before) ++count;
-    if (!goOn) break;
-  }
-  cx_FreeDirList();
-  if (scratch != nullptr) {
-    snprintf(scratch->szName, sizeof scratch->szName, "%s", pattern);
-    scratch->nName_Length = static_cast<int32_t>(strlen(scratch->szName));
-    cx_Notify(scratch.get(), CX_MSG_PATTERN_ADDED, count);
-  }
-  run->rewrite = true;
-  cx_bTemporary_File_Used = 1;
-  return goOn;
-}
-
-// Carries out the add and delete requests before the walk. On a spanned
-// archive they cannot be carried out; each is reported as not supported.
-void PrepareRequests(Run *run, bool spanned) {
-  bool adding = true;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
-    if (node->nAction != CX_ACTION_ADD && node->nAction != CX_ACTION_DELETE) continue;
-    if (spanned) {
-      snprintf(run->record->szName, sizeof run->record->szName, "%s", node->pPattern);
-      cx_Notify(run->record, CX_ERR_NOT_SUPPORTED, 0);
-      run->record->szName[0] = '\0';
-      continue;
-    }
-    if (node->nAction == CX_ACTION_DELETE) {
-      run->rewrite = true;
-    } else if (adding) {
-      adding = AddFiles(run, node->pPattern);
-    } else {
-      // A failed append stops all further adding; the old entries stay.
-      run->rewrite = true;
-      cx_bTemporary_File_Used = 1;
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -251,7 +50,7 @@ void PrepareRequests(Run *run, bool spanned) {
 // that folder, and a plain name the entry stored without one.
 std::string MatchedPattern(const char *pattern) {
   const char *request = cx_SkipNamePrefix(pattern);
-  if (cx_bInclude_Subdirectories) return BaseOf(request);
+  if (cx_bInclude_Subdirectories) return cx_NameBase(request);
   std::string local = request;
   std::replace(local.begin(), local.end(), '/', '\\');
   return local;
@@ -259,52 +58,19 @@ std::string MatchedPattern(const char *pattern) {
 
 // The first request whose pattern matches the entry, or NULL.
 CX_WORK_NODE *MatchingRequest(const CX_ENTRY *record) {
-  const char *entryName = cx_bInclude_Subdirectories ? BaseOf(record->szName) : record->szName;
+  const char *entryName = cx_bInclude_Subdirectories ? cx_NameBase(record->szName) : record->szName;
   for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext)
     if (cxMatch(MatchedPattern(node->pPattern).c_str(), entryName) == 0) return node;
   return nullptr;
 }
 
-// Copies the entry at the position of the archive unchanged into the new
-// archive; a failure means the new archive lacks it. An entry continued on
-// another volume cannot be carried over: the run stops there (and the old
-// archive stays).
-void CopyEntry(CX_ENTRY *record) {
-  record->hOut = cx_hTmp;
-  if (record->nFlags & CX_FLAG_CONTINUED) {
-    cx_Notify(record, CX_ERR_NOT_SUPPORTED, 0);
-    cx_bRun_Lost_Entries = 1;
-    record->nStatus = CX_STATUS_STOPPED;
-    return;
-  }
-  if (cxCopyFile(cx_hArc, cx_hTmp, record) != CX_OK) cx_bRun_Lost_Entries = 1;
-}
-
-void PassOver(Run *run, CX_ENTRY *record) {
+void PassOver(CX_RUN *run, CX_ENTRY *record) {
   if (run->rewrite)
-    CopyEntry(record);
+    cx_WritingSide()->copyEntry(record);
   else
     cxSkipFile(record);
 }
 
-// A password test with one chance for the application to set the password.
-bool PasswordFits(CX_ENTRY *record) {
-  if (cx_VerifyPassword(record)) return true;
-  cx_Notify(record, CX_MSG_PASSWORD_NEEDED, 0);
-  if (cx_VerifyPassword(record)) return true;
-  cx_Notify(record, CX_ERR_PASSWORD, 0);
-  return false;
-}
-
-void DeleteEntry(CX_ENTRY *record) {
-  if (!PasswordFits(record)) {
-    CopyEntry(record);  // kept: only the password's owner may delete it
-    return;
-  }
-  cx_Notify(record, CX_MSG_DELETING, 0);
-  cx_bTemporary_File_Used = 1;
-  cxSkipFile(record);
-}
 
 // True when a directory on the way from the destination to the target is a
 // symbolic link: writing there would leave the destination.
@@ -386,7 +152,7 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
     return Outcome::Refused;
   }
   std::string destination = request->pDestination != nullptr ? request->pDestination : "";
-  std::string target = destination + (cx_bInclude_Subdirectories ? record->szName : BaseOf(record->szName));
+  std::string target = destination + (cx_bInclude_Subdirectories ? record->szName : cx_NameBase(record->szName));
   if (target.size() + 1 > sizeof record->szName || PassesThroughLink(destination, target)) {
     cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
     return Outcome::Refused;
@@ -394,7 +160,7 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
   memcpy(record->szName, target.c_str(), target.size() + 1);
   record->nName_Length = static_cast<int32_t>(target.size());
   if (cx_Notify(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
-  if (!MayWriteTarget(record) || !PasswordFits(record)) return Outcome::Refused;
+  if (!MayWriteTarget(record) || !cx_PasswordFits(record)) return Outcome::Refused;
   cx_CreateTree(record->szName);
   return ExpandIntoPlace(record, failure);
 }
@@ -406,7 +172,7 @@ bool AllRequestsDone() {
 }
 
 // Handles one entry; false when an expansion failed and the run must end.
-bool HandleEntry(Run *run, int16_t *failure) {
+bool HandleEntry(CX_RUN *run, int16_t *failure) {
   CX_ENTRY *record = run->record;
   CX_WORK_NODE *request = MatchingRequest(record);
   if (request == nullptr) {
@@ -418,7 +184,7 @@ bool HandleEntry(Run *run, int16_t *failure) {
       if (cx_bArchive_Is_Read_Only)
         cxSkipFile(record);
       else
-        DeleteEntry(record);
+        cx_WritingSide()->deleteEntry(record);
       return true;
     case CX_ACTION_ADD:
       // Replaced only when this run added a file of the same name.
@@ -442,7 +208,7 @@ bool HandleEntry(Run *run, int16_t *failure) {
   if (run->rewrite) {
     cxLseek(cx_hArc, dataStart, 0);
     header.nStatus = record->nStatus;
-    CopyEntry(&header);
+    cx_WritingSide()->copyEntry(&header);
     record->nStatus = header.nStatus;
   }
   if (!cx_HasWildcard(request->pPattern)) request->nAction = CX_ACTION_DONE;
@@ -452,7 +218,7 @@ bool HandleEntry(Run *run, int16_t *failure) {
 
 // The walk from the first header to the end record. The code that ended
 // it, or the failure of an expansion (*failed set).
-int16_t Walk(Run *run, bool *failed) {
+int16_t Walk(CX_RUN *run, bool *failed) {
   CX_ENTRY *record = run->record;
   int32_t position = cxTell(record->hIn);
   int16_t ended = cxReadHeader(record);
@@ -513,25 +279,6 @@ int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   return CX_OK;
 }
 
-// The walk read every old entry: it met the end record, or the archive file
-// is still empty (a new archive).
-bool WalkComplete(int16_t ended) {
-  if (ended == CX_END_OF_ARCHIVE) return true;
-  if (ended != CX_ERR_NOT_ARCHIVE) return false;
-  int32_t position = cxTell(cx_hArc);
-  bool empty = cxLseek(cx_hArc, 0, 2) == 0;
-  cxLseek(cx_hArc, position, 0);
-  return empty;
-}
-
-void WriteEndRecord(CX_ENTRY *record) {
-  record->szName[0] = '\0';
-  record->hOut = cx_hTmp;
-  int32_t before = cxTell(cx_hTmp);
-  cxWriteHeader(record);
-  if (before < 0 || cxTell(cx_hTmp) != before + CX_HEADER_SIZE) cx_bRun_Lost_Entries = 1;
-}
-
 }  // namespace
 
 int16_t cxProcessArchive(void) {
@@ -540,7 +287,7 @@ int16_t cxProcessArchive(void) {
   if (!cx_bArchive_Is_Read_Only && (cx_hTmp < 0 || cx_hTmp >= CX_HANDLE_COUNT)) return CX_ERR_TEMP_FILE;
   auto owned = cx_NewEntry();
   if (owned == nullptr) return CX_ERR_NO_MEMORY;
-  Run run{owned.get(), false, false, {}};
+  CX_RUN run{owned.get(), false, false, {}};
   CX_ENTRY *record = run.record;
   cx_Notify(record, CX_MSG_RUN_START, 0);
 
@@ -548,7 +295,9 @@ int16_t cxProcessArchive(void) {
   // A rewriting run looks at the first header now; a read-only run needs to
   // know only for a run for one name, when it finds the archive data.
   bool spanned = !cx_bArchive_Is_Read_Only && IsSpanned(record);
-  if (!cx_bArchive_Is_Read_Only) PrepareRequests(&run, spanned);
+  // An updating job has the writing side (cxOpenArchive made sure of it).
+  const CX_WRITER *writer = cx_bArchive_Is_Read_Only ? nullptr : cx_WritingSide();
+  if (writer != nullptr) writer->carryOutRequests(&run, spanned);
   record->hIn = cx_hArc;
 
   bool failed = false;
@@ -557,14 +306,14 @@ int16_t cxProcessArchive(void) {
     record->nStatus = CX_STATUS_ABORT;
   else
     ended = Walk(&run, &failed);
-  if (run.rewrite && (failed || !WalkComplete(ended))) cx_bRun_Lost_Entries = 1;
+  if (run.rewrite) writer->noteWalkEnd(ended, failed);
   if (failed) {
     cx_Notify(record, CX_MSG_RUN_END, ended);
     return CX_ERR_GENERAL;
   }
   if (record->nStatus == CX_STATUS_ABORT) cx_Notify(record, CX_MSG_ABORTED, 0);
   if (record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_STOPPED, 0);
-  if (cx_bTemporary_File_Used) WriteEndRecord(record);
+  if (writer != nullptr && cx_bTemporary_File_Used) writer->writeEndRecord(record);
   cx_bArchive_Open = 0;
   cx_Notify(record, CX_MSG_RUN_END, ended);
   return CX_OK;
@@ -653,10 +402,14 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
   return CX_OK;
 }
 
-int16_t cxFileExists(const char *name) {
-  struct stat status;
-  return name != nullptr && cx_stat(name, &status) == 0 ? 1 : 0;
+bool cx_PasswordFits(CX_ENTRY *record) {
+  if (cx_VerifyPassword(record)) return true;
+  cx_Notify(record, CX_MSG_PASSWORD_NEEDED, 0);
+  if (cx_VerifyPassword(record)) return true;
+  cx_Notify(record, CX_ERR_PASSWORD, 0);
+  return false;
 }
+
 
 int16_t cx_IsFileWritable(const char *name) { return name != nullptr && dos_IsWritable(name) ? 1 : 0; }
 

@@ -1,10 +1,27 @@
-// process (internal): the small file tests of the processing run.
-// cxProcessArchive and cxFileExists are in cx.h.
+// process (internal): the state of one processing run, which the writing
+// side's part of the run (write/rewrite.cpp) shares, the password test of
+// extraction and deletion, and the small file tests of the run.
+// cxProcessArchive is in cx.h, cxFileExists in support.
 #ifndef CX_PROCESS_H
 #define CX_PROCESS_H
 
+#include <string>
+#include <vector>
+
 #include "cx.h"
 
+// State of one run.
+struct CX_RUN {
+  CX_ENTRY *record;                // the run's entry record
+  bool rewrite;                    // a new archive is written: unmatched entries are copied
+  bool stop;                       // end the walk after the current entry
+  std::vector<std::string> added;  // names of the files added, as stored
+};
+
+// The password test of an encrypted entry, with one chance for the
+// application to set the password (CX_MSG_PASSWORD_NEEDED); a second
+// failure is notified as CX_ERR_PASSWORD. True when the entry may be read.
+bool cx_PasswordFits(CX_ENTRY *record);
 // 1 when the file exists and may be read and written, else 0.
 int16_t cx_IsFileWritable(const char *name);
 // Creates every missing directory on the path of a file ("\" and "/"

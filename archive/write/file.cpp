@@ -1,5 +1,4 @@
-// file: entries as units of an archive being written or walked: skipping an
-// entry's data (across volumes for a spanned entry), appending a new entry
+// file: entries as units of an archive being written: appending a new entry
 // from a file (staged and split over diskettes on A: and B:), copying an old
 // entry unchanged, and the name test of the archive. Entry headers read here
 // come from archives and are untrusted; sizes are checked before they move
@@ -30,12 +29,6 @@ namespace {
 int16_t Report(CX_ENTRY *entry, int16_t code, int32_t value = 0) {
   cx_Notify(entry, code, value);
   return code;
-}
-
-// Moves hIn past the data of an entry that does not continue on another volume.
-int16_t SkipPlainData(CX_ENTRY *entry) {
-  if (entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX)) return CX_ERR_GENERAL;
-  return cxLseek(entry->hIn, static_cast<int32_t>(entry->lCompressed_Size), 1) < 0 ? CX_ERR_GENERAL : CX_OK;
 }
 
 // Status of the source file: size, time, mode and owner of the new entry.
@@ -205,22 +198,6 @@ struct ScannedNames {
 ScannedNames scanned;
 
 }  // namespace
-
-int16_t cxSkipFile(CX_ENTRY *entry) {
-  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
-  while (entry->nFlags & CX_FLAG_CONTINUED) {
-    // The data runs on: the next header lies on this volume or begins the next one.
-    int32_t next = cx_LocateSignature(entry->hIn, cx_EntrySignature, CX_SIGNATURE_LENGTH, 0);
-    if (next == CX_ABORTED) return CX_ABORTED;
-    if (next >= 0) return cxLseek(entry->hIn, next, 0) < 0 ? CX_ERR_GENERAL : CX_OK;
-    if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;
-    cx_nDisk_Number = entry->bVolume;
-    if (cx_SpanDiskRead(entry) != 0) return CX_ABORTED;
-    cxLseek(entry->hIn, 0, 0);
-    CX_TRY(cxReadHeader(entry));
-  }
-  return SkipPlainData(entry);
-}
 
 int16_t cxAppendFile(CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;

@@ -1,6 +1,6 @@
 // file (internal): entries as units of the archive being written: a new
 // entry appended from a file, an old entry copied unchanged, and the test
-// whether the archive holds a name. cxSkipFile is in cx.h.
+// whether the archive holds a name.
 #ifndef CX_FILE_H
 #define CX_FILE_H
 

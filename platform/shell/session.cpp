@@ -1,6 +1,7 @@
 // session: program starts and the task list. The program name and its
 // parameters come from the setup script: they are passed as an argument
 // vector to posix_spawn, never through a shell.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -59,6 +60,22 @@ std::mutex &SwitchLock() {
 std::vector<std::pair<HSWITCH, std::string>> &Switches() {
   static std::vector<std::pair<HSWITCH, std::string>> entries;
   return entries;
+}
+
+// The started program inherits no descriptor above 2.
+void CloseInherited(posix_spawn_file_actions_t *actions) {
+#if __GLIBC_PREREQ(2, 34)
+  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+#else
+  // Older C libraries (the portable setup program's): every descriptor open now.
+  DIR *open = opendir("/proc/self/fd");
+  if (open == nullptr) return;
+  while (dirent *entry = readdir(open)) {
+    int fd = atoi(entry->d_name);
+    if (fd > 2 && fd != dirfd(open)) posix_spawn_file_actions_addclose(actions, fd);
+  }
+  closedir(open);
+#endif
 }
 
 }  // namespace
@@ -126,7 +143,7 @@ uint32_t ShellStartExpanding(const STARTDATA *start, const ShellExpand &expand, 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  CloseInherited(&actions);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t child = 0;
   int failed = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);

@@ -35,7 +35,7 @@ constexpr char USAGE[] =
     "Packs the script and the product's files behind the setup program, compressed.\n"
     "  -o OUT            the setup executable to write (mode 0755)\n"
     "  --script FILE     the setup script, stored as setup.ins\n"
-    "  --stub FILE       the setup program to use (default: the one built with mksetup)\n"
+    "  --stub FILE       the setup program to use (default: the one installed or built with mksetup)\n"
     "  --sign KEY        sign the file with the secret key in KEY (its runs can then be\n"
     "                    checked with --verify-key KEY.pub)\n"
     "  --new-key KEY     make a key pair: the secret key KEY (mode 0600) and the public KEY.pub\n"
@@ -54,7 +54,7 @@ struct Packed {
 };
 
 struct Options {
-  std::string output, script, stub = MKSETUP_DEFAULT_STUB, signKey;
+  std::string output, script, stub, signKey;  // stub empty: the default
   std::vector<std::string> inputs;
 };
 
@@ -325,6 +325,22 @@ bool Seal(const std::string &path, uint64_t payloadLength, const std::string &si
   return sealed;
 }
 
+// The setup program installed beside mksetup (PREFIX/lib/veltrane/quillset
+// for PREFIX/bin/mksetup), else the one of the build that made mksetup; a
+// note says when it is not the portable one.
+std::string DefaultStub() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string installed = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string();
+  installed = installed.substr(0, installed.find_last_of('/') + 1) + "../lib/veltrane/quillset";
+  struct stat status;
+  std::string stub = length > 0 && stat(installed.c_str(), &status) == 0 ? installed : MKSETUP_DEFAULT_STUB;
+  if (!MKSETUP_STUB_PORTABLE)
+    fprintf(stderr, "mksetup: note: the setup program embedded was built for this system and needs its C library "
+                    "(no portable one was built)\n");
+  return stub;
+}
+
 // Makes a key pair for --sign; the secret key is written, never printed.
 int NewKey(const std::string &path) {
   QsPublicKey publicKey;
@@ -380,6 +396,7 @@ int main(int argc, char **argv) {
     fputs(USAGE, help ? stdout : stderr);
     return help ? 0 : 2;
   }
+  if (options.stub.empty()) options.stub = DefaultStub();
   cxInit();
   std::vector<Packed> files;
   struct stat status;

@@ -1,0 +1,254 @@
+// rewrite: the writing half of the processing run. Before the walk it adds
+// the files of every add request to the new archive and notes the delete
+// requests; during the walk it copies the entries that stay into the new
+// archive unchanged and drops the deleted ones; after it, it writes the end
+// record, and notes when the new archive lacks old entries, so that the
+// close keeps the old archive. Names of files to add come from directory
+// lists and are checked to fit an entry.
+#include "rewrite.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "archive.h"
+#include "common.h"
+#include "file.h"
+#include "ftype.h"
+#include "header.h"
+#include "misc.h"
+#include "process.h"
+#include "stream.h"
+#include "subdir.h"
+#include "support.h"
+
+namespace {
+
+bool SameFile(const struct stat &a, const char *name) {
+  struct stat b;
+  return name != nullptr && cx_stat(name, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The archive itself and the temporary archive are never added, by whatever name they are reached.
+bool IsArchiveFile(const char *name) {
+  struct stat status;
+  if (cx_stat(name, &status) != 0) return false;
+  return SameFile(status, cx_pArq_Filename) || SameFile(status, cx_pTemporary_Filename);
+}
+
+// True when text begins with prefix (letter case ignored) at a directory boundary.
+bool HasDirectoryPrefix(const std::string &text, const std::string &prefix) {
+  if (prefix.empty() || text.size() < prefix.size() || strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) != 0)
+    return false;
+  char last = prefix.back();
+  char next = text.size() > prefix.size() ? text[prefix.size()] : '\0';
+  return last == '\\' || last == '/' || last == ':' || next == '\0' || next == '\\' || next == '/';
+}
+
+// The directory cut off the front of each file's full path to make its
+// stored name: the current directory when the file lies below it, else the
+// file's own directory.
+std::string BaseDirectory(const char *file) {
+  char current[CX_PATH_SIZE];
+  if (cx_getcwd(current, sizeof current - 1) == nullptr) return {};
+  std::string directory;
+  bool driveRelative = file[0] != '\0' && file[1] == ':' && file[2] != '\\' && file[2] != '/';
+  if (driveRelative) {
+    directory = current;
+  } else {
+    char *full = cx_GetFullPath(file);
+    if (full == nullptr) return {};
+    directory = cx_PathName(full);
+    free(full);
+  }
+  if (HasDirectoryPrefix(directory, current)) directory = current;
+  return directory;
+}
+
+// The name a file is stored under; empty when it does not fit an entry.
+std::string StoredName(const char *file, const std::string &baseDirectory) {
+  std::string name;
+  if (cx_bInclude_Subdirectories) {
+    char *full = cx_GetFullPath(file);
+    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
+    free(full);
+  } else {
+    name = cx_NameBase(file);
+  }
+  name = cx_SkipNamePrefix(name.c_str());
+  return name.size() <= CX_STORED_NAME_MAX ? name : std::string();
+}
+
+int32_t TypeFlag(const char *file) {
+  switch (cxIsBinary(file)) {
+    case -1: return CX_FLAG_TEXT;
+    case 0: return CX_FLAG_BINARY;
+    default: return 0;
+  }
+}
+
+// Fills the record for a new entry of the open source file.
+void PrepareNewEntry(CX_ENTRY *record, const char *file, const std::string &stored) {
+  int32_t source = record->hIn;
+  int16_t status = record->nStatus;
+  *record = CX_ENTRY{};
+  record->hIn = source;
+  record->hOut = cx_hTmp;
+  record->nStatus = status;
+  record->nVersion_Made_By = CX_VERSION_BYTE;
+  record->nVersion_Needed = CX_VERSION_NEEDED_PLAIN;
+  record->nHost = CX_HOST_OWN;
+  record->nFlags = TypeFlag(file);
+  record->nMethod = CX_METHOD_COMPRESSED;
+  if (cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename)))
+    record->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
+  memcpy(record->szName, stored.c_str(), stored.size() + 1);
+  record->nName_Length = static_cast<int32_t>(stored.size());
+}
+
+// A listed name that cannot be opened for reading is passed over:
+// directories, FIFOs and devices quietly; a file that has vanished since it
+// was listed, or a regular file that cannot be read, with a notification
+// (CX_ERR_FILE_NOT_FOUND or CX_ERR_READ).
+void ReportUnopened(CX_ENTRY *record, const char *file) {
+  struct stat status;
+  bool vanished = cx_stat(file, &status) != 0;
+  if (!vanished && !S_ISREG(status.st_mode)) return;
+  snprintf(record->szName, sizeof record->szName, "%s", file);
+  cx_Notify(record, vanished ? CX_ERR_FILE_NOT_FOUND : CX_ERR_READ, 0);
+}
+
+// Reports a file that cannot be stored under its name (it would not fit an entry).
+void ReportNameTooLong(CX_ENTRY *record, const char *file) {
+  snprintf(record->szName, sizeof record->szName, "%s", file);
+  cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
+}
+
+// Adds one file. False when adding must stop (a failed append or a cancel).
+bool AddOneFile(CX_RUN *run, const char *file, std::string *baseDirectory) {
+  CX_ENTRY *record = run->record;
+  if (IsArchiveFile(file)) return true;
+  if (baseDirectory->empty()) *baseDirectory = BaseDirectory(file);
+  std::string stored = StoredName(file, *baseDirectory);
+  if (cx_ScanArchive(record, cx_bInclude_Subdirectories ? file : cx_NameBase(file)) == CX_OK) cx_bArchive_Has_Changed = 1;
+  int32_t source = cxOpenFile(file, CX_OPEN_READ);
+  if (source < 0) {
+    ReportUnopened(record, file);
+    return true;
+  }
+  if (stored.empty()) {
+    cxCloseFile(source);
+    ReportNameTooLong(record, file);
+    return true;
+  }
+  record->hIn = source;
+  PrepareNewEntry(record, file, stored);
+  int16_t appended = cxAppendFile(record);
+  cxCloseFile(source);
+  record->hIn = cx_hArc;
+  if (appended == CX_OK) run->added.push_back(record->szName);
+  if (appended == CX_OK && record->nStatus == 0) return true;
+  if (appended != CX_OK && record->nStatus == 0) record->nStatus = CX_STATUS_FAILED;
+  // The failure itself was notified where it arose.
+  if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_ABORTED, 0);
+  record->nStatus = 0;
+  cx_bArchive_Has_Changed = 0;
+  return false;
+}
+
+// Carries out one add request. False when adding must stop.
+bool AddFiles(CX_RUN *run, const char *pattern) {
+  int32_t count = 0;
+  auto scratch = cx_NewEntry();
+  bool goOn = scratch != nullptr && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
+  if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
+  std::string baseDirectory;
+  for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile()) {
+    std::string file = found;  // the next call overwrites the buffer
+    size_t before = run->added.size();
+    goOn = AddOneFile(run, file.c_str(), &baseDirectory);
+    if (run->added.size() > before) ++count;
+    if (!goOn) break;
+  }
+  cx_FreeDirList();
+  if (scratch != nullptr) {
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", pattern);
+    scratch->nName_Length = static_cast<int32_t>(strlen(scratch->szName));
+    cx_Notify(scratch.get(), CX_MSG_PATTERN_ADDED, count);
+  }
+  run->rewrite = true;
+  cx_bTemporary_File_Used = 1;
+  return goOn;
+}
+
+// The walk read every old entry: it met the end record, or the archive file
+// is still empty (a new archive).
+bool WalkComplete(int16_t ended) {
+  if (ended == CX_END_OF_ARCHIVE) return true;
+  if (ended != CX_ERR_NOT_ARCHIVE) return false;
+  int32_t position = cxTell(cx_hArc);
+  bool empty = cxLseek(cx_hArc, 0, 2) == 0;
+  cxLseek(cx_hArc, position, 0);
+  return empty;
+}
+
+}  // namespace
+
+void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
+  bool adding = true;
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+    if (node->nAction != CX_ACTION_ADD && node->nAction != CX_ACTION_DELETE) continue;
+    if (spanned) {
+      snprintf(run->record->szName, sizeof run->record->szName, "%s", node->pPattern);
+      cx_Notify(run->record, CX_ERR_NOT_SUPPORTED, 0);
+      run->record->szName[0] = '\0';
+      continue;
+    }
+    if (node->nAction == CX_ACTION_DELETE) {
+      run->rewrite = true;
+    } else if (adding) {
+      adding = AddFiles(run, node->pPattern);
+    } else {
+      // A failed append stops all further adding; the old entries stay.
+      run->rewrite = true;
+      cx_bTemporary_File_Used = 1;
+    }
+  }
+}
+
+void cx_CopyEntry(CX_ENTRY *record) {
+  record->hOut = cx_hTmp;
+  if (record->nFlags & CX_FLAG_CONTINUED) {
+    cx_Notify(record, CX_ERR_NOT_SUPPORTED, 0);
+    cx_bRun_Lost_Entries = 1;
+    record->nStatus = CX_STATUS_STOPPED;
+    return;
+  }
+  if (cxCopyFile(cx_hArc, cx_hTmp, record) != CX_OK) cx_bRun_Lost_Entries = 1;
+}
+
+void cx_DeleteEntry(CX_ENTRY *record) {
+  if (!cx_PasswordFits(record)) {
+    cx_CopyEntry(record);  // kept: only the password's owner may delete it
+    return;
+  }
+  cx_Notify(record, CX_MSG_DELETING, 0);
+  cx_bTemporary_File_Used = 1;
+  cxSkipFile(record);
+}
+
+void cx_NoteWalkEnd(int16_t ended, bool failed) {
+  if (failed || !WalkComplete(ended)) cx_bRun_Lost_Entries = 1;
+}
+
+void cx_WriteEndRecord(CX_ENTRY *record) {
+  record->szName[0] = '\0';
+  record->hOut = cx_hTmp;
+  int32_t before = cxTell(cx_hTmp);
+  cxWriteHeader(record);
+  if (before < 0 || cxTell(cx_hTmp) != before + CX_HEADER_SIZE) cx_bRun_Lost_Entries = 1;
+}
+

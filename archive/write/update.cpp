@@ -1,0 +1,130 @@
+// update: the writing side's part of an updating job, and its table for the
+// job layer. The open creates the temporary archive beside the old one (or
+// in the temporary directory) and copies the preamble into it; the close
+// puts the new archive in place by one rename over the old one (or a copy
+// beside it renamed over it), so the old archive stays whole until its
+// replacement is complete. The add and delete requests are queued here.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "archive.h"
+#include "common.h"
+#include "copy.h"
+#include "dos/dos.h"
+#include "misc.h"
+#include "rewrite.h"
+#include "stream.h"
+#include "support.h"
+
+namespace {
+
+// Names the temporary archive: in the temporary directory unless the
+// archive is on a diskette drive, else beside the archive.
+char *NameTemporaryArchive() {
+  char *name = nullptr;
+  if (cx_pTemporary_File_Path != nullptr && !cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename))) {
+    name = cx_tempnam(cx_pTemporary_File_Path, "CX");
+    if (name == nullptr) cx_Release(&cx_pTemporary_File_Path);
+  }
+  if (name == nullptr) {
+    char *directory = strdup(cx_pArq_Filename);
+    if (directory == nullptr) return nullptr;
+    name = cx_tempnam(cx_PathName(directory), "CX");
+    free(directory);
+  }
+  return name;
+}
+
+// Creates the temporary archive and copies the preamble (the bytes before
+// the archive data) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
+int16_t StartTemporaryArchive(int32_t start) {
+  cx_pTemporary_Filename = NameTemporaryArchive();
+  if (cx_pTemporary_Filename == nullptr) return CX_ERR_TEMP_FILE;
+  cx_hTmp = cxOpenFile(cx_pTemporary_Filename, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE);
+  if (cx_hTmp < 0) {
+    cx_hTmp = -1;
+    cx_Release(&cx_pTemporary_Filename);  // nothing was created under it
+    return CX_ERR_TEMP_FILE;
+  }
+  cxLseek(cx_hArc, 0, 0);
+  int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
+  if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
+  return copied;
+}
+
+// The permission the new archive gets: the old archive's, or for a new
+// archive the usual 0644 less the umask.
+mode_t NewArchivePermission() {
+  struct stat old;
+  if (!cx_bArchive_Made_By_Job && cx_stat(cx_pArq_Filename, &old) == 0) return old.st_mode & 07777;
+  return 0644 & ~dos_ProcessUmask();
+}
+
+// Puts the new archive in place of the old one: one rename, or, from a
+// temporary directory on another file system, a copy beside the old archive
+// renamed over it. On failure both stay, and the notification
+// CX_MSG_RENAME_FAILED names the file that holds the new archive.
+int16_t PlaceNewArchive(CX_ENTRY *scratch) {
+  mode_t permission = NewArchivePermission();
+  int16_t result = CX_OK;
+  if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
+    result = CX_ERR_GENERAL;
+    if (errno == EXDEV) result = cx_Copy(cx_pTemporary_Filename, cx_pArq_Filename);
+    if (result == CX_ERR_NO_SPACE) cx_Notify(scratch, CX_ERR_NO_SPACE, 0);
+    if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
+  }
+  if (result == CX_OK) {
+    dos_Chmod(cx_pArq_Filename, permission);
+    return CX_OK;
+  }
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
+  cx_Notify(scratch, CX_MSG_RENAME_FAILED, 0);
+  cx_Release(&cx_pTemporary_Filename);  // kept on disk: it holds the new content
+  return result;
+}
+
+// The end of an updating job, after both files were closed.
+int16_t EndTemporaryArchive(CX_ENTRY *record, bool written) {
+  int16_t result = CX_OK;
+  if (cx_pTemporary_Filename != nullptr) {
+    if (cx_bTemporary_File_Used && !written) {
+      cx_Notify(record, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pTemporary_Filename));
+      result = CX_ERR_WRITE_INCOMPLETE;  // the drive filled up: the old archive stays
+    } else if (cx_bTemporary_File_Used && !cx_bRun_Lost_Entries) {
+      result = PlaceNewArchive(record);
+    } else if (cx_bTemporary_File_Used) {
+      result = CX_ERR_GENERAL;  // the new archive lacks entries: the old one stays
+    }
+    if (cx_pTemporary_Filename != nullptr && cxFileExists(cx_pTemporary_Filename))
+      cx_DeleteFile(cx_pTemporary_Filename);
+  }
+  // An empty archive is removed only when this job made the file.
+  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
+    cx_DeleteFile(cx_pArq_Filename);
+  return result;
+}
+
+}  // namespace
+
+const CX_WRITER cx_Writer = {
+    .startTemporaryArchive = StartTemporaryArchive,
+    .endTemporaryArchive = EndTemporaryArchive,
+    .carryOutRequests = cx_CarryOutRequests,
+    .copyEntry = cx_CopyEntry,
+    .deleteEntry = cx_DeleteEntry,
+    .noteWalkEnd = cx_NoteWalkEnd,
+    .writeEndRecord = cx_WriteEndRecord,
+};
+
+int16_t cxAdd(const char *pattern) {
+  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
+  return cx_QueueRequest(pattern, nullptr, CX_ACTION_ADD);
+}
+
+int16_t cxDelete(const char *pattern) {
+  if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
+  return cx_QueueRequest(pattern, nullptr, CX_ACTION_DELETE);
+}

@@ -27,15 +27,15 @@ struct Report {
   std::vector<std::string> damaged;  // "name: reason"
   int walkEnd = CX_OK;
   long entries = 0;
+  std::string prefix;  // the destination as it stands in front of each target path
 };
 
 Report *report = nullptr;
 
-const char *BaseName(const char *path) {
-  const char *base = path;
-  for (const char *at = path; *at != '\0'; ++at)
-    if (*at == '/' || *at == '\\') base = at + 1;
-  return base;
+// The entry's stored name: the target path less the destination in front.
+const char *EntryName(const char *target) {
+  size_t skip = report->prefix.size();
+  return strncmp(target, report->prefix.c_str(), skip) == 0 ? target + skip : target;
 }
 
 int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
@@ -45,7 +45,7 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
   if (code == CX_MSG_EXTRACTING) {
     ++report->entries;
     if (report->listOnly) {
-      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, PrintableName(BaseName(entry->szName)).c_str());
+      fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, PrintableName(EntryName(entry->szName)).c_str());
       return 1;
     }
   } else if (code == CX_MSG_RUN_END) {
@@ -55,7 +55,7 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
     std::string reason = code < 0 ? cxResultText(code) : code == CX_MSG_UNKNOWN_METHOD ? "unknown method"
                                                        : code == CX_MSG_RENAME_FAILED ? "could not be written"
                                                                                        : "needs a password";
-    report->damaged.push_back(PrintableName(BaseName(entry->szName)) + ": " + reason);
+    report->damaged.push_back(PrintableName(EntryName(entry->szName)) + ": " + reason);
   }
   return 0;
 }
@@ -70,11 +70,15 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
 // One processing run that extracts every entry into directory; 0 or 2.
 int Run(const char *archive, const char *directory, Report &result) {
   report = &result;
+  size_t length = strlen(directory);
+  bool separated = length == 0 || directory[length - 1] == '\\' || directory[length - 1] == '/';
+  result.prefix = std::string(directory) + (separated ? "" : "\\");
   cxInit();
   cxRegisterFunction(CX_PROC_PROGRESS, Notice);
   cxRegisterFunction(CX_PROC_CONFIRM, Confirm);
   int status = 0;
-  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY);
+  // Entries below folders are listed, tested and extracted with their folders.
+  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS);
   if (opened != CX_OK) {
     fprintf(stderr, "setup: the archive cannot be read: %s\n", cxResultText(opened));
     status = 2;

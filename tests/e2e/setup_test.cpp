@@ -19,6 +19,7 @@
 
 using testing_support::Exists;
 using testing_support::ListDir;
+using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
@@ -66,12 +67,6 @@ Result RunProgram(const std::vector<std::string> &command, const std::vector<std
 bool WaitForFile(const std::string &path) {
   for (int i = 0; i < 200 && !Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   return Exists(path);
-}
-
-mode_t ModeOf(const std::string &path) {
-  struct stat status {};
-  stat(path.c_str(), &status);
-  return status.st_mode & 07777;
 }
 
 class SetupRun : public ::testing::Test {

@@ -16,6 +16,7 @@
 using testing_support::Exists;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
+using testing_support::ModeOf;
 using testing_support::ReadFile;
 using testing_support::ScopedCwd;
 using testing_support::ScopedEnv;
@@ -25,11 +26,6 @@ using testing_support::WriteFile;
 namespace {
 
 class KernelTest : public ScratchDriveTest {};
-
-mode_t ModeOf(const std::string &path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
 
 TEST_F(KernelTest, CopyReplacesOrKeepsAnExistingTarget) {
   WriteFile(scratch_ / "src", "new content", 0750);

@@ -103,4 +103,9 @@ std::vector<std::string> ListDir(const std::string &path) {
 
 void MakeDirs(const std::string &path) { std::filesystem::create_directories(path); }
 
+mode_t ModeOf(const std::string &path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 }  // namespace testing_support

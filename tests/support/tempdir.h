@@ -61,6 +61,8 @@ std::vector<std::string> ListDir(const std::string &path);
 // (empty when root does not exist; links are not followed).
 std::map<std::string, std::string> FilesBelow(const std::string &root);
 void MakeDirs(const std::string &path);
+// The permission bits (and set-id and sticky bits) of a file; 0 when it cannot be read.
+mode_t ModeOf(const std::string &path);
 
 }  // namespace testing_support
 

@@ -4,8 +4,8 @@
 // entries are written in the order the setup asks for them, with a fixed
 // time, so the same input gives the same bytes, a digest trailer (signed on
 // request) closes the file, and the result is written under a temporary name
-// and renamed into place with mode 0755.
-#include <dirent.h>
+// and renamed into place with mode 0755. The parts: inputs (the files and
+// their names), tree (TREE lines), check (the script against the files).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,57 +17,52 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "check.h"
 #include "cx.h"
+#include "inputs.h"
+#include "mksetup.h"
 #include "setup/keys.h"
-#include "setup/parser/parser.h"
+#include "setup/parser/entries.h"
 #include "setup/trailer.h"
+#include "tree.h"
 
 namespace {
 
 constexpr char USAGE[] =
-    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] FILE...|DIR...\n"
+    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] [FILE...|DIR...]\n"
+    "       mksetup --print-script --script setup.ins [FILE...|DIR...]\n"
     "       mksetup --new-key KEY\n"
     "Packs the script and the product's files behind the setup program, compressed.\n"
     "  -o OUT            the setup executable to write (mode 0755)\n"
     "  --script FILE     the setup script, stored as setup.ins\n"
-    "  --stub FILE       the setup program to use (default: the one installed or built with mksetup)\n"
+    "  --stub FILE       the setup program to use, an ELF executable (default: the one\n"
+    "                    installed or built with mksetup)\n"
     "  --sign KEY        sign the file with the secret key in KEY (its runs can then be\n"
     "                    checked with --verify-key KEY.pub)\n"
     "  --new-key KEY     make a key pair: the secret key KEY (mode 0600) and the public KEY.pub\n"
-    "  FILE, DIR         the files to pack; a directory gives every file below it\n"
-    "Entries are named by the files' base names, as FILE records name them. Entry times are\n"
-    "SOURCE_DATE_EPOCH (default 2000-01-01), so the same input gives the same bytes.\n"
+    "  --print-script    print the script as it is stored (TREE lines expanded), write nothing\n"
+    "  FILE, DIR         the files to pack: a file under its base name, the files below a\n"
+    "                    directory under their paths below it (doc/README)\n"
+    "A FILE record names an entry by that name; a bare base name finds the one entry with that\n"
+    "base name. A line TREE;SOURCE-FOLDER;TARGET in a COMPONENT stands for the folder's\n"
+    "content: a DIRECTORY record per folder and a FILE record per file below TARGET, the entries\n"
+    "named behind the folder's name, and the component's size filled in. Symbolic links to files\n"
+    "inside a folder are packed as copies; links to folders or leaving the folder are refused.\n"
+    "Entry times are SOURCE_DATE_EPOCH (default 2000-01-01), so the same input gives the same bytes.\n"
     "Exit status: 0 written (warnings may be printed), 1 problems in the input, 2 failure.\n";
 
 constexpr uint32_t DEFAULT_ENTRY_TIME = 946684800;  // 2000-01-01 00:00:00 UTC
 
-struct Packed {
-  std::string entry;  // stored name
-  std::string path;   // host file
-  uint64_t size;
-  mode_t mode;
-};
-
 struct Options {
   std::string output, script, stub, signKey;  // stub empty: the default
   std::vector<std::string> inputs;
+  bool printScript = false;
 };
-
-int problems = 0;
-
-void Problem(const std::string &where, const std::string &text) {
-  fprintf(stderr, "%s: error: %s\n", where.c_str(), text.c_str());
-  ++problems;
-}
-
-void Warning(const std::string &where, const std::string &text) {
-  fprintf(stderr, "%s: warning: %s\n", where.c_str(), text.c_str());
-}
 
 bool ParseArguments(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; ++i) {
@@ -78,167 +73,15 @@ bool ParseArguments(int argc, char **argv, Options *options) {
                           : arg == "--sign"   ? options->signKey
                                               : options->stub;
       into = argv[++i];
+    } else if (arg == "--print-script") {
+      options->printScript = true;
     } else if (arg == "--help" || arg == "-h" || (arg.size() > 1 && arg[0] == '-')) {
       return false;
     } else {
       options->inputs.push_back(arg);
     }
   }
-  return !options->output.empty() && !options->script.empty() && !options->inputs.empty();
-}
-
-const char *BaseName(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
-
-void Collect(const std::string &path, std::vector<Packed> *files) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    Problem(path, strerror(errno));
-    return;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    DIR *directory = opendir(path.c_str());
-    if (directory == nullptr) {
-      Problem(path, strerror(errno));
-      return;
-    }
-    std::vector<std::string> names;
-    while (dirent *entry = readdir(directory))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-    closedir(directory);
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) Collect(path + "/" + name, files);
-    return;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    Problem(path, "not a regular file");
-    return;
-  }
-  if (static_cast<uint64_t>(status.st_size) > 0xFFFFFFFFull) {
-    Problem(path, "larger than 4 GiB: an entry cannot hold it");
-    return;
-  }
-  files->push_back(Packed{BaseName(path), path, static_cast<uint64_t>(status.st_size), status.st_mode});
-}
-
-// Sorts the entries for the lookups (setup.ins first, then by name without regard to
-// case); names that differ only in case are refused.
-void SortAndCheckNames(std::vector<Packed> *files) {
-  std::stable_sort(files->begin() + 1, files->end(), [](const Packed &a, const Packed &b) {
-    int order = strcasecmp(a.entry.c_str(), b.entry.c_str());
-    return order != 0 ? order < 0 : a.entry < b.entry;
-  });
-  for (size_t i = 1; i < files->size(); ++i) {
-    const Packed &file = (*files)[i];
-    if (file.entry.size() > CX_STORED_NAME_MAX) Problem(file.path, "the name is longer than 254 characters");
-    if (!QsSafeEntryName(file.entry.c_str())) Problem(file.path, "the name cannot be an entry name");
-    if (strcasecmp(file.entry.c_str(), (*files)[i - 1].entry.c_str()) == 0)
-      Problem(file.path, "the name " + file.entry + " differs from " + (*files)[i - 1].path + " only in case");
-  }
-}
-
-// The packed file of an entry name, letter case ignored: the script first,
-// then a binary search of the others, which SortAndCheckNames ordered.
-const Packed *FindEntry(const std::vector<Packed> &files, const char *name) {
-  if (strcasecmp(files.front().entry.c_str(), name) == 0) return &files.front();
-  auto found = std::lower_bound(files.begin() + 1, files.end(), name, [](const Packed &file, const char *key) {
-    return strcasecmp(file.entry.c_str(), key) < 0;
-  });
-  return found != files.end() && strcasecmp(found->entry.c_str(), name) == 0 ? &*found : nullptr;
-}
-
-struct ComponentSum {
-  std::string where, name;
-  uint64_t declared = 0, files = 0;
-};
-
-// The entry names the FILE records ask for, in the order the setup asks:
-// every component's files in script order, then the options' files.
-struct AskedOrder {
-  std::vector<std::string> byComponents, byOptions;
-};
-
-// Checks a record line that the setup reads; the FILE record's entry must be packed.
-void CheckRecord(const std::string &where, const char *line, QsLineKind kind, const std::vector<Packed> &files,
-                 ComponentSum *component, std::vector<std::string> *asked) {
-  bool complete = true;
-  if (kind == QS_LINE_FILE) {
-    FileRecord record{};
-    complete = QsParseFile(line, &record);
-    asked->push_back(record.name);
-    if (record.name[0] != '\0' && FindEntry(files, record.name) == nullptr)
-      Problem(where, std::string("FILE entry ") + record.name + " is not packed");
-    if (component != nullptr) component->files += record.size;
-    const Packed *packed = FindEntry(files, record.name);
-    if (packed != nullptr && packed->size != record.size)
-      Warning(where, std::string("FILE ") + record.name + " says " + std::to_string(record.size) + " bytes, the file has " +
-                         std::to_string(packed->size));
-  } else if (kind == QS_LINE_DIRECTORY) {
-    DirRecord record{};
-    complete = QsParseDirectory(line, &record);
-  } else if (kind == QS_LINE_OBJECT) {
-    ObjectRecord record{};
-    complete = QsParseObject(line, &record);
-  } else if (kind == QS_LINE_EXECUTE) {
-    ExecRecord record{};
-    complete = QsParseExecute(line, &record);
-  }
-  if (!complete) Warning(where, "the setup reads this record only in part (a field is empty, missing or not a number)");
-}
-
-void CheckSum(const ComponentSum &component) {
-  if (!component.where.empty() && component.declared != component.files)
-    Warning(component.where, "component " + component.name + " has size " + std::to_string(component.declared) +
-                                 ", its files add up to " + std::to_string(component.files));
-}
-
-void CheckScript(const std::string &path, const std::vector<Packed> &files, AskedOrder *asked) {
-  FILE *script = fopen(path.c_str(), "rb");
-  if (script == nullptr) {
-    Problem(path, strerror(errno));
-    return;
-  }
-  std::vector<char> line(QS_RECORD_LINE_SIZE);
-  int number = 0;
-  auto where = [&] { return path + ":" + std::to_string(number); };
-  ++number;
-  if (!QsReadLine(script, line.data(), QS_NAME_LINE_SIZE)) Problem(where(), "the script has no product name");
-  else if (!strchr(line.data(), '\n') && !feof(script)) Warning(where(), "the product name is longer than 254 characters");
-  ++number;
-  if (!QsReadLine(script, line.data(), QS_VERSION_LINE_SIZE)) Problem(where(), "the script has no version line");
-  else if (!strchr(line.data(), '\n') && !feof(script)) Warning(where(), "the version is longer than 14 characters");
-  ComponentSum component;
-  bool owner = false;
-  std::vector<std::string> *askedHere = &asked->byComponents;
-  while (QsReadLine(script, line.data(), QS_RECORD_LINE_SIZE)) {
-    ++number;
-    QsLineKind kind = QsClassifyLine(line.data());
-    if (kind == QS_LINE_END) break;
-    UtilsCleanLine(line.data());
-    if (kind == QS_LINE_COMPONENT) {
-      CheckSum(component);
-      CompRecord record{};
-      if (!QsParseComponent(line.data(), &record))
-        Warning(where(), "the setup reads this component only in part");
-      component = ComponentSum{where(), record.name, record.size, 0};
-      owner = true;
-      askedHere = &asked->byComponents;
-    } else if (kind == QS_LINE_OPTION) {
-      CheckSum(component);
-      component = ComponentSum{};
-      owner = true;
-      askedHere = &asked->byOptions;
-    } else if (kind == QS_LINE_OTHER && line[0] != '\0') {
-      Warning(where(), "the setup ignores this line");
-    } else if (kind != QS_LINE_COMMENT && kind != QS_LINE_OTHER) {
-      if (!owner) Warning(where(), "the setup ignores this record: no COMPONENT or OPTION line above it");
-      else CheckRecord(where(), line.data(), kind, files, component.where.empty() ? nullptr : &component, askedHere);
-    }
-  }
-  CheckSum(component);
-  fclose(script);
+  return (options->printScript || !options->output.empty()) && !options->script.empty();
 }
 
 // The entries in the order the setup's copy worker asks for them, so that it
@@ -249,14 +92,16 @@ std::vector<Packed> InAskedOrder(const std::vector<Packed> &files, const AskedOr
   std::vector<Packed> ordered{files.front()};
   std::vector<bool> placed(files.size(), false);
   placed[0] = true;
+  std::unordered_map<std::string, size_t> indexOf;
+  for (size_t i = 0; i < files.size(); ++i) indexOf.emplace(QsFoldEntryName(files[i].entry), i);
   for (const std::vector<std::string> *names : {&asked.byComponents, &asked.byOptions})
     for (const std::string &name : *names) {
-      const Packed *packed = FindEntry(files, name.c_str());
-      if (packed == nullptr) continue;
-      size_t index = static_cast<size_t>(packed - files.data());
+      auto found = indexOf.find(QsFoldEntryName(name));
+      if (found == indexOf.end()) continue;
+      size_t index = found->second;
       if (placed[index]) continue;
       placed[index] = true;
-      ordered.push_back(*packed);
+      ordered.push_back(files[index]);
     }
   for (size_t i = 1; i < files.size(); ++i)
     if (!placed[i]) ordered.push_back(files[i]);
@@ -386,6 +231,58 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   return false;
 }
 
+// The stored script when TREE lines were expanded: a file beside the output,
+// removed once the output is written.
+class ExpandedScriptFile {
+ public:
+  ~ExpandedScriptFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  bool Write(const std::string &beside, const std::string &text) {
+    std::string pattern = beside + ".script.XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return false;
+    path_ = pattern;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The files to pack (setup.ins first) with the script as stored; problems reported.
+ExpandedScript CollectProduct(const Options &options, const std::string &text, std::vector<Packed> *files) {
+  for (const std::string &input : options.inputs) CollectInput(input, files);
+  ExpandedScript script = ExpandTrees(options.script, text, files);
+  // The script given inside a directory is the one already stored as setup.ins.
+  files->erase(std::remove_if(files->begin() + 1, files->end(),
+                              [&](const Packed &file) { return strcasecmp(file.entry.c_str(), "setup.ins") == 0; }),
+               files->end());
+  SortAndCheckNames(files);
+  return script;
+}
+
+// Checks the stub and the output before anything is written. 0, or the exit status.
+int CheckOutput(const Options &options, const std::vector<Packed> &files) {
+  CheckOutputIsNoInput(options.output, {options.script, options.stub}, files);
+  if (ProblemCount() > 0) {
+    fprintf(stderr, "mksetup: %s not written\n", options.output.c_str());
+    return 1;
+  }
+  std::string why;
+  if (!IsElfExecutable(options.stub, &why)) {
+    fprintf(stderr, "mksetup: the stub %s is not an ELF executable: %s\n", options.stub.c_str(), why.c_str());
+    return 2;
+  }
+  if (cxIsArchive(options.stub.c_str()) == CX_OK) {
+    fprintf(stderr, "mksetup: the stub %s already carries an archive\n", options.stub.c_str());
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -398,29 +295,35 @@ int main(int argc, char **argv) {
   }
   if (options.stub.empty()) options.stub = DefaultStub();
   cxInit();
-  std::vector<Packed> files;
   struct stat status;
-  if (stat(options.script.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  std::string text;
+  if (stat(options.script.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !ReadWhole(options.script, &text)) {
     fprintf(stderr, "mksetup: cannot read the script %s\n", options.script.c_str());
     return 2;
   }
-  files.push_back(Packed{"setup.ins", options.script, static_cast<uint64_t>(status.st_size), status.st_mode});
-  for (const std::string &input : options.inputs) Collect(input, &files);
-  // The script given inside a directory is the one already stored as setup.ins.
-  files.erase(std::remove_if(files.begin() + 1, files.end(),
-                             [&](const Packed &file) { return strcasecmp(file.entry.c_str(), "setup.ins") == 0; }),
-              files.end());
-  SortAndCheckNames(&files);
-  AskedOrder asked;
-  CheckScript(options.script, files, &asked);
-  if (problems > 0) {
-    fprintf(stderr, "mksetup: %d problem%s: %s not written\n", problems, problems == 1 ? "" : "s",
+  std::vector<Packed> files{Packed{"setup.ins", options.script, static_cast<uint64_t>(status.st_size),
+                                   status.st_mode, status.st_dev, status.st_ino}};
+  ExpandedScript script = CollectProduct(options, text, &files);
+  AskedOrder asked = CheckScript(options.script, script, files);
+  if (options.printScript) {
+    fwrite(script.text.data(), 1, script.text.size(), stdout);
+    return ProblemCount() > 0 ? 1 : 0;
+  }
+  if (ProblemCount() > 0) {
+    fprintf(stderr, "mksetup: %d problem%s: %s not written\n", ProblemCount(), ProblemCount() == 1 ? "" : "s",
             options.output.c_str());
     return 1;
   }
-  if (cxIsArchive(options.stub.c_str()) == CX_OK) {
-    fprintf(stderr, "mksetup: the stub %s already carries an archive\n", options.stub.c_str());
-    return 2;
+  if (int failed = CheckOutput(options, files); failed != 0) return failed;
+  ExpandedScriptFile stored;
+  if (script.expanded) {
+    if (!stored.Write(options.output, script.text)) {
+      fprintf(stderr, "mksetup: cannot write the expanded script beside %s: %s\n", options.output.c_str(),
+              strerror(errno));
+      return 2;
+    }
+    files.front().path = stored.path();
+    files.front().size = script.text.size();
   }
   bool written = WriteSetup(options, InAskedOrder(files, asked));
   cxCleanup();

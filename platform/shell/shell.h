@@ -33,6 +33,7 @@ ULONG PrfQueryProfileString(HINI ini, const char *application, const char *key, 
 // 4-byte values are kept as decimal numbers. False (buffer unchanged) when the
 // key is missing or does not hold a value of *length bytes.
 bool PrfQueryProfileData(HINI ini, const char *application, const char *key, void *buffer, ULONG *length);
+// NULL text removes the key (and the application's section once it holds no key).
 bool PrfWriteProfileString(HINI ini, const char *application, const char *key, const char *text);
 // The names of the applications (sections) of the profile, in file order.
 std::vector<std::string> ShellProfileApplications();
@@ -65,6 +66,10 @@ using ShellExpand = std::function<bool(const std::string &text, std::string *exp
 // blanks) stays inside its value and never makes another pair or argument.
 HOBJECT ShellCreateObjectExpanding(const char *classname, const char *title, const char *setup, const char *location,
                                    ULONG flags, const ShellExpand &expand);
+// The files WinCreateObject writes for an object: its menu entry (or menu
+// directory), then its copy on the desktop when it has one.
+std::vector<std::string> ShellObjectFiles(const char *classname, const char *title, const char *setup,
+                                          const char *location);
 // The file name (without directory) an object of that title and setup string gets.
 std::string ShellObjectFileName(const char *title, const char *setup, const char *extension);
 

@@ -218,7 +218,6 @@ TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
       if (i == 75) content += std::string(2 << 20, 'L');  // one large file in the middle
       WriteFile(files + "/" + name, content);
       records += "FILE;0;" + name + ";<INSTALLDEST>\\" + name + ";" + std::to_string(content.size()) + "\n";
-      versions[version][name] = content;
       total += content.size();
     }
     WriteFile(scratch_ / "setup.ins", "Sig\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
@@ -231,7 +230,11 @@ TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
                      int signal = SIGKILL) {
     return RunProgram(scratch_ / ("sig" + version + ".run"), {"--unattended"}, Environment(tmp()), when, signal);
   };
+  // What each version leaves installed, the setup's own files included.
+  ASSERT_EQ(install("2.0").status, 0);
+  versions["2.0"] = testing_support::FilesBelow(product);
   ASSERT_EQ(install("1.0").status, 0);
+  versions["1.0"] = testing_support::FilesBelow(product);
   auto whole = std::chrono::microseconds::max();
   for (int i = 0; i < 3; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -246,17 +249,15 @@ TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
       std::chrono::microseconds when(pick(random));
       ProgramResult run = install("2.0", when, signal);
       SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
-      if (run.killed) {
-        // Before main has caught the signals nothing is made yet: the default
-        // action ends the program. Afterwards the setup ends itself.
-        EXPECT_TRUE(run.status == 128 + signal || run.signal == signal) << run.status << " " << run.err;
-        stopped += run.status == 128 + signal;
-      } else {
-        EXPECT_EQ(run.status, 0) << run.err;
-      }
+      // Before main has caught the signals nothing is made yet: the default
+      // action ends the program. Afterwards the setup ends itself, unless the
+      // signal came as it was ending after a complete install.
+      bool finished = run.status == 0 && testing_support::FilesBelow(product) == versions["2.0"];
+      EXPECT_TRUE(run.status == 128 + signal || run.signal == signal || finished) << run.status << " " << run.err;
+      stopped += run.killed && run.status == 128 + signal;
       EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
       for (const auto &[name, content] : testing_support::FilesBelow(product)) {
-        ASSERT_TRUE(versions["1.0"].count(name)) << "a file that is no target: " << name;
+        ASSERT_TRUE(versions["1.0"].count(name) || versions["2.0"].count(name)) << "a file that is no target: " << name;
         EXPECT_TRUE(content == versions["1.0"][name] || content == versions["2.0"][name]) << name << " is half-written";
       }
       ASSERT_EQ(install("1.0").status, 0);

@@ -265,7 +265,7 @@ TEST_F(Utils, DestinationTextAddsNoPairToAnObjectsSetupString) {
                 "STARTUPDIR=<INSTALLDEST>;OBJECTID=<ALPHA>");
     ActionLists lists{};
     lists.objects = &object;
-    QsCarryOut(lists, "Program", nullptr);
+    QsMakeObjects(lists, nullptr, nullptr);
     std::string entry = scratch_ / "home/.local/share/applications/veltrane-ALPHA.desktop";
     ASSERT_TRUE(Exists(entry));
     std::vector<std::string> exec = EntryValues(entry, "Exec");
@@ -294,7 +294,7 @@ TEST_F(Utils, DestinationTextAddsNoArgumentToAStartedProgram) {
     ActionLists lists{};
     lists.executes = &execute;
     unlink(out.c_str());
-    QsCarryOut(lists, "Program", nullptr);
+    QsMakeObjects(lists, nullptr, nullptr);
     for (int i = 0; i < 400 && !Exists(out); ++i) usleep(10000);
     std::string written = testing_support::ReadFile(out);
     std::vector<std::string> arguments;

@@ -42,26 +42,14 @@ void Poke() {
   }
 }
 
-// The program's handlers from before the terminal was taken, called after
-// ours and put back when the terminal is given up.
-struct sigaction previousResize, previousHangUp, previousTerminate;
-
-void CallPrevious(const struct sigaction &previous, int number) {
-  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
-      previous.sa_handler != nullptr)
-    previous.sa_handler(number);
-}
-
-void OnResize(int number) {
+void OnResize(int) {
   resized = true;
   Poke();
-  CallPrevious(previousResize, number);
 }
 
-void OnHangUp(int number) {
+void OnHangUp(int) {
   hungUp = true;
   Poke();
-  CallPrevious(number == SIGTERM ? previousTerminate : previousHangUp, number);
 }
 
 bool TerminalSize(int *rows, int *cols) {
@@ -99,9 +87,9 @@ class Tui : public PmBackend {
   ~Tui() override {
     endwin();
     delscreen(screen_);
-    sigaction(SIGWINCH, &previousResize, nullptr);
-    sigaction(SIGHUP, &previousHangUp, nullptr);
-    sigaction(SIGTERM, &previousTerminate, nullptr);
+    signal(SIGWINCH, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     close(wakeRead);
     close(wakeWrite);
     wakeRead = wakeWrite = -1;
@@ -394,10 +382,6 @@ std::unique_ptr<PmBackend> PmMakeTui(std::string *why) {
   // Only the character type follows the environment: numbers keep their C form.
   setlocale(LC_CTYPE, "");
   bool utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  // The program's own handlers, before the library puts in its own.
-  sigaction(SIGWINCH, nullptr, &previousResize);
-  sigaction(SIGHUP, nullptr, &previousHangUp);
-  sigaction(SIGTERM, nullptr, &previousTerminate);
   SCREEN *screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
     *why = std::string("the terminal type \"") + term + "\" is not known here";

@@ -2,6 +2,7 @@
 // archive is touched, then the verb runs between the engine's set-up and
 // clean-up.
 #include "arq.h"
+#include "common/signals.h"
 #include "cx.h"
 
 int main(int argc, char **argv) {
@@ -9,6 +10,9 @@ int main(int argc, char **argv) {
   int early = arq::ParseCommandLine(argc, argv, &options);
   if (early >= 0) return early;
 
+  // A signal cancels the run at its next step: the engine removes its
+  // temporary files, the old archive and existing files stay as they were.
+  CatchTerminationSignals();
   cxInit();
   int status = arq::EXIT_USAGE;
   if (options.verb == "l") status = arq::List(options);
@@ -17,5 +21,5 @@ int main(int argc, char **argv) {
   if (options.verb == "a") status = arq::Add(options);
   if (options.verb == "d") status = arq::Delete(options);
   cxCleanup();
-  return status;
+  return ExitStatusAfterSignal(status);
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/printable.h"
+#include "common/signals.h"
 #include "job.h"
 
 namespace arq {
@@ -291,6 +292,7 @@ int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
                    (code == CX_MSG_ADDING && value == 0);
   if (nextEntry) ++entries_;
   if (code == CX_MSG_EXTRACTING) dataStart_ = cxTell(entry->hIn);
+  if (CaughtSignal() != 0) entry->nStatus = CX_STATUS_ABORT;
   int16_t result = 0;
   if (onNotice && onNotice(entry, code, value, &result)) return result;
   switch (code) {

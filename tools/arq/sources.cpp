@@ -124,9 +124,11 @@ void Sources::Visit(const Place &place, Scope scope, bool follow) {
   }
   if (S_ISLNK(status.st_mode)) {
     struct stat target;
-    if (stat(host.c_str(), &target) != 0)
+    if (stat(host.c_str(), &target) != 0) {
       Tell(place, "a dangling link: left out", true);
-    else if (S_ISDIR(target.st_mode))
+      return;
+    }
+    if (S_ISDIR(target.st_mode))
       Tell(place, scope == Scope::Named ? "a link to a folder: not followed (name it with a \"/\" at the end to add "
                                           "the folder it leads to)"
                                         : "a link to a folder: not followed",

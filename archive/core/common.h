@@ -208,15 +208,11 @@ int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 // A zero-filled entry record, or NULL when memory runs out.
 std::unique_ptr<CX_ENTRY> cx_NewEntry(void);
 
-// Early returns: CX_TRY passes on a negative result, CX_FAIL_IF returns a code.
+// Early return: CX_TRY passes on a negative result.
 #define CX_TRY(expression)                         \
   do {                                             \
     int cx_try_result_ = (expression);             \
     if (cx_try_result_ < 0) return cx_try_result_; \
-  } while (0)
-#define CX_FAIL_IF(condition, code) \
-  do {                              \
-    if (condition) return (code);   \
   } while (0)
 
 #endif  // CX_COMMON_H

@@ -36,13 +36,6 @@ void Error(const std::string &archive, const std::string &subject, const std::st
   fputs(line.c_str(), stderr);
 }
 
-bool HaveTerminal() {
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 bool Ask(const std::string &question, std::string *answer, bool hidden) {
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;

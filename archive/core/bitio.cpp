@@ -117,7 +117,7 @@ int cx_EndReader(void) {
   const uint64_t fetched = std::min<uint64_t>(stream.storedSize, (consumed + 32 + 7) / 8);
   AdvanceCRC(fetched);
   cx_lCompressed_Size = stream.storedSize - static_cast<uint32_t>(fetched);
-  if (stream.fromFile > fetched) cxLseek(cx_hIn, -static_cast<int32_t>(stream.fromFile - fetched), 1);
+  if (stream.fromFile > fetched) cxLseek(cx_hIn, -static_cast<int32_t>(stream.fromFile - fetched), CX_SEEK_CUR);
   return cx_ReaderPastEnd() ? 0 : 1;
 }
 

@@ -77,9 +77,9 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
   if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
-  if (position >= 0 && position < imageEnd) cxLseek(handle, imageEnd, 0);
+  if (position >= 0 && position < imageEnd) cxLseek(handle, imageEnd, CX_SEEK_SET);
   int32_t result = cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
-  cxLseek(handle, position, 0);
+  cxLseek(handle, position, CX_SEEK_SET);
   bool answered = result >= 0 || result == CX_ERR_NOT_ARCHIVE;
   lastSearch = CX_REMEMBERED_SEARCH{rememberable && answered, file, position, signature, result};
   return result;
@@ -122,7 +122,7 @@ uint64_t Field(const uint8_t *bytes, int offset, int width, bool bigEndian) {
 }
 
 bool ReadAt(int32_t handle, uint64_t offset, uint8_t *buffer, int32_t length) {
-  if (offset > INT32_MAX || cxLseek(handle, static_cast<int32_t>(offset), 0) < 0) return false;
+  if (offset > INT32_MAX || cxLseek(handle, static_cast<int32_t>(offset), CX_SEEK_SET) < 0) return false;
   return cxRead(handle, buffer, length) == length;
 }
 
@@ -193,7 +193,7 @@ bool TableEnd(int32_t handle, const ElfLayout &layout, uint64_t offset, uint64_t
 }
 
 int32_t ImageEnd(int32_t handle) {
-  int32_t fileLength = cxLseek(handle, 0, 2);
+  int32_t fileLength = cxLseek(handle, 0, CX_SEEK_END);
   ElfLayout layout;
   if (fileLength <= 0 || !ParseElfHeader(handle, &layout)) return 0;
   uint64_t length = static_cast<uint64_t>(fileLength);
@@ -212,9 +212,9 @@ int32_t ImageEnd(int32_t handle) {
 int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit) {
   if (signature == nullptr || length <= 0) return CX_ERR_BAD_ARGUMENT;
   int32_t start = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, 2);
+  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
   if (start < 0 || end < 0) return CX_ERR_BAD_HANDLE;
-  cxLseek(handle, start, 0);
+  cxLseek(handle, start, CX_SEEK_SET);
   int32_t blockSize = end - start < CX_SEARCH_BLOCK ? end - start : CX_SEARCH_BLOCK;
   auto block = AllocateBlock(&blockSize);
   if (block == nullptr) return CX_ERR_NO_MEMORY;
@@ -222,7 +222,7 @@ int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
   int16_t result = CX_OK;
   if (blockSize > 0) result = ScanForSignature(handle, signature, length, limit, block.get(), blockSize, &found);
   block.reset();
-  cxLseek(handle, start, 0);
+  cxLseek(handle, start, CX_SEEK_SET);
   if (result != CX_OK) return result;
   return found < 0 ? -1 - length : static_cast<int32_t>(found - length);
 }
@@ -242,6 +242,6 @@ int32_t cx_ElfImageEnd(int32_t handle) {
   int32_t position = cxTell(handle);
   if (position < 0) return 0;
   int32_t end = ImageEnd(handle);
-  cxLseek(handle, position, 0);
+  cxLseek(handle, position, CX_SEEK_SET);
   return end;
 }

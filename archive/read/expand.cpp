@@ -62,8 +62,8 @@ bool IsSpanned(const CX_ENTRY *entry) { return (entry->nFlags & CX_FLAG_CONTINUE
 // Bytes from the current position of a handle to the end of its file.
 uint32_t BytesLeftInFile(int32_t handle) {
   int32_t position = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, 2);
-  cxLseek(handle, position, 0);
+  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
+  cxLseek(handle, position, CX_SEEK_SET);
   return position >= 0 && end > position ? static_cast<uint32_t>(end - position) : 0;
 }
 
@@ -81,13 +81,13 @@ int16_t CheckFreeSpace(CX_ENTRY *entry) {
 int16_t GoToFirstVolume(CX_ENTRY *entry) {
   char prefix[CX_PATH_SIZE];
   memcpy(prefix, entry->szName, sizeof prefix);
-  cxLseek(entry->hIn, 0, 0);
+  cxLseek(entry->hIn, 0, CX_SEEK_SET);
   if (cxFirst(entry) == CX_ABORTED) return CX_ABORTED;
   size_t kept = strlen(prefix);
   prefix[kept - std::min(kept, strlen(entry->szName))] = '\0';
   cx_nDisk_Number = -1;
   if (cx_SpanDiskRead(entry) != 0) return CX_ERR_GENERAL;
-  cxLseek(entry->hIn, 0, 0);
+  cxLseek(entry->hIn, 0, CX_SEEK_SET);
   cxReadHeader(entry);
   char target[CX_PATH_SIZE];
   int length = snprintf(target, sizeof target, "%s%s", prefix, entry->szName);

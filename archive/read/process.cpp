@@ -206,7 +206,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   if (outcome == Outcome::Failed) return false;
   if (outcome == Outcome::Refused) cxSkipFile(record);
   if (run->rewrite) {
-    cxLseek(cx_hArc, dataStart, 0);
+    cxLseek(cx_hArc, dataStart, CX_SEEK_SET);
     header.nStatus = record->nStatus;
     cx_WritingSide()->copyEntry(&header);
     record->nStatus = header.nStatus;
@@ -255,7 +255,7 @@ bool IsSpanned(CX_ENTRY *record) {
   *record = CX_ENTRY{};
   record->hIn = cx_hArc;
   record->hOut = cx_hTmp;
-  cxLseek(cx_hArc, position, 0);
+  cxLseek(cx_hArc, position, CX_SEEK_SET);
   return spanned;
 }
 
@@ -272,7 +272,7 @@ int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   if (known && single != nullptr &&
       cx_IndexFind(cx_hArc, MatchedPattern(single->pPattern).c_str(), cx_bInclude_Subdirectories) >= 0)
     return CX_OK;
-  cxLseek(cx_hArc, start, 0);
+  cxLseek(cx_hArc, start, CX_SEEK_SET);
   // Places are remembered only from walks of archives that do not span
   // volumes; an archive not known from such a walk is looked at first.
   if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_hArc, start, false);
@@ -332,7 +332,7 @@ struct Search {
 // Reads the header at position; true when it holds the entry named wanted.
 // The handle then stands at its data; the header is noted for later searches.
 bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search) {
-  if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, 0) != position) {
+  if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, CX_SEEK_SET) != position) {
     search->ended = CX_ERR_READ;
     return false;
   }

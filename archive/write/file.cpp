@@ -55,9 +55,9 @@ int16_t WriteEntry(CX_ENTRY *entry) {
   int16_t result = cxCompressFile(entry);
   if (result < 0) return result;
   int32_t endPosition = cxTell(entry->hOut);
-  cxLseek(entry->hOut, headerPosition, 0);
+  cxLseek(entry->hOut, headerPosition, CX_SEEK_SET);
   cxWriteHeader(entry);
-  cxLseek(entry->hOut, endPosition, 0);
+  cxLseek(entry->hOut, endPosition, CX_SEEK_SET);
   return result;
 }
 
@@ -109,7 +109,7 @@ struct Split {
 int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) {
   CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
   if (buffer.size == 0) return Report(entry, CX_ERR_NO_MEMORY);
-  cxLseek(staging, 0, 0);
+  cxLseek(staging, 0, CX_SEEK_SET);
   int32_t room = split.room;
   for (int32_t remaining = size; remaining > 0;) {
     int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
@@ -159,7 +159,7 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
     if (split.spans) {
       entry->nFlags |= CX_FLAG_CONTINUED;
       entry->nVersion_Needed = CX_VERSION_NEEDED_SPANNED;
-      cxLseek(staging, 0, 0);
+      cxLseek(staging, 0, CX_SEEK_SET);
       cxWriteHeader(entry);
     }
     entry->hOut = output;
@@ -219,8 +219,8 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
   const char *wanted = cx_SkipNamePrefix(name);
   int32_t position = cxTell(entry->hIn);
-  int32_t length = cxLseek(entry->hIn, 0, 2);
-  cxLseek(entry->hIn, position, 0);
+  int32_t length = cxLseek(entry->hIn, 0, CX_SEEK_END);
+  cxLseek(entry->hIn, position, CX_SEEK_SET);
   CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hIn);
   CX_SCANNED_NAMES::Identity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
   if (!(identity == scanned.identity)) {
@@ -230,7 +230,7 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
     scanned = CX_SCANNED_NAMES{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
       scanned.names.push_back(walker->szName);
-    cxLseek(entry->hIn, position, 0);
+    cxLseek(entry->hIn, position, CX_SEEK_SET);
   }
   for (const std::string &known : scanned.names)
     if (cx_SameName(known.c_str(), wanted)) return CX_OK;

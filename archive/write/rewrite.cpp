@@ -190,8 +190,8 @@ bool WalkComplete(int16_t ended) {
   if (ended == CX_END_OF_ARCHIVE) return true;
   if (ended != CX_ERR_NOT_ARCHIVE) return false;
   int32_t position = cxTell(cx_hArc);
-  bool empty = cxLseek(cx_hArc, 0, 2) == 0;
-  cxLseek(cx_hArc, position, 0);
+  bool empty = cxLseek(cx_hArc, 0, CX_SEEK_END) == 0;
+  cxLseek(cx_hArc, position, CX_SEEK_SET);
   return empty;
 }
 

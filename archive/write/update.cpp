@@ -48,7 +48,7 @@ int16_t StartTemporaryArchive(int32_t start) {
     cx_Release(&cx_pTemporary_Filename);  // nothing was created under it
     return CX_ERR_TEMP_FILE;
   }
-  cxLseek(cx_hArc, 0, 0);
+  cxLseek(cx_hArc, 0, CX_SEEK_SET);
   int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
   if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
   return copied;

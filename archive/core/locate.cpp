@@ -135,7 +135,8 @@ int32_t cx_ElfImageEnd(int32_t handle) {
   int32_t length = cxLseek(handle, 0, CX_SEEK_END);
   if (position < 0 || length <= 0) return 0;
   auto readAt = [handle](uint64_t offset, void *buffer, size_t count) {
-    return offset <= INT32_MAX && count <= INT32_MAX && cxLseek(handle, static_cast<int32_t>(offset), CX_SEEK_SET) >= 0 &&
+    return offset <= INT32_MAX && count <= INT32_MAX &&
+           cxLseek(handle, static_cast<int32_t>(offset), CX_SEEK_SET) >= 0 &&
            cxRead(handle, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
   };
   uint64_t end = elf_ImageEnd(readAt, static_cast<uint64_t>(length));

@@ -37,12 +37,10 @@ constexpr uint32_t SLICE_SIZE = CX_WINDOW_SIZE;
 constexpr int UNSTORE_NOTICE_EVERY = 8;  // buffers
 constexpr uint32_t CRC_PRESET = 0xFFFFFFFFu;
 
-using OwnedName = std::unique_ptr<char, decltype(&free)>;
-
 // The stored bytes of a spanned entry, gathered in a temporary file that
 // stands in for the archive as entry->hIn while it is expanded.
 struct Gathering {
-  OwnedName name{nullptr, &free};
+  CX_OWNED_STRING name;
   int32_t archive = -1;  // the archive's handle, set aside
   bool active = false;
 };
@@ -99,8 +97,8 @@ int16_t GoToFirstVolume(CX_ENTRY *entry) {
 
 // A name for the temporary file of a gathering: in the temporary directory,
 // else beside the target; the notification procedure may change it.
-OwnedName GatheringName(CX_ENTRY *entry) {
-  OwnedName name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr, &free);
+CX_OWNED_STRING GatheringName(CX_ENTRY *entry) {
+  CX_OWNED_STRING name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr);
   if (!name) {
     char directory[CX_PATH_SIZE];
     memcpy(directory, entry->szName, sizeof directory);

@@ -107,11 +107,10 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   std::string target = record->szName;
   std::string directory = target;
   directory.resize(strlen(cx_PathName(directory.data())));
-  char *temporary = cx_tempnam(directory.c_str(), "CX");
-  record->hOut = temporary != nullptr ? cx_CreateFile(temporary, cx_RecordedPermission(record->wMode)) : -1;
+  CX_OWNED_STRING temporary(cx_tempnam(directory.c_str(), "CX"));
+  record->hOut = temporary != nullptr ? cx_CreateFile(temporary.get(), cx_RecordedPermission(record->wMode)) : -1;
   if (record->hOut < 0) {
     record->hOut = -1;
-    free(temporary);
     cx_Notify(record, CX_ERR_TEMP_FILE, 0);
     return Outcome::Refused;
   }
@@ -130,14 +129,13 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   } else if (!complete) {
     outcome = Outcome::Kept;
   } else {
-    cx_utime(temporary, static_cast<time_t>(record->lTime));
-    if (cx_ReplaceFile(temporary, target.c_str()) != 0) {
+    cx_utime(temporary.get(), static_cast<time_t>(record->lTime));
+    if (cx_ReplaceFile(temporary.get(), target.c_str()) != 0) {
       cx_Notify(record, CX_MSG_RENAME_FAILED, 0);
       outcome = Outcome::Kept;
     }
   }
-  if (outcome != Outcome::Extracted) cx_DeleteFile(temporary);
-  free(temporary);
+  if (outcome != Outcome::Extracted) cx_DeleteFile(temporary.get());
   return outcome;
 }
 

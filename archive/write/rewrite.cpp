@@ -59,10 +59,9 @@ std::string BaseDirectory(const char *file) {
   if (driveRelative) {
     directory = current;
   } else {
-    char *full = cx_GetFullPath(file);
+    CX_OWNED_STRING full(cx_GetFullPath(file));
     if (full == nullptr) return {};
-    directory = cx_PathName(full);
-    free(full);
+    directory = cx_PathName(full.get());
   }
   if (HasDirectoryPrefix(directory, current)) directory = current;
   return directory;
@@ -72,9 +71,9 @@ std::string BaseDirectory(const char *file) {
 std::string StoredName(const char *file, const std::string &baseDirectory) {
   std::string name;
   if (cx_bInclude_Subdirectories) {
-    char *full = cx_GetFullPath(file);
-    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
-    free(full);
+    CX_OWNED_STRING full(cx_GetFullPath(file));
+    bool below = full != nullptr && HasDirectoryPrefix(full.get(), baseDirectory);
+    name = below ? full.get() + baseDirectory.size() : file;
   } else {
     name = cx_NameBase(file);
   }

@@ -29,10 +29,9 @@ char *NameTemporaryArchive() {
     if (name == nullptr) cx_Release(&cx_pTemporary_File_Path);
   }
   if (name == nullptr) {
-    char *directory = strdup(cx_pArq_Filename);
+    CX_OWNED_STRING directory(strdup(cx_pArq_Filename));
     if (directory == nullptr) return nullptr;
-    name = cx_tempnam(cx_PathName(directory), "CX");
-    free(directory);
+    name = cx_tempnam(cx_PathName(directory.get()), "CX");
   }
   return name;
 }

@@ -94,7 +94,8 @@ bool TableEnd(const ElfReadAt &read, const Table &table, bool swap, uint64_t fil
     const uint64_t at = table.offset + i * table.entrySize;
     if (run.empty() || at + table.minimumSize > runStart + run.size()) {
       runStart = at;
-      run.resize(static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(RUN_BYTES, table.minimumSize), tableEnd - at)));
+      const uint64_t wanted = std::max<uint64_t>(RUN_BYTES, table.minimumSize);
+      run.resize(static_cast<size_t>(std::min<uint64_t>(wanted, tableEnd - at)));
       if (!read(runStart, run.data(), run.size())) return false;
     }
     const Area area = table.area(run.data() + (at - runStart), swap);

@@ -240,6 +240,8 @@ ULONG WinQueryWindowProcess(HWND window);
 // that does not exist (also one destroyed while the call waited).
 MRESULT WinSendMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 MRESULT WinSendDlgItemMsg(HWND dialog, ULONG id, ULONG message, MPARAM mp1, MPARAM mp2);
+// Queued for the owning thread; carried out by its next loop.
+bool WinPostMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 
 // ---------------------------------------------------------------------------
 // Dialogs

@@ -443,3 +443,11 @@ MRESULT WinSendDlgItemMsg(HWND dialog, ULONG id, ULONG message, MPARAM mp1, MPAR
   return WinSendMsg(WinWindowFromID(dialog, id), message, mp1, mp2);
 }
 
+bool WinPostMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
+  PostToMainThread([=] {
+    if (PmWindow *live = Live(window); live != nullptr && live->procedure != nullptr)
+      live->procedure(live, message, mp1, mp2);
+  });
+  return true;
+}
+

@@ -25,14 +25,6 @@ std::string Trim(const std::string &text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// A button's label as a response file names it: no "~", "<" or ">", trimmed.
-std::string ButtonName(const std::string &label) {
-  std::string plain;
-  for (char c : PmPlainLabel(label))
-    if (c != '<' && c != '>') plain += c;
-  return Trim(plain);
-}
-
 bool SameName(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool HasPanels(HWND dialog) { return PmTopChildDialog(dialog) != nullptr; }
@@ -208,7 +200,7 @@ class Headless : public PmBackend {
       return;
     }
     if (wizard) lastForwardPanel_ = panel;
-    std::string label = focus != nullptr ? ButtonName(focus->text) : "";
+    std::string label = focus != nullptr ? PmButtonName(focus->text) : "";
     if (!PmInputEnter(modal)) {
       Sleep();
       return;
@@ -251,7 +243,7 @@ class Headless : public PmBackend {
     bool present = false;
     for (HWND control : AllControls(modal)) {
       bool pressable = control->kind == PM_PUSHBUTTON || control->kind == PM_RADIO;
-      if (!pressable || !SameName(ButtonName(control->text), name)) continue;
+      if (!pressable || !SameName(PmButtonName(control->text), name)) continue;
       present = true;
       if (PmInputPress(control)) return DONE;
     }
@@ -348,6 +340,13 @@ bool ReadBounded(const std::string &path, std::string *text, std::string *error)
   return false;
 }
 
+// A line less its comment: "#" at the start or after a blank begins one.
+std::string WithoutComment(const std::string &line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  return line;
+}
+
 }  // namespace
 
 bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actions, std::string *error) {
@@ -358,8 +357,8 @@ bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actio
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
+    line = Trim(WithoutComment(line));
+    if (line.empty()) continue;
     std::string verb = line.substr(0, line.find(' '));
     if (verb != "press" && verb != "type" && verb != "select" && verb != "tick" && verb != "untick" && verb != "show") {
       *error = path + ":" + std::to_string(number) + ": not an action: " + line;

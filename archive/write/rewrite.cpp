@@ -61,10 +61,9 @@ std::string BaseDirectory(const char *file) {
   if (driveRelative) {
     directory = current;
   } else {
-    char *full = cx_GetFullPath(file);
+    CX_OWNED_STRING full(cx_GetFullPath(file));
     if (full == nullptr) return {};
-    directory = cx_PathName(full);
-    free(full);
+    directory = cx_PathName(full.get());
   }
   if (HasDirectoryPrefix(directory, current)) directory = current;
   return directory;
@@ -82,9 +81,9 @@ std::string StoredName(const char *file, const std::string &baseDirectory, bool 
     // The request's files are named by appending to its directory.
     name = strncmp(file, baseDirectory.c_str(), baseDirectory.size()) == 0 ? file + baseDirectory.size() : file;
   } else {
-    char *full = cx_GetFullPath(file);
-    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
-    free(full);
+    CX_OWNED_STRING full(cx_GetFullPath(file));
+    bool below = full != nullptr && HasDirectoryPrefix(full.get(), baseDirectory);
+    name = below ? full.get() + baseDirectory.size() : file;
   }
   name = cx_SkipNamePrefix(name.c_str());
   for (char &c : name)
@@ -235,8 +234,8 @@ bool WalkComplete(int16_t ended) {
   if (ended == CX_END_OF_ARCHIVE) return true;
   if (ended != CX_ERR_NOT_ARCHIVE) return false;
   int32_t position = cxTell(cx_hArc);
-  bool empty = cxLseek(cx_hArc, 0, 2) == 0;
-  cxLseek(cx_hArc, position, 0);
+  bool empty = cxLseek(cx_hArc, 0, CX_SEEK_END) == 0;
+  cxLseek(cx_hArc, position, CX_SEEK_SET);
   return empty;
 }
 

@@ -80,13 +80,6 @@ void SayVerbose(const std::string &line) {
   if (verbosity == Verbosity::Verbose) printf("%s\n", line.c_str());
 }
 
-bool HaveTerminal() {
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 namespace {
 
 // Waits until the terminal has input; false when a termination signal came

@@ -32,8 +32,6 @@ void Say(const std::string &line);
 // With -v only: a line on stdout.
 void SayVerbose(const std::string &line);
 
-// True when a person can be asked: the controlling terminal can be opened.
-bool HaveTerminal();
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.
 bool Ask(const std::string &question, std::string *answer, bool hidden = false);

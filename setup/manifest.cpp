@@ -297,16 +297,17 @@ bool QsProtectedPath(const std::string &path) {
     while (homeTrimmed.size() > 1 && homeTrimmed.back() == '/') homeTrimmed.pop_back();
     if (trimmed == homeTrimmed) return true;
   }
-  static const char *const system[] = {"/bin",  "/boot", "/dev", "/etc",  "/home", "/lib", "/lib32", "/lib64",
-                                       "/libx32", "/media", "/mnt", "/opt", "/proc", "/root", "/run",
-                                       "/sbin", "/srv", "/sys", "/tmp", "/usr", "/var", "/usr/local"};
+  static const char *const system[] = {
+      "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/media", "/mnt", "/opt",
+      "/proc", "/root", "/run", "/sbin", "/srv", "/sys", "/tmp", "/usr", "/var", "/snap",
+      // What the system keeps below /usr, /usr/local and /var.
+      "/usr/bin", "/usr/sbin", "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/libx32", "/usr/libexec", "/usr/include",
+      "/usr/share", "/usr/src", "/usr/games", "/usr/local", "/usr/local/bin", "/usr/local/sbin", "/usr/local/lib",
+      "/usr/local/lib64", "/usr/local/include", "/usr/local/share", "/usr/local/src", "/usr/local/etc",
+      "/usr/local/games", "/usr/local/man", "/var/lib", "/var/log", "/var/cache", "/var/spool", "/var/tmp",
+      "/var/mail", "/var/opt", "/var/run", "/var/lock", "/var/backups", "/var/local", "/var/www"};
   for (const char *directory : system)
     if (trimmed == directory) return true;
-  // Whatever lies right below /usr, /usr/local, /var and /home (bin, lib,
-  // share, a user's home) belongs to the system or to someone.
-  for (const char *parent : {"/usr/", "/usr/local/", "/var/", "/home/"}) {
-    size_t length = strlen(parent);
-    if (trimmed.compare(0, length, parent) == 0 && trimmed.find('/', length) == std::string::npos) return true;
-  }
-  return false;
+  // A directory right below /home is someone's home.
+  return trimmed.compare(0, 6, "/home/") == 0 && trimmed.find('/', 6) == std::string::npos;
 }

@@ -89,7 +89,7 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
 bool QsPlainRelativePath(const std::string &path);
 // True when an absolute host path must never be removed nor be the root of
 // an uninstall: "/", the home directory, a directory of the system (/usr,
-// /etc, ...) or one directly below /home.
+// /etc, /usr/share, /var/lib, ...) or one directly below /home.
 bool QsProtectedPath(const std::string &path);
 
 #endif  // SETUP_MANIFEST_H

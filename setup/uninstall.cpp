@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cx.h"
+#include "dos/beneath.h"
 #include "setup/automation.h"
 #include "setup/manifest.h"
 #include "setup/resources.h"
@@ -90,23 +91,18 @@ bool IsObjectPath(const std::string &path) {
   return PlainAbsolute(path) && name.rfind("veltrane-", 0) == 0 && (endsWith(".desktop") || endsWith(".directory"));
 }
 
-// Opens the directory at an absolute path, one part at a time, following no link.
+// Opens the directory at an absolute path from the root of the file system
+// without following a link anywhere on the way.
 int OpenPlain(const std::string &path) {
-  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  size_t start = 1;
-  while (fd >= 0 && start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    int next = openat(fd, path.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
-    fd = next;
-    start = slash + 1;
-  }
+  int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return -1;
+  int fd = dos_OpenDirBeneath(top, path.c_str() + 1, false);
+  close(top);
   return fd;
 }
 
-// Directories below the removal's root, opened part by part without
-// following links; the last one opened is kept for the next file.
+// Directories below the removal's root, reached from the root without
+// following a link; the last one opened is kept for the next file.
 class Below {
  public:
   explicit Below(const std::string &root) : root_(OpenPlain(root)) {}
@@ -114,26 +110,16 @@ class Below {
     if (held_ >= 0) close(held_);
     if (root_ >= 0) close(root_);
   }
-  bool RootOpen() const { return root_ >= 0; }
   // The directory holding relative, with *name set to its last part; -1 when it cannot be reached.
   int Parent(const std::string &relative, std::string *name) {
     size_t slash = relative.rfind('/');
     *name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     std::string directory = slash == std::string::npos ? "" : relative.substr(0, slash);
-    if (directory.empty()) return root_;
+    if (directory.empty() || root_ < 0) return root_;
     if (held_ >= 0 && heldPath_ == directory) return held_;
     if (held_ >= 0) close(held_);
-    held_ = dup(root_);
+    held_ = dos_OpenDirBeneath(root_, directory.c_str(), false);
     heldPath_ = directory;
-    for (size_t start = 0; held_ >= 0 && start <= directory.size();) {
-      size_t next = directory.find('/', start);
-      if (next == std::string::npos) next = directory.size();
-      int below = openat(held_, directory.substr(start, next - start).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      close(held_);
-      held_ = below;
-      start = next + 1;
-    }
     return held_;
   }
 

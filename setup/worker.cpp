@@ -201,7 +201,7 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
   }
   for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next) {
     if (!UtilsCompletePaths(execute->params, execute->fullparams)) continue;
-    if (qsDryRun) QsReportDryRun("start", std::string(execute->program) + " " + execute->fullparams);
+    if (qsDryRun) QsReportDryRun("start", ShellExecLine(execute->program, execute->fullparams));
     else UtilsLaunch(execute->program, execute->fullparams, 1, 1);
   }
 }
@@ -219,6 +219,7 @@ void QsDoSetup(HWND panel) {
   QsClosePayload();
   copying = nullptr;
   QsPlacementWait();
+  QsPlacementClose();
   placed = placed && !LateFailure() && !stopRequested;
   if (placed) qsUninstaller = PlaceUninstaller();
   QsJournalCheckpoint();

@@ -64,8 +64,6 @@ std::string CrcText(uint32_t crc) {
   return text;
 }
 
-bool IsAbsolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
-
 // Fields from index first on, unescaped; false when one does not unescape.
 bool Unescaped(const std::vector<std::string> &fields, size_t first, std::vector<std::string> *out) {
   for (size_t i = first; i < fields.size(); ++i) {
@@ -93,7 +91,7 @@ bool ParseJournalRecord(const std::string &line, QsJournalRecord *record) {
   std::vector<std::string> values;
   if (!Unescaped(fields, 1, &values)) return false;
   auto onePath = [&](QsJournalKind which) {
-    if (values.size() != 1 || !IsAbsolute(values[0])) return false;
+    if (values.size() != 1 || !QsPlainAbsolutePath(values[0])) return false;
     record->kind = which;
     record->path = values[0];
     return true;
@@ -104,7 +102,7 @@ bool ParseJournalRecord(const std::string &line, QsJournalRecord *record) {
   if (kind == "new" || kind == "replace") {
     bool replace = kind == "replace";
     if (values.size() != (replace ? 4u : 3u) || !ParseSize(fields[1], &record->size) ||
-        !ParseCrc(fields[2], &record->crc) || !IsAbsolute(values[2]))
+        !ParseCrc(fields[2], &record->crc) || !QsPlainAbsolutePath(values[2]))
       return false;
     record->kind = replace ? QsJournalKind::Replace : QsJournalKind::New;
     record->path = values[2];
@@ -249,7 +247,7 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
       manifest->version = value;
       haveVersion = true;
     } else if (kind == "root" && !haveRoot) {
-      if (!IsAbsolute(value)) return fail(i, "the root is not an absolute path");
+      if (!QsPlainAbsolutePath(value)) return fail(i, "the root is not an absolute path");
       manifest->root = value;
       haveRoot = true;
     } else if (kind == "uninstaller" && manifest->uninstaller.empty()) {
@@ -266,7 +264,7 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
       file.path = value;
       manifest->files.push_back(file);
     } else if (kind == "object") {
-      if (!IsAbsolute(value)) return fail(i, "a desktop entry is not an absolute path");
+      if (!QsPlainAbsolutePath(value)) return fail(i, "a desktop entry is not an absolute path");
       manifest->objects.push_back(value);
     } else if (kind == "profile") {
       manifest->profileKeys.push_back(value);
@@ -285,6 +283,10 @@ bool QsPlainRelativePath(const std::string &path) {
   for (std::string part; std::getline(parts, part, '/'); ++count)
     if (part.empty() || part == "." || part == "..") return false;
   return count > 0 && path.back() != '/';
+}
+
+bool QsPlainAbsolutePath(const std::string &path) {
+  return path == "/" || (path.size() > 1 && path[0] == '/' && QsPlainRelativePath(path.substr(1)));
 }
 
 bool QsProtectedPath(const std::string &path) {

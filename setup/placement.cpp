@@ -154,7 +154,7 @@ class Placement {
     int fd = OpenTargetDirectory(host);
     if (fd < 0) return nullptr;
     auto directory = std::make_unique<Directory>();
-    directory->host = host;
+    directory->host = QsCanonicalPath(host);  // as the journal and the manifest name it
     directory->fd = fd;
     Directory *kept = directory.get();
     directories_[local] = std::move(directory);

@@ -73,11 +73,6 @@ const DlgTemplate removeEarlierDialog{
         {PM_PUSHBUTTON, 2, "~No", 120, 6, 50, 14, PM_DEFAULT, 0},
     }};
 
-// An absolute path without empty, "." or ".." parts.
-bool PlainAbsolute(const std::string &path) {
-  return path.size() > 1 && path[0] == '/' && QsPlainRelativePath(path.substr(1));
-}
-
 size_t Depth(const std::string &relative) {
   return relative == "." ? 0 : static_cast<size_t>(std::count(relative.begin(), relative.end(), '/')) + 1;
 }
@@ -88,24 +83,14 @@ bool IsObjectPath(const std::string &path) {
     size_t length = strlen(end);
     return name.size() > length && name.compare(name.size() - length, length, end) == 0;
   };
-  return PlainAbsolute(path) && name.rfind("veltrane-", 0) == 0 && (endsWith(".desktop") || endsWith(".directory"));
-}
-
-// Opens the directory at an absolute path from the root of the file system
-// without following a link anywhere on the way.
-int OpenPlain(const std::string &path) {
-  int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return -1;
-  int fd = dos_OpenDirBeneath(top, path.c_str() + 1, false);
-  close(top);
-  return fd;
+  return QsPlainAbsolutePath(path) && name.rfind("veltrane-", 0) == 0 && (endsWith(".desktop") || endsWith(".directory"));
 }
 
 // Directories below the removal's root, reached from the root without
 // following a link; the last one opened is kept for the next file.
 class Below {
  public:
-  explicit Below(const std::string &root) : root_(OpenPlain(root)) {}
+  explicit Below(const std::string &root) : root_(QsOpenPlainDirectory(root)) {}
   ~Below() {
     if (held_ >= 0) close(held_);
     if (root_ >= 0) close(root_);
@@ -132,7 +117,7 @@ class Below {
 // Removes the root directory when it is empty, reached without following a link.
 void RemoveRoot(const std::string &root) {
   size_t slash = root.rfind('/');
-  int parent = OpenPlain(slash == 0 ? "/" : root.substr(0, slash));
+  int parent = QsOpenPlainDirectory(slash == 0 ? "/" : root.substr(0, slash));
   if (parent < 0) return;
   unlinkat(parent, root.substr(slash + 1).c_str(), AT_REMOVEDIR);
   close(parent);
@@ -282,7 +267,7 @@ MRESULT RemoveEarlierDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2)
 
 bool QsPlanRemoval(const QsManifest &manifest, QsRemoval *removal, std::string *why) {
   *removal = QsRemoval{};
-  if (!PlainAbsolute(manifest.root) && manifest.root != "/") {
+  if (!QsPlainAbsolutePath(manifest.root)) {
     *why = "a destination that is not a plain absolute path";
     return false;
   }

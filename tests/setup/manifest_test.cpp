@@ -93,6 +93,7 @@ TEST(Journal, DamageEndsItAtTheLineThatDoesNotParse) {
       {"veltrane-journal 1\nrun r -1\nproduct P\n", false, 0},
       {head + "dir /x\nnew 1 0000000g /y\ndir /z\n", true, 1},  // a CRC that is not hex
       {head + "dir relative\n", true, 0},                        // paths are absolute
+      {head + "dir /a//b\n", true, 0},                           // and plain: one way to name a place
       {head + "replace 1 00000000 /a ../b\n", true, 0},          // a backup is a name in the target's directory
       {head + "new 99999999999999999999 00000000 /a\n", true, 0},
       {head + "profile\n", true, 0},
@@ -124,7 +125,8 @@ TEST(Manifest, ReadsBackAndRefusesWhatDoesNotParse) {
   for (const std::string &bad : {std::string("veltrane-manifest 1\nproduct P\n"),  // no root
                                  head + "file 1 00000000 ../etc/passwd\n", head + "file 1 00000000 /etc/passwd\n",
                                  head + "file 1 /a\n", head + "dir a/../b\n", head + "dir /abs\n",
-                                 head + "root /other\n", head + "object relative.desktop\n", head + "rm -rf /\n",
+                                 head + "root /other\n", head + "object relative.desktop\n",
+                                 head + "object /a/./veltrane-x.desktop\n", head + "rm -rf /\n",
                                  head + "file 1 00000000 a", std::string("veltrane-manifest 1\nproduct P\nroot opt\n")}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(QsParseManifest(bad, &back, &error));

@@ -184,11 +184,8 @@ class Placement {
     return true;
   }
 
-  void Close() {
-    CloseDirectories();
-    std::lock_guard<std::mutex> hold(lock_);
-    failures_.clear();
-  }
+  // A failure stays to be taken by Failed.
+  void Close() { CloseDirectories(); }
 
  private:
   void Start() {

@@ -114,6 +114,18 @@ void TellFile(const FileRecord &file) {
   QsReportDryRun(action, exists ? std::string(host) : Shown(file.fulltarget.c_str()));
 }
 
+// The command a program record starts, as a dry run tells it: the
+// parameters split into arguments, then each filled in and made a host path.
+std::string StartedCommand(const char *program, const char *params) {
+  std::string line = ShellHostName(program);
+  for (const std::string &argument : ShellSplitParameters(params)) {
+    std::string filled;
+    QsExpandDestination(argument, &filled);
+    line += " " + ShellHostName(filled);
+  }
+  return line;
+}
+
 // A file placed by a writing thread that failed: its copy message. True when there was one.
 bool LateFailure() {
   std::string name;
@@ -140,8 +152,11 @@ std::string PlaceUninstaller() {
 void CreateUninstallEntry(QsProgress *progress) {
   std::string name = QsFillText("Uninstall %s", {prodname});
   SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {"Program", name.c_str()}));
-  std::string setup = "EXENAME=" + std::string(dest) + "\\uninstall;STARTUPDIR=" + dest + ";OBJECTID=" +
-                      std::string(prodname) + " uninstall";
+  // The destination goes in as the token, filled in after the string is split.
+  std::string id = std::string(prodname) + " uninstall";
+  for (char &c : id)
+    if (c == ';' || c == '=' || c == '"') c = ' ';  // the name only makes the entry's file name
+  std::string setup = "EXENAME=<INSTALLDEST>\\uninstall;STARTUPDIR=<INSTALLDEST>;OBJECTID=" + id;
   if (qsDryRun) QsReportDryRun("create the menu entry", name);
   else QsCreateObject("WPProgram", name.c_str(), setup.c_str(), "");
 }
@@ -191,8 +206,10 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
   for (ObjectRecord *object = lists.objects; object != nullptr && !Stopped(progress); object = object->next) {
     SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {ShownClass(object->classname), object->objtitle}));
     if (!UtilsCompletePaths(object->setupstr, object->fullsetupstr)) continue;
+    // The setup string goes on unexpanded: it is split into its pairs before
+    // the destination is filled in, so a ";" or "=" in it adds no pair.
     if (qsDryRun) QsReportDryRun("create the menu entry", object->objtitle);
-    else QsCreateObject(object->classname, object->objtitle, object->fullsetupstr, object->location);
+    else QsCreateObject(object->classname, object->objtitle, object->setupstr, object->location);
     bool program = strcasecmp(object->classname, "WPFolder") != 0;
     if (program && uninstallEntry != nullptr && !*uninstallEntry) {
       *uninstallEntry = true;
@@ -201,8 +218,9 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
   }
   for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next) {
     if (!UtilsCompletePaths(execute->params, execute->fullparams)) continue;
-    if (qsDryRun) QsReportDryRun("start", ShellExecLine(execute->program, execute->fullparams));
-    else UtilsLaunch(execute->program, execute->fullparams, 1, 1);
+    // Likewise the parameters are split into arguments first (UtilsLaunch).
+    if (qsDryRun) QsReportDryRun("start", StartedCommand(execute->program, execute->params));
+    else UtilsLaunch(execute->program, execute->params, 1, 1);
   }
 }
 

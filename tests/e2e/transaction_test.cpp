@@ -275,7 +275,7 @@ TEST_F(Transaction, AnInterruptedInstallIsToldByListAndUndoneByTheNextStart) {
 }
 
 // SIGTERM while a large file is being copied: the install is undone, the
-// setup says so and exits 2.
+// setup says so and exits with 128 + the signal.
 TEST_F(Transaction, ASignalDuringTheCopyUndoesTheInstall) {
   MakeDirs(scratch_ / "big");
   std::string large(64 << 20, 'x');
@@ -289,7 +289,7 @@ TEST_F(Transaction, ASignalDuringTheCopyUndoesTheInstall) {
   ProgramResult run = RunSignalled(scratch_ / "big.run", {"--unattended"}, [&] {
     return !ProductData().empty() && Exists(ProductData() + "/journal");
   });
-  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.out << run.err;
   EXPECT_TRUE(Contains(run.err, "Setup could not install Big.  The changes it had made have been undone.")) << run.err;
   EXPECT_FALSE(Exists(home() + "/Veltrane/Big"));
   EXPECT_EQ(ListDir(ProductData()), std::vector<std::string>{});

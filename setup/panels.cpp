@@ -5,6 +5,7 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "setup/destination.h"
 #include "setup/resources.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
@@ -41,10 +42,25 @@ int Veto(const char *text) {
 // ---------------------------------------------------------------------------
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Checks the destination the user typed and measures its free space; non-zero vetoes.
-int LeaveDestination(HWND panel) {
-  WinQueryWindowText(WinWindowFromID(panel, 106), sizeof dest, dest);
-  if (strlen(dest) < 2 || dest[1] != ':') return Veto("The destination directory must include a drive letter.");
+// Asks whether to install into a directory that holds another product's
+// files; true for Yes. No is the default, so a run without a person stops.
+bool ConfirmShared(const std::string &other) {
+  std::string shown = QsShownPath(dest);
+  std::string text = QsFillText("The directory %s already holds the files of %s.  Do you want to install %s there as well?",
+                                {shown.c_str(), other.c_str(), prodname});
+  return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), title, 301,
+                       MB_YESNO | MB_DEFBUTTON2 | MB_INFORMATION | MB_MOVEABLE) == MBID_YES;
+}
+
+// Checks the destination the user typed and measures its free space; non-zero
+// vetoes. The user types a drive form or a host path; `dest` keeps the drive form.
+int LeaveDestination(HWND panel, bool forward) {
+  char typed[QS_PATH_SIZE];
+  WinQueryWindowText(WinWindowFromID(panel, 106), sizeof typed, typed);
+  if (!QsLocalDestination(typed, dest, sizeof dest)) {
+    QsCopyCut(dest, sizeof dest, typed);  // kept as typed, as the veto leaves it
+    return Veto("The destination directory must include a drive letter.");
+  }
   size_t length = strlen(dest);
   bool onlyRoot = true;
   for (size_t i = 2; i < length; ++i) onlyRoot = onlyRoot && IsSeparator(dest[i]);
@@ -55,6 +71,9 @@ int LeaveDestination(HWND panel) {
                      ? dos_FreeSpaceForName(dest)
                      : -1;
   disktotal = free > 0 ? static_cast<uint64_t>(free) : 0;
+  if (!forward) return 0;
+  if (std::string problem = QsDestinationProblem(dest); !problem.empty()) return Veto(problem.c_str());
+  if (std::string other = QsOtherProductIn(dest); !other.empty() && !ConfirmShared(other)) return 1;
   return 0;
 }
 
@@ -66,7 +85,7 @@ void InitDestination(HWND panel) {
   FillItems(panel, {102, 101, 104});
   HWND entry = WinWindowFromID(panel, 106);
   WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMLONG(static_cast<LONG>(QS_PATH_SIZE - 1)), 0);
-  WinSetWindowText(entry, dest);
+  WinSetWindowText(entry, QsShownPath(dest).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -167,8 +186,9 @@ uint64_t QsSelectedSize() {
 }
 
 std::string QsSummaryText() {
+  std::string shown = QsShownPath(dest);
   std::string text = QsFillText("Product: %s\nVersion: %s\n\nInstall directory: %s\n\nInstall type: ",
-                                {prodname, prodversion, dest});
+                                {prodname, prodversion, shown.c_str()});
   if (itype == QS_CUSTOM) {
     text += "Custom\n";
     for (CompRecord *component = comp; component != nullptr; component = component->next)
@@ -223,7 +243,7 @@ MRESULT QsDestinationDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) 
     InitDestination(panel);
     return 0;
   }
-  if (message == QS_LEAVE) return LeaveDestination(panel);
+  if (message == QS_LEAVE) return LeaveDestination(panel, LONGFROMMP(mp2) != 0);
   return CommonPanelProc(panel, message, mp1, mp2, QS_BUT_BACK | QS_BUT_NEXT);
 }
 

@@ -10,6 +10,7 @@
 #include "cx.h"
 #include "setup/archive_bridge.h"
 #include "setup/bridge.h"
+#include "setup/destination.h"
 #include "setup/environment.h"
 #include "setup/resources.h"
 #include "setup/script.h"
@@ -27,17 +28,18 @@ bool FindOwnFile() {
   return QsCopyWhole(srcfile, sizeof srcfile, path);
 }
 
-// --target: a host directory given in local form, so the panels' drive rules hold.
+// --target: a directory as the Destination field takes it (a drive form, an
+// absolute path or one beginning with "~/"), or a path relative to the
+// current directory.
 bool ApplyTarget(const std::string &target) {
-  char absolute[QS_PATH_SIZE];
-  if (dos_DriveOfName(target.c_str()) >= 0) return QsCopyWhole(dest, sizeof dest, target.c_str());
-  std::string host = target;
-  if (host.empty()) return false;
-  if (host[0] != '/') {
-    if (getcwd(absolute, sizeof absolute) == nullptr) return false;
-    host = std::string(absolute) + "/" + host;
+  std::string typed = target;
+  bool relative = !typed.empty() && typed[0] != '/' && typed[0] != '~' && (typed.size() < 2 || typed[1] != ':');
+  if (relative) {
+    char current[QS_PATH_SIZE];
+    if (getcwd(current, sizeof current) == nullptr) return false;
+    typed = std::string(current) + "/" + typed;
   }
-  return dos_LocalName(host.c_str(), dest, sizeof dest) == 0;
+  return QsLocalDestination(typed.c_str(), dest, sizeof dest);
 }
 
 // The damage message, or the one for a file not signed with the key asked

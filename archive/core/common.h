@@ -1,5 +1,5 @@
-// common (internal): the engine's process-wide state, declared in one place,
-// with the reset that cxInit and every test fixture use, the notification
+// common (internal): the engine's process-wide state, in one struct of named
+// parts, with the reset that every test fixture uses, the notification
 // helper and the early-return helpers that keep every failure path alike.
 // Not part of the public interface.
 #ifndef CX_COMMON_H
@@ -7,8 +7,15 @@
 
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "crypt.h"
 #include "cx.h"
+#include "index.h"
+#include "locate.h"
+#include "stream.h"
+#include "subdir.h"
 
 // Engine version, fixed at build time; stored as (major << 4) | minor = 0x31.
 constexpr int32_t cx_nVersion_Major = 3;
@@ -20,59 +27,176 @@ constexpr int32_t CX_VERSION_BYTE = (cx_nVersion_Major << 4) | cx_nVersion_Minor
 // temporary file of the engine is opened with it.
 constexpr int32_t CX_OPEN_EXCLUSIVE = 0x100;
 
-// Name handling. Extracted names keep their stored case on this platform, so
-// upper-casing is off at build time; comparisons of names ignore case.
-extern int16_t cx_bConvert_Filename;      // names are turned between stored and local form
-extern int16_t cx_bConvert_To_Uppercase;  // build value 0 here
-
-// Codec handles and counters of the entry being coded.
-extern int32_t cx_hIn;
-extern int32_t cx_hOut;
-extern uint32_t cx_lCRC;
-extern uint32_t cx_lCompressed_Size;
-extern uint32_t cx_lOriginal_Size;
-// Where expanded bytes go instead of cx_hOut while cxExpandEntry runs (NULL otherwise).
-extern CX_OUTPUT_PROC cx_Output_Proc;
-extern void *cx_pOutput_Context;
-
-// The one archive job.
-extern int32_t cx_hArc;
-extern int32_t cx_hTmp;
-extern int16_t cx_bArchive_Open;
-extern int16_t cx_bArchive_Is_Read_Only;
-extern int16_t cx_bInclude_Subdirectories;
-extern int16_t cx_bUse_Buffered_IO;
-extern int16_t cx_bEnable_Translation;   // kept after close until the next open
-extern int16_t cx_bTemporary_File_Used;
-extern int16_t cx_bArchive_Has_Changed;
-extern int16_t cx_bStore_Only;           // mode 0x04: files are stored, not compressed
-extern char *cx_pArq_Filename;           // owned
-extern char *cx_pTemporary_Filename;     // owned
-extern char *cx_pTemporary_File_Path;    // owned; set by cxTempPath
-// Where cxFindEntry reads next: the header behind the entry it found last;
-// -1 in a job that has not been asked yet (the archive data is found first).
-extern int32_t cx_lEntry_Cursor;
-extern int32_t cx_lEntry_Start;  // the first header, once the cursor is set
 struct CX_WORK_NODE;
-extern CX_WORK_NODE *cx_List_Head;
-
-// Password and encipherment.
-extern char *cx_szPassword;  // owned; NULL = no password
-extern int16_t cx_bEncrypt;
-
-// Spanning.
-extern int32_t cx_nDisk_Number;
-extern int32_t cx_lBytesInitiallyAvailableOnDiskette;
-extern int32_t cx_Critical_Error;
-
-// The application's procedures and the per-entry translation filter.
-extern CX_PROC cx_Progress_Proc;
-extern CX_PROC cx_Confirm_Proc;
 typedef int16_t (*CX_TRANSLATION_PROC)(int32_t byte, int32_t handle, CX_ENTRY *entry);
-extern CX_TRANSLATION_PROC cx_Translation_Proc;
 
-// Puts every variable above back to its value at process start, releasing
-// what it owns. For tests; cxInit does only what it documents.
+// ---------------------------------------------------------------------------
+// The engine's process-wide state, in cx_State, by part (the tables and
+// buffers of the codec's inner routines are their modules' own). Each part
+// holds its values at process start as its members' initial values, so a
+// part is reset by assigning it a fresh value (after what it owns has been
+// released). The variables that have a name of their own (cx_hArc, ...) are
+// reached by that name: each is a reference to its member below.
+// ---------------------------------------------------------------------------
+
+// Settings that outlive a job: name handling, text translation, the password.
+struct CX_SETTINGS {
+  // Extracted names keep their stored case on this platform, so upper-casing
+  // is off at build time; comparisons of names ignore case.
+  int16_t cx_bConvert_Filename = 1;      // names are turned between stored and local form
+  int16_t cx_bConvert_To_Uppercase = 0;  // build value 0 here
+  int16_t cx_bEnable_Translation = 0;    // set by each open, kept after close until the next
+  char *cx_szPassword = nullptr;         // owned; NULL = no password
+};
+
+// The application's procedures (cxRegisterFunction).
+struct CX_PROCEDURES {
+  CX_PROC cx_Progress_Proc = nullptr;  // notifications
+  CX_PROC cx_Confirm_Proc = nullptr;   // overwrite confirmation
+};
+
+// The one archive job, from cxOpenArchive to cxCloseArchive.
+struct CX_JOB {
+  int32_t cx_hArc = -1;
+  int32_t cx_hTmp = -1;
+  int16_t cx_bArchive_Open = 0;
+  int16_t cx_bArchive_Is_Read_Only = 0;
+  int16_t cx_bInclude_Subdirectories = 0;
+  int16_t cx_bUse_Buffered_IO = 0;
+  int16_t cx_bTemporary_File_Used = 0;
+  int16_t cx_bArchive_Has_Changed = 0;
+  int16_t cx_bStore_Only = 0;           // mode 0x04: files are stored, not compressed
+  char *cx_pArq_Filename = nullptr;         // owned
+  char *cx_pTemporary_Filename = nullptr;   // owned
+  char *cx_pTemporary_File_Path = nullptr;  // owned; set by cxTempPath
+  CX_WORK_NODE *cx_List_Head = nullptr;     // owned by the job layer (read/archive.cpp)
+  // Where cxFindEntry reads next: the header behind the entry it found last;
+  // -1 in a job that has not been asked yet (the archive data is found first).
+  int32_t cx_lEntry_Cursor = -1;
+  int32_t cx_lEntry_Start = 0;  // the first header, once the cursor is set
+  // Set by the processing run when a rewriting run lost old entries (it
+  // stopped early, its walk ended before the end record, or an entry could
+  // not be copied): cxCloseArchive then keeps the old archive.
+  int16_t cx_bRun_Lost_Entries = 0;
+  int16_t cx_bArchive_Made_By_Job = 0;  // the archive file did not exist before the open
+};
+
+// The entry being coded: the handles the bit stream reads and writes, its
+// running CRC and byte counters, encipherment, and where its bytes go.
+struct CX_CODEC {
+  int32_t cx_hIn = -1;
+  int32_t cx_hOut = -1;
+  uint32_t cx_lCRC = 0;
+  uint32_t cx_lCompressed_Size = 0;
+  uint32_t cx_lOriginal_Size = 0;
+  int16_t cx_bEncrypt = 0;
+  CX_KEYS cx_Encryption_Key = {};
+  CX_TRANSLATION_PROC cx_Translation_Proc = nullptr;  // chosen again for every entry
+  // Where expanded bytes go instead of cx_hOut while cxExpandEntry runs (NULL otherwise).
+  CX_OUTPUT_PROC cx_Output_Proc = nullptr;
+  void *cx_pOutput_Context = nullptr;
+};
+
+// Spanning: the current volume and the room of its diskette.
+struct CX_VOLUME {
+  int32_t cx_nDisk_Number = 0;
+  int32_t cx_lBytesInitiallyAvailableOnDiskette = 0;
+};
+
+// The handle table (stream).
+struct CX_FILES {
+  CX_FILE_SLOT cx_File[CX_HANDLE_COUNT] = {};
+};
+
+// The archive whose names cx_ScanArchive (file) collected last, and those
+// names: an add request tests every file against them, so the archive is
+// walked once, not once per file.
+struct CX_SCANNED_NAMES {
+  struct Identity {
+    std::string file;  // the name it is open under
+    int32_t handle = -1;
+    int32_t start = -1;  // the position the walk starts from
+    int32_t length = -1;
+    bool operator==(const Identity &other) const = default;
+  };
+  Identity identity;
+  std::vector<std::string> names;
+};
+
+// What earlier walks and searches found out, kept while the files are the
+// same: the places of entries (index), the start of the archive data
+// (locate) and the names of the archive that adding tests against (file).
+struct CX_MEMORY {
+  CX_REMEMBERED_PLACES places;
+  CX_REMEMBERED_SEARCH lastSearch;
+  CX_SCANNED_NAMES scanned;
+};
+
+// Numbering and text of the helpers: temporary names (tempnam), the text of
+// cxFormatLong and the spinner of cxTwirl (misc).
+struct CX_COUNTERS {
+  uint32_t nTemporary_Number = 0;
+  char szFormatted[20] = {};
+  uint32_t nTwirl_Position = 0;
+};
+
+struct CX_STATE {
+  CX_SETTINGS settings;
+  CX_PROCEDURES procedures;
+  CX_JOB job;
+  CX_CODEC codec;
+  CX_VOLUME volume;
+  CX_FILES files;
+  CX_DIRECTORY_LIST directories;
+  CX_MEMORY memory;
+  CX_COUNTERS counters;
+};
+extern CX_STATE cx_State;
+
+inline constexpr int16_t &cx_bConvert_Filename = cx_State.settings.cx_bConvert_Filename;
+inline constexpr int16_t &cx_bConvert_To_Uppercase = cx_State.settings.cx_bConvert_To_Uppercase;
+inline constexpr int16_t &cx_bEnable_Translation = cx_State.settings.cx_bEnable_Translation;
+inline constexpr char *&cx_szPassword = cx_State.settings.cx_szPassword;
+
+inline constexpr CX_PROC &cx_Progress_Proc = cx_State.procedures.cx_Progress_Proc;
+inline constexpr CX_PROC &cx_Confirm_Proc = cx_State.procedures.cx_Confirm_Proc;
+
+inline constexpr int32_t &cx_hArc = cx_State.job.cx_hArc;
+inline constexpr int32_t &cx_hTmp = cx_State.job.cx_hTmp;
+inline constexpr int16_t &cx_bArchive_Open = cx_State.job.cx_bArchive_Open;
+inline constexpr int16_t &cx_bArchive_Is_Read_Only = cx_State.job.cx_bArchive_Is_Read_Only;
+inline constexpr int16_t &cx_bInclude_Subdirectories = cx_State.job.cx_bInclude_Subdirectories;
+inline constexpr int16_t &cx_bUse_Buffered_IO = cx_State.job.cx_bUse_Buffered_IO;
+inline constexpr int16_t &cx_bTemporary_File_Used = cx_State.job.cx_bTemporary_File_Used;
+inline constexpr int16_t &cx_bArchive_Has_Changed = cx_State.job.cx_bArchive_Has_Changed;
+inline constexpr int16_t &cx_bStore_Only = cx_State.job.cx_bStore_Only;
+inline constexpr char *&cx_pArq_Filename = cx_State.job.cx_pArq_Filename;
+inline constexpr char *&cx_pTemporary_Filename = cx_State.job.cx_pTemporary_Filename;
+inline constexpr char *&cx_pTemporary_File_Path = cx_State.job.cx_pTemporary_File_Path;
+inline constexpr CX_WORK_NODE *&cx_List_Head = cx_State.job.cx_List_Head;
+inline constexpr int32_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
+inline constexpr int32_t &cx_lEntry_Start = cx_State.job.cx_lEntry_Start;
+inline constexpr int16_t &cx_bRun_Lost_Entries = cx_State.job.cx_bRun_Lost_Entries;
+inline constexpr int16_t &cx_bArchive_Made_By_Job = cx_State.job.cx_bArchive_Made_By_Job;
+
+inline constexpr int32_t &cx_hIn = cx_State.codec.cx_hIn;
+inline constexpr int32_t &cx_hOut = cx_State.codec.cx_hOut;
+inline constexpr uint32_t &cx_lCRC = cx_State.codec.cx_lCRC;
+inline constexpr uint32_t &cx_lCompressed_Size = cx_State.codec.cx_lCompressed_Size;
+inline constexpr uint32_t &cx_lOriginal_Size = cx_State.codec.cx_lOriginal_Size;
+inline constexpr int16_t &cx_bEncrypt = cx_State.codec.cx_bEncrypt;
+inline constexpr CX_KEYS &cx_Encryption_Key = cx_State.codec.cx_Encryption_Key;
+inline constexpr CX_TRANSLATION_PROC &cx_Translation_Proc = cx_State.codec.cx_Translation_Proc;
+inline constexpr CX_OUTPUT_PROC &cx_Output_Proc = cx_State.codec.cx_Output_Proc;
+inline constexpr void *&cx_pOutput_Context = cx_State.codec.cx_pOutput_Context;
+
+inline constexpr int32_t &cx_nDisk_Number = cx_State.volume.cx_nDisk_Number;
+inline constexpr int32_t &cx_lBytesInitiallyAvailableOnDiskette = cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette;
+
+// Puts the whole state back to its value at process start: closes every
+// file, ends every directory search, releases what the parts own (not the
+// work list's nodes, which the job layer frees at close) and assigns a fresh
+// value. For tests; cxInit does only what it documents.
 void cx_ResetState(void);
 
 // Frees an owned string and sets the pointer to NULL.

@@ -9,7 +9,6 @@
 #include "common.h"
 #include "crc.h"
 
-CX_KEYS cx_Encryption_Key;
 
 namespace {
 

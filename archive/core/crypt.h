@@ -14,9 +14,6 @@ struct CX_KEYS {
   uint32_t key[3];
 };
 
-// The cipher state of the entry being coded.
-extern CX_KEYS cx_Encryption_Key;
-
 // Fresh keys, updated with every byte of the password (without its NUL).
 void cx_SetEncryptionKey(CX_KEYS *keys, const char *password);
 // The keystream byte.

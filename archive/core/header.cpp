@@ -102,10 +102,7 @@ void SkipExtraField(int32_t handle, int32_t count) {
 // Turns a name just read into local form; a name of host system 3 keeps its case.
 void ConvertNameToLocal(CX_ENTRY *entry) {
   if (!cx_bConvert_Filename) return;
-  int16_t upperCase = cx_bConvert_To_Uppercase;
-  if (entry->nHost == CX_HOST_KEEPS_CASE) cx_bConvert_To_Uppercase = 0;
-  cx_PathToDOS(entry->szName);
-  cx_bConvert_To_Uppercase = upperCase;
+  cx_PathToLocal(entry->szName, cx_bConvert_To_Uppercase && entry->nHost != CX_HOST_KEEPS_CASE);
 }
 
 int16_t ForgetName(CX_ENTRY *entry, int16_t result) {

@@ -21,21 +21,6 @@
 
 namespace {
 
-struct Identity {
-  struct stat file;
-  int32_t start;  // where the archive data begins
-};
-
-// A place holds no name, only 64-bit hashes of the name and of its base name
-// as strcasecmp compares them (each byte through tolower): twenty-four bytes
-// an entry, whatever the length of its name. A hash that happens to match is
-// caught when the header there is read again.
-struct Place {
-  int32_t position;  // of the header
-  uint64_t nameKey;
-  uint64_t baseKey;
-};
-
 uint64_t FoldedKey(const char *name) {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const unsigned char *c = reinterpret_cast<const unsigned char *>(name); *c != 0; ++c)
@@ -48,67 +33,14 @@ uint64_t BaseKey(const char *name) {
   return FoldedKey(cx_BaseName(copy.data()));
 }
 
-// The first place of each key, by open addressing: slots hold a place's
-// index plus one (0 is empty) and are at most half full.
-class FirstPlaces {
- public:
-  explicit FirstPlaces(uint64_t Place::*key) : key_(key) {}
+using Place = CX_REMEMBERED_PLACES::Place;
 
-  // Records places[index] unless an earlier place has its key.
-  void Add(const std::vector<Place> &places, size_t index) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow(places);
-    if (Insert(places, index)) ++count_;
-  }
-
-  // The index of the first place with key, or -1.
-  ptrdiff_t Find(const std::vector<Place> &places, uint64_t key) const {
-    if (slots_.empty()) return -1;
-    for (size_t slot = key & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
-      if (slots_[slot] == 0) return -1;
-      if (places[slots_[slot] - 1].*key_ == key) return slots_[slot] - 1;
-    }
-  }
-
- private:
-  bool Insert(const std::vector<Place> &places, size_t index) {
-    uint64_t key = places[index].*key_;
-    size_t slot = key & (slots_.size() - 1);
-    for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
-      if (places[slots_[slot] - 1].*key_ == key) return false;
-    slots_[slot] = static_cast<uint32_t>(index + 1);
-    return true;
-  }
-
-  void Grow(const std::vector<Place> &places) {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
-    // Earlier places first, so that each key keeps its first place.
-    std::sort(old.begin(), old.end());
-    for (uint32_t held : old)
-      if (held != 0) Insert(places, held - 1);
-  }
-
-  uint64_t Place::*key_;
-  std::vector<uint32_t> slots_;
-  size_t count_ = 0;
-};
-
-struct Index {
-  bool known = false;          // identity holds the file the places belong to
-  Identity identity{};
-  std::vector<Place> places;   // in file order, each reached from the one before by passing over it
-  FirstPlaces byName{&Place::nameKey}, byBaseName{&Place::baseKey};
-  bool noting = false;         // the current walk is still on the chain of places
-  size_t next = 0;             // the place the walk's next header takes
-  int32_t expected = -1;       // where that header must lie
-};
-
-Index remembered;
+// What the walks of the engine remember (common.h).
+constexpr CX_REMEMBERED_PLACES &remembered = cx_State.memory.places;
 
 }  // namespace
 
-void cx_IndexForget(void) { remembered = Index{}; }
+void cx_IndexForget(void) { remembered = CX_REMEMBERED_PLACES{}; }
 
 bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
   struct stat status;
@@ -120,7 +52,7 @@ bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
   if (!remembered.known || !cx_SameFileState(remembered.identity.file, status) || remembered.identity.start != start) {
     cx_IndexForget();
     remembered.known = true;
-    remembered.identity = Identity{status, start};
+    remembered.identity = CX_REMEMBERED_PLACES::Identity{status, start};
   }
   remembered.noting = note;
   remembered.next = 0;

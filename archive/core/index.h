@@ -9,7 +9,85 @@
 #ifndef CX_INDEX_H
 #define CX_INDEX_H
 
+#include <stddef.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "cx.h"
+
+// The places of one archive file (cx_State.memory.places, common.h).
+struct CX_REMEMBERED_PLACES {
+  struct Identity {
+    struct stat file;
+    int32_t start;  // where the archive data begins
+  };
+
+  // A place holds no name, only 64-bit hashes of the name and of its base name
+  // as strcasecmp compares them (each byte through tolower): twenty-four bytes
+  // an entry, whatever the length of its name. A hash that happens to match is
+  // caught when the header there is read again.
+  struct Place {
+    int32_t position;  // of the header
+    uint64_t nameKey;
+    uint64_t baseKey;
+  };
+
+  // The first place of each key, by open addressing: slots hold a place's
+  // index plus one (0 is empty) and are at most half full.
+  class FirstPlaces {
+   public:
+    explicit FirstPlaces(uint64_t Place::*key) : key_(key) {}
+
+    // Records places[index] unless an earlier place has its key.
+    void Add(const std::vector<Place> &places, size_t index) {
+      if ((count_ + 1) * 2 > slots_.size()) Grow(places);
+      if (Insert(places, index)) ++count_;
+    }
+
+    // The index of the first place with key, or -1.
+    ptrdiff_t Find(const std::vector<Place> &places, uint64_t key) const {
+      if (slots_.empty()) return -1;
+      for (size_t slot = key & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+        if (slots_[slot] == 0) return -1;
+        if (places[slots_[slot] - 1].*key_ == key) return slots_[slot] - 1;
+      }
+    }
+
+   private:
+    bool Insert(const std::vector<Place> &places, size_t index) {
+      uint64_t key = places[index].*key_;
+      size_t slot = key & (slots_.size() - 1);
+      for (; slots_[slot] != 0; slot = (slot + 1) & (slots_.size() - 1))
+        if (places[slots_[slot] - 1].*key_ == key) return false;
+      slots_[slot] = static_cast<uint32_t>(index + 1);
+      return true;
+    }
+
+    void Grow(const std::vector<Place> &places) {
+      std::vector<uint32_t> old;
+      old.swap(slots_);
+      slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+      // Earlier places first, so that each key keeps its first place.
+      std::sort(old.begin(), old.end());
+      for (uint32_t held : old)
+        if (held != 0) Insert(places, held - 1);
+    }
+
+    uint64_t Place::*key_;
+    std::vector<uint32_t> slots_;
+    size_t count_ = 0;
+  };
+
+  bool known = false;          // identity holds the file the places belong to
+  Identity identity{};
+  std::vector<Place> places;   // in file order, each reached from the one before by passing over it
+  FirstPlaces byName{&Place::nameKey}, byBaseName{&Place::baseKey};
+  bool noting = false;         // the current walk is still on the chain of places
+  size_t next = 0;             // the place the walk's next header takes
+  int32_t expected = -1;       // where that header must lie
+};
 
 // Begins a walk of the archive behind handle, whose data begins at start.
 // What is remembered is kept when the open file is the one of the earlier

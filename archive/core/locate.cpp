@@ -56,19 +56,8 @@ int16_t ScanForSignature(int32_t handle, const uint8_t *signature, int32_t lengt
   return scratch->nStatus == CX_STATUS_ABORT ? CX_ABORTED : CX_OK;
 }
 
-// The last search for the start of archive data, by the file it searched.
-// A program that opens the same archive for every entry it needs (the
-// setup does) would otherwise read the ELF headers and the search blocks
-// again each time. The file is the same when its device, inode, size and
-// modification and change times are.
-struct RememberedSearch {
-  bool known = false;
-  struct stat file {};
-  int32_t from = 0;
-  const uint8_t *signature = nullptr;
-  int32_t result = 0;
-};
-RememberedSearch lastSearch;
+// The last search for the start of archive data (common.h).
+constexpr CX_REMEMBERED_SEARCH &lastSearch = cx_State.memory.lastSearch;
 
 // True when the last search answers a search of this file from this place.
 bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature) {
@@ -92,7 +81,7 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   int32_t result = cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
   cxLseek(handle, position, 0);
   bool answered = result >= 0 || result == CX_ERR_NOT_ARCHIVE;
-  lastSearch = RememberedSearch{rememberable && answered, file, position, signature, result};
+  lastSearch = CX_REMEMBERED_SEARCH{rememberable && answered, file, position, signature, result};
   return result;
 }
 
@@ -247,7 +236,7 @@ int32_t cx_LocateArchivePreamble(const char *name, int32_t handle) {
   return found < 0 ? found : found + CX_SIGNATURE_LENGTH;
 }
 
-void cx_ForgetLastSearch(void) { lastSearch = RememberedSearch{}; }
+void cx_ForgetLastSearch(void) { lastSearch = CX_REMEMBERED_SEARCH{}; }
 
 int32_t cx_ElfImageEnd(int32_t handle) {
   int32_t position = cxTell(handle);

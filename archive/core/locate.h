@@ -10,7 +10,22 @@
 #ifndef CX_LOCATE_H
 #define CX_LOCATE_H
 
+#include <sys/stat.h>
+
 #include "cx.h"
+
+// The last search for the start of archive data, by the file it searched.
+// A program that opens the same archive for every entry it needs (the
+// setup does) would otherwise read the ELF headers and the search blocks
+// again each time. The file is the same when its device, inode, size and
+// modification and change times are.
+struct CX_REMEMBERED_SEARCH {
+  bool known = false;
+  struct stat file {};
+  int32_t from = 0;
+  const uint8_t *signature = nullptr;
+  int32_t result = 0;
+};
 
 constexpr int32_t CX_SEARCH_LIMIT = 200000;
 constexpr int32_t CX_SEARCH_BLOCK = 6144;

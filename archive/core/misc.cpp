@@ -39,10 +39,12 @@ char *cx_PathToUnix(char *name) {
   return name;
 }
 
-char *cx_PathToDOS(char *name) {
+char *cx_PathToDOS(char *name) { return cx_PathToLocal(name, cx_bConvert_To_Uppercase != 0); }
+
+char *cx_PathToLocal(char *name, bool upperCase) {
   for (char *p = name; *p != '\0'; ++p) {
     if (*p == '/') *p = '\\';
-    if (cx_bConvert_To_Uppercase) *p = static_cast<char>(cx_toupper(static_cast<unsigned char>(*p)));
+    if (upperCase) *p = static_cast<char>(cx_toupper(static_cast<unsigned char>(*p)));
   }
   return name;
 }
@@ -94,7 +96,7 @@ char *cx_ltoa(int32_t value, char *buffer) {
 }
 
 const char *cxFormatLong(int32_t value) {
-  static char number[20];
+  char *const number = cx_State.counters.szFormatted;
   int64_t remaining = value < 0 ? -static_cast<int64_t>(value) : value;
   char *p = number;
   bool started = false;
@@ -128,7 +130,7 @@ uint32_t cxRatio(const CX_ENTRY *entry) {
 
 int32_t cxTwirl(void) {
   static const char spinner[] = "-\\|/";
-  static unsigned position = 0;
+  uint32_t &position = cx_State.counters.nTwirl_Position;
   position = position + 1 > 3 ? 0 : position + 1;
   return static_cast<unsigned char>(spinner[position]);
 }

@@ -13,6 +13,8 @@ int cx_toupper(int character);
 char *cx_PathToUnix(char *name);
 // Every "/" becomes "\" (and, with cx_bConvert_To_Uppercase, a..z upper-case); returns the name.
 char *cx_PathToDOS(char *name);
+// Every "/" becomes "\" and, with upperCase, a..z upper-case; returns the name.
+char *cx_PathToLocal(char *name, bool upperCase);
 // Pointer to the base name inside name: after the last "\", "/" or ":".
 // With cx_bConvert_To_Uppercase the whole name is upper-cased in place first.
 char *cx_BaseName(char *name);

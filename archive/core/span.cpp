@@ -65,10 +65,6 @@ int32_t TryFreshDiskette(CX_ENTRY *entry, int32_t drive, int32_t type, const std
     return -1;
   }
   cx_Notify(entry, CX_MSG_DISK_PROBLEM, CX_ERR_TEMP_FILE);
-  if (cx_Critical_Error == 1) {
-    cx_Notify(entry, CX_ERR_CRITICAL, 0);
-    return -1;
-  }
   if (cx_Progress_Proc != nullptr)
     cx_Notify(entry, CX_MSG_FORMAT_VOLUME, (drive & 0xFFFF) | (type << 16));
   else

@@ -16,7 +16,8 @@
 
 namespace {
 
-CX_FILE_SLOT cx_File[CX_HANDLE_COUNT];
+// The handle table (common.h).
+constexpr auto &cx_File = cx_State.files.cx_File;
 
 // Bigger buffers than the default page keep archive reads and writes cheap.
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;

@@ -19,24 +19,15 @@
 
 namespace {
 
-struct CX_DIR_NODE {
-  char *pPattern;  // directory part and base pattern (owned)
-  CX_DIR_NODE *pNext;
-};
-
-CX_DIR_NODE *cx_dirhead = nullptr;
-CX_DIR_NODE *cx_dirtail = nullptr;
-
-// Walk state of cx_NextFile.
-CX_FIND_CONTEXT walkContext = {};
-bool searchPending = true;
-char walkResult[CX_PATH_SIZE];
-
-// The directory scan's report record and counters.
-CX_ENTRY scanRecord = {};
-int32_t scanDepth = 0;
-int32_t scanCount = 0;
-
+// The list and its walk (common.h).
+constexpr CX_DIR_NODE *&cx_dirhead = cx_State.directories.cx_dirhead;
+constexpr CX_DIR_NODE *&cx_dirtail = cx_State.directories.cx_dirtail;
+constexpr CX_FIND_CONTEXT &walkContext = cx_State.directories.walkContext;
+constexpr bool &searchPending = cx_State.directories.searchPending;
+constexpr auto &walkResult = cx_State.directories.walkResult;
+constexpr CX_ENTRY &scanRecord = cx_State.directories.scanRecord;
+constexpr int32_t &scanDepth = cx_State.directories.scanDepth;
+constexpr int32_t &scanCount = cx_State.directories.scanCount;
 
 std::string DirectoryPart(const std::string &pattern) {
   size_t split = pattern.find_last_of("\\/:");

@@ -24,6 +24,27 @@ struct CX_FIND_CONTEXT {
   int16_t bDirectoriesOnly;               // accept directories only, ignoring the base pattern
 };
 
+// One directory of the list: its search pattern.
+struct CX_DIR_NODE {
+  char *pPattern;  // directory part and base pattern (owned)
+  CX_DIR_NODE *pNext;
+};
+
+// The directory list of the add request being carried out, with its walk
+// (cx_State.directories, common.h).
+struct CX_DIRECTORY_LIST {
+  CX_DIR_NODE *cx_dirhead = nullptr;
+  CX_DIR_NODE *cx_dirtail = nullptr;
+  // Walk state of cx_NextFile.
+  CX_FIND_CONTEXT walkContext = {};
+  bool searchPending = true;
+  char walkResult[CX_PATH_SIZE] = {};
+  // The directory scan's report record and counters.
+  CX_ENTRY scanRecord = {};
+  int32_t scanDepth = 0;
+  int32_t scanCount = 0;
+};
+
 // Starts a search of the pattern's directory for names that match its base
 // pattern (or, with bDirectoriesOnly, for directories). 0 when an entry was
 // found (in szFound), otherwise non-zero (a platform error number, or 1).

@@ -18,7 +18,8 @@ namespace {
 // Numbers run from 1 to 65,534, then start again at 1: a long-lived process
 // keeps finding names as long as one is free.
 constexpr uint32_t HIGHEST_NUMBER = 65534;
-uint32_t counter = 0;
+// The counter of the names (common.h).
+constexpr uint32_t &counter = cx_State.counters.nTemporary_Number;
 
 }  // namespace
 

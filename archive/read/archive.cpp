@@ -18,9 +18,6 @@
 #include "stream.h"
 #include "support.h"
 
-int16_t cx_bRun_Lost_Entries = 0;
-int16_t cx_bArchive_Made_By_Job = 0;
-
 namespace {
 
 void CloseHandle(int32_t *handle) {
@@ -186,12 +183,11 @@ int16_t cxCloseArchive(void) {
   CloseHandle(&cx_hTmp);
   const CX_WRITER *writer = cx_WritingSide();
   if (writer != nullptr) result = writer->endTemporaryArchive(record, written);
-  cx_bArchive_Made_By_Job = 0;
   cx_Release(&cx_pTemporary_Filename);
   cx_Release(&cx_pArq_Filename);
   cx_Release(&cx_pTemporary_File_Path);
   ReleaseWorkList();
-  ClearJobFlags();
+  cx_State.job = CX_JOB{};
   cx_Notify(record, CX_MSG_CLOSED, 0);
   return result;
 }

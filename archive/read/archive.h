@@ -66,11 +66,5 @@ extern const CX_WRITER cx_Writer __attribute__((weak));
 // The writing side, or NULL in a program that only reads.
 inline const CX_WRITER *cx_WritingSide(void) { return &cx_Writer; }
 
-// Set by the processing run when a rewriting run lost old entries (it
-// stopped early, its walk ended before the end record, or an entry could not
-// be copied): cxCloseArchive then keeps the old archive and drops the new one.
-extern int16_t cx_bRun_Lost_Entries;
-// The archive file did not exist before this job opened it.
-extern int16_t cx_bArchive_Made_By_Job;
 
 #endif  // CX_ARCHIVE_H

@@ -1,5 +1,5 @@
 // filter: the four translation filters and their tables. The EBCDIC tables
-// are built once, by rule, from the code page 500 row of 0x00-0x9F.
+// are built at compile time, by rule, from the code page 500 row of 0x00-0x9F.
 #include "filter.h"
 
 #include <array>
@@ -25,7 +25,7 @@ struct Tables {
   std::array<uint8_t, 256> toAscii;
 };
 
-Tables BuildTables() {
+constexpr Tables BuildTables() {
   Tables tables{};
   std::array<bool, 256> taken{};
   for (int code = 0; code < 0xA0; ++code) tables.toEbcdic[code] = CODE_PAGE_500_LOW[code];
@@ -39,14 +39,13 @@ Tables BuildTables() {
   return tables;
 }
 
-const Tables tables = BuildTables();
 
 int16_t Put(int32_t byte, int32_t handle) { return cxPutByte(byte, handle) == byte ? 0 : -1; }
 
 }  // namespace
 
-const uint8_t *cx_Ascii_To_Ebcdic = tables.toEbcdic.data();
-const uint8_t *cx_Ebcdic_To_Ascii = tables.toAscii.data();
+constinit const std::array<uint8_t, 256> cx_Ascii_To_Ebcdic = BuildTables().toEbcdic;
+constinit const std::array<uint8_t, 256> cx_Ebcdic_To_Ascii = BuildTables().toAscii;
 
 int16_t cx_ConvertAsciiToEbcdic(int32_t byte, int32_t handle, CX_ENTRY *) {
   return Put(cx_Ascii_To_Ebcdic[byte & 0xFF], handle);

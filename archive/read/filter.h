@@ -5,13 +5,15 @@
 #ifndef CX_FILTER_H
 #define CX_FILTER_H
 
+#include <array>
+
 #include "common.h"
 
 // ASCII to EBCDIC: code page 500 for 0x00-0x9F (with 0x7C -> 0x6A and
 // 0x9F -> 0xE1), and 0xA0-0xFF onto the 96 values left, in ascending order.
-extern const uint8_t *cx_Ascii_To_Ebcdic;
+extern const std::array<uint8_t, 256> cx_Ascii_To_Ebcdic;
 // The exact inverse of cx_Ascii_To_Ebcdic.
-extern const uint8_t *cx_Ebcdic_To_Ascii;
+extern const std::array<uint8_t, 256> cx_Ebcdic_To_Ascii;
 
 // Filters: (byte 0..255, output handle, entry; the entry is not used). Each writes zero, one
 // or two bytes with cxPutByte and returns 0 when every byte it meant to write

@@ -10,8 +10,7 @@
 
 int16_t cxInit(void) {
   cx_InitializeCRCTable();
-  cx_nDisk_Number = 0;
-  cx_lBytesInitiallyAvailableOnDiskette = 0;
+  cx_State.volume = CX_VOLUME{};
   cx_ForgetPassword();
   cx_bEncrypt = 0;
   return CX_OK;

@@ -177,25 +177,8 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   return result;
 }
 
-// The archive whose names cx_ScanArchive collected last, and those names:
-// an add request tests every file against them, so the archive is walked
-// once, not once per file.
-struct ArchiveIdentity {
-  std::string file;  // the name it is open under
-  int32_t handle = -1;
-  int32_t start = -1;   // the position the walk starts from
-  int32_t length = -1;
-  bool operator==(const ArchiveIdentity &other) const {
-    return file == other.file && handle == other.handle && start == other.start && length == other.length;
-  }
-};
-
-struct ScannedNames {
-  ArchiveIdentity identity;
-  std::vector<std::string> names;
-};
-
-ScannedNames scanned;
+// The names of the archive that cx_ScanArchive collected last (common.h).
+constexpr CX_SCANNED_NAMES &scanned = cx_State.memory.scanned;
 
 }  // namespace
 
@@ -239,12 +222,12 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   int32_t length = cxLseek(entry->hIn, 0, 2);
   cxLseek(entry->hIn, position, 0);
   CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hIn);
-  ArchiveIdentity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
+  CX_SCANNED_NAMES::Identity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
   if (!(identity == scanned.identity)) {
     auto walker = cx_NewEntry();
     if (walker == nullptr) return CX_ERR_NO_MEMORY;
     walker->hIn = entry->hIn;
-    scanned = ScannedNames{identity, {}};
+    scanned = CX_SCANNED_NAMES{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
       scanned.names.push_back(walker->szName);
     cxLseek(entry->hIn, position, 0);

@@ -226,8 +226,8 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char *text, const char *capti
       }
     };
     if ((style & 0x000F) == MB_YESNO) {
-      addButton(MBID_YES, "~Yes", true);
-      addButton(MBID_NO, "~No", false);
+      addButton(MBID_YES, "~Yes", (style & MB_DEFBUTTON2) == 0);
+      addButton(MBID_NO, "~No", (style & MB_DEFBUTTON2) != 0);
     } else {
       addButton(MBID_OK, "OK", true);
     }

@@ -99,6 +99,7 @@ enum : ULONG {
   MB_OK = 0x0000,
   MB_YESNO = 0x0004,
   MB_INFORMATION = 0x0030,
+  MB_DEFBUTTON2 = 0x0100,  // the second button is the default
   MB_MOVEABLE = 0x4000
 };
 

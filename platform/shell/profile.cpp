@@ -171,6 +171,13 @@ bool PrfQueryProfileData(HINI, const char *application, const char *key, void *b
   return true;
 }
 
+std::vector<std::string> ShellProfileApplications() {
+  std::vector<std::string> applications;
+  for (const Line &line : ReadProfile())
+    if (line.kind == Line::SECTION) applications.push_back(line.name);
+  return applications;
+}
+
 bool PrfWriteProfileString(HINI, const char *application, const char *key, const char *text) {
   return text != nullptr && WriteValue(application, key, text);
 }

@@ -33,6 +33,8 @@ ULONG PrfQueryProfileString(HINI ini, const char *application, const char *key, 
 // key is missing or does not hold a value of *length bytes.
 bool PrfQueryProfileData(HINI ini, const char *application, const char *key, void *buffer, ULONG *length);
 bool PrfWriteProfileString(HINI ini, const char *application, const char *key, const char *text);
+// The names of the applications (sections) of the profile, in file order.
+std::vector<std::string> ShellProfileApplications();
 // Only 4-byte values (little-endian integers) are stored.
 bool PrfWriteProfileData(HINI ini, const char *application, const char *key, const void *data, ULONG length);
 

@@ -333,4 +333,95 @@ TEST_F(ProductTest, UnnamedFilesAndMissingTextsAreWarnedAbout) {
   EXPECT_NE(packed.err.find("warning: no readme"), std::string::npos) << packed.err;
 }
 
+// ---------------------------------------------------------------------------
+// The destination as people type and read it
+// ---------------------------------------------------------------------------
+class DestinationTest : public ProductTest {
+ protected:
+  void SetUp() override {
+    Write("product/data.txt", "data");
+    // With an option, so that the installation is recorded in the profile.
+    ProgramResult packed =
+        PackTo(ScriptWith("FILE;0;data.txt;<INSTALLDEST>\\data.txt;4\nOPTION;Nothing more to do.\n", 4), {path("product")});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+  }
+  std::string profile() const { return home() + "/.config/veltrane/user.ini"; }
+  // Runs the setup with a response file: confirm, Welcome, License, Readme, then the actions.
+  ProgramResult Respond(const std::string &actions) {
+    Write("answers.txt", "press Yes\npress Next\npress Yes\npress Next\n" + actions);
+    return Setup({"--response", path("answers.txt")});
+  }
+};
+
+TEST_F(DestinationTest, HostPathsAreTypedAndShownAndTheProfileKeepsTheDriveForm) {
+  struct Case {
+    std::string typed;      // in the Destination field
+    std::string installed;  // the host directory
+    std::string recorded;   // InstallRoot in the profile (drive form, as before)
+  };
+  std::string elsewhere = path("elsewhere/alpha");
+  std::string elsewhereLocal = "Z:" + elsewhere;
+  for (char &c : elsewhereLocal) c = c == '/' ? '\\' : c;
+  const Case cases[] = {
+      {"~/apps/alpha", home() + "/apps/alpha", "C:\\apps\\alpha"},
+      {home() + "/tools/alpha/", home() + "/tools/alpha", "C:\\tools\\alpha"},
+      {elsewhere, elsewhere, elsewhereLocal},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.typed);
+    std::filesystem::remove_all(home());
+    ProgramResult run = Respond("type " + row.typed + "\npress Next\npress Next\nshow\n");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ReadFile(row.installed + "/data.txt"), "data");
+    EXPECT_NE(run.out.find("Install directory: " + row.installed + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Install directory: C:"), std::string::npos) << "no drive form is shown";
+    EXPECT_NE(ReadFile(profile()).find("InstallRoot=" + row.recorded + "\n"), std::string::npos) << ReadFile(profile());
+  }
+}
+
+TEST_F(DestinationTest, AFolderOfAnotherProductIsNotMergedSilently) {
+  Write("home/.config/veltrane/user.ini", "[Beta Tool]\nInstallRoot=C:\\Veltrane\\Prod\nInstallVersion=2\n");
+  Write("home/Veltrane/Prod/beta.txt", "beta's");
+  ProgramResult unattended = Setup({"--unattended"});
+  EXPECT_EQ(unattended.status, 2) << unattended.out;
+  EXPECT_NE(unattended.out.find("The directory " + home() + "/Veltrane/Prod already holds the files of Beta Tool.  "
+                                "Do you want to install Prod there as well?"),
+            std::string::npos)
+      << unattended.out;
+  EXPECT_EQ(ListDir(home() + "/Veltrane/Prod"), std::vector<std::string>{"beta.txt"}) << "nothing was added";
+  // Asked and answered Yes, it installs there.
+  ProgramResult answered = Respond("press Next\npress Yes\n");
+  ASSERT_EQ(answered.status, 0) << answered.out << answered.err;
+  EXPECT_EQ(ReadFile(installed("data.txt")), "data");
+  EXPECT_EQ(ReadFile(installed("beta.txt")), "beta's");
+}
+
+// The real reason on the Destination panel, not a copy message per file.
+// Root may write anywhere, so as root the setup runs as the user nobody.
+TEST_F(DestinationTest, ADestinationBelowAnUnwritableDirectoryIsRefusedWithTheReason) {
+  MakeDirs(path("locked"));
+  MakeDirs(home());
+  MakeDirs(path("tmp"));
+  chmod(path("locked").c_str(), 0555);
+  std::vector<std::string> command;
+  if (geteuid() == 0) {
+    chmod(scratch_.path().c_str(), 0755);
+    for (const std::string &owned : {home(), path("tmp")}) ASSERT_EQ(chown(owned.c_str(), 65534, 65534), 0);
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", path("prod.run")};
+  }
+  std::vector<std::string> arguments{"--unattended", "--target", path("locked/app")};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ProgramResult run = RunProgram(geteuid() == 0 ? "/usr/bin/setpriv" : path("prod.run"), command,
+                                 {{"HOME", home()}, {"ARQ_DRIVE_C", home()}, {"XDG_CONFIG_HOME", home() + "/.config"},
+                                  {"XDG_DATA_HOME", home() + "/.local/share"}, {"TMP", path("tmp")}});
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.out.find("Setup cannot create the directory " + path("locked/app") + ": " + path("locked") +
+                         " may not be written to (Permission denied)."),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Could not copy"), std::string::npos) << run.out;
+  EXPECT_EQ(ListDir(path("locked")), std::vector<std::string>{});
+  chmod(path("locked").c_str(), 0755);
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST_F(SetupRun, SecondRunIsAnUpgradeThatKeepsTheSettings) {
   EXPECT_NE(run.out.find("Setup has detected a previous installation of Alpha Writer in the following directory."),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("> C:\\Veltrane\\Alpha"), std::string::npos);
+  EXPECT_NE(run.out.find("> " + home() + "/Veltrane/Alpha"), std::string::npos) << "shown as a host path";
   EXPECT_EQ(ReadFile(installed("alpha.ini")), "changed by the user\n");  // kept: flag 1
   EXPECT_EQ(ReadFile(installed("alpha-help.txt")), ReadFile(kSample + "/files/alpha-help.txt"));
   ExpectTemporaryDirectoryClean();

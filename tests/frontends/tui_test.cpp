@@ -75,7 +75,7 @@ TEST_F(Tui, ACustomInstallInTheTerminal) {
   EXPECT_TRUE(Shows("This sample shows what the setup program installs"));
   Keys("Enter");
   ASSERT_TRUE(Shows(" Destination "));
-  EXPECT_TRUE(Shows("C:\\Veltrane\\Alpha"));
+  EXPECT_TRUE(Shows("home/Veltrane/Alpha")) << "the destination as a host path";
   Keys("Enter");
   ASSERT_TRUE(Shows(" Install type "));
   Keys("u");  // C~ustom

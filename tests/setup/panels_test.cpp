@@ -2,6 +2,8 @@
 // checks, the install-type preselection and space check, the component list
 // with its ticks, the summary text and the texts filled with the product name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "pm/backends/headless/headless.h"
 #include "setup/resources.h"
@@ -59,6 +61,126 @@ TEST_F(Panels, DestinationChecks) {
   EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "You may not perform an install to the root directory of a drive."),
             4);
   StartCapture({});
+}
+
+// People type host paths; `dest` holds the drive form the rules and the
+// profile use: the drive whose root is the longest prefix (C: is the home
+// here, X: the scratch directory, Z: "/").
+TEST_F(Panels, DestinationTakesHostPathsInDriveForm) {
+  struct Case {
+    std::string typed;
+    bool vetoed;
+    std::string dest;
+    const char *message;  // the box shown, when vetoed
+  };
+  const Case cases[] = {
+      {Home() + "/apps/alpha", false, "C:\\apps\\alpha", nullptr},
+      {Home() + "/apps/alpha/", false, "C:\\apps\\alpha", nullptr},
+      {"~/apps/alpha", false, "C:\\apps\\alpha", nullptr},
+      {scratch_ / "other/place", false, "X:\\other\\place", nullptr},
+      {"/opt/alpha", false, "Z:\\opt\\alpha", nullptr},
+      {"~", true, "C:\\", "You may not perform an install to the root directory of a drive."},
+      {"~/", true, "C:\\", "You may not perform an install to the root directory of a drive."},
+      {"/", true, "Z:\\", "You may not perform an install to the root directory of a drive."},
+      {"apps/alpha", true, "apps/alpha", "The destination directory must include a drive letter."},
+      {"~other/alpha", true, "~other/alpha", "The destination directory must include a drive letter."},
+      {"./alpha", true, "./alpha", "The destination directory must include a drive letter."},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.typed);
+    StopCapture();
+    StartCapture({});
+    HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
+    WinSetWindowText(WinWindowFromID(panel, 106), row.typed.c_str());
+    EXPECT_EQ(Leave(panel, false) != 0, row.vetoed);
+    EXPECT_EQ(std::string(dest), row.dest);
+    WinDestroyWindow(panel);
+    std::vector<std::string> boxes = Matching(StopCapture(), "box: Alpha Writer Setup: ");
+    EXPECT_EQ(boxes, row.message == nullptr ? std::vector<std::string>{} : std::vector<std::string>{row.message});
+    StartCapture({});
+  }
+}
+
+TEST_F(Panels, DestinationAndSummaryShowHostPaths) {
+  QsCopyWhole(dest, sizeof dest, "C:\\Veltrane\\Alpha");
+  HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
+  EXPECT_NE(PmHeadlessSnapshot(panel).find("> " + Home() + "/Veltrane/Alpha\n"), std::string::npos)
+      << PmHeadlessSnapshot(panel);
+  WinDestroyWindow(panel);
+  EXPECT_NE(QsSummaryText().find("Install directory: " + Home() + "/Veltrane/Alpha\n"), std::string::npos);
+  QsCopyWhole(dest, sizeof dest, "Q:\\UNMAPPED");  // a drive without a root shows as it is
+  EXPECT_NE(QsSummaryText().find("Install directory: Q:\\UNMAPPED\n"), std::string::npos);
+}
+
+TEST_F(Panels, DestinationThatCannotBeWrittenIsRefusedWithTheReason) {
+  testing_support::WriteFile(scratch_ / "file.txt", "in the way");
+  testing_support::MakeDirs(scratch_ / "locked");
+  chmod((scratch_ / "locked").c_str(), 0555);
+  struct Case {
+    std::string typed;
+    std::string message;
+    bool asRootToo;  // root may write anywhere the permission bits forbid
+  };
+  const Case cases[] = {
+      {scratch_ / "file.txt/app", "Setup cannot install into " + scratch_ / "file.txt/app" + ": " + scratch_ / "file.txt" +
+                                      " is a file, not a directory.", true},
+      {scratch_ / "locked/app/sub", "Setup cannot create the directory " + scratch_ / "locked/app/sub" + ": " +
+                                        scratch_ / "locked" + " may not be written to (Permission denied).", false},
+      {scratch_ / "locked", "Setup cannot write to the directory " + scratch_ / "locked" + ": Permission denied.", false},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.typed);
+    if (!row.asRootToo && geteuid() == 0) continue;
+    StopCapture();
+    StartCapture({});
+    HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
+    WinSetWindowText(WinWindowFromID(panel, 106), row.typed.c_str());
+    EXPECT_EQ(Leave(panel, false), 0) << "Back is not stopped by it";
+    EXPECT_NE(Leave(panel, true), 0);
+    WinDestroyWindow(panel);
+    EXPECT_EQ(Matching(StopCapture(), "box: Alpha Writer Setup: "), std::vector<std::string>{row.message});
+    StartCapture({});
+  }
+  chmod((scratch_ / "locked").c_str(), 0755);
+}
+
+// A directory that another product's installation lies in is not shared
+// without a question; No (the default) stays on the panel.
+TEST_F(Panels, DestinationHoldingAnotherProductAsksFirst) {
+  PrfWriteProfileString(HINI_USERPROFILE, "Beta Tool", "InstallRoot", "C:\\Shared\\Beta");
+  PrfWriteProfileString(HINI_USERPROFILE, "Alpha Writer", "InstallRoot", "C:\\Shared");  // this product's own
+  struct Case {
+    std::string typed;
+    std::vector<std::string> answers;
+    bool vetoed;
+    bool asked;
+  };
+  const Case cases[] = {
+      {Home() + "/Shared/Beta", {"press No"}, true, true},
+      {"C:\\shared\\beta\\", {"press Yes"}, false, true},  // the same directory, any case, a trailing "\\"
+      {Home() + "/Shared", {"press No"}, true, true},           // it holds Beta's directory
+      {Home() + "/Shared/Beta/plugins", {}, false, false},      // inside it: Beta's files are not there
+      {Home() + "/Shared2", {}, false, false},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.typed);
+    StopCapture();
+    StartCapture(row.answers);
+    HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
+    WinSetWindowText(WinWindowFromID(panel, 106), row.typed.c_str());
+    EXPECT_EQ(Leave(panel, true) != 0, row.vetoed);
+    WinDestroyWindow(panel);
+    std::vector<std::string> boxes = Matching(StopCapture(), "box: Alpha Writer Setup: ");
+    if (row.asked) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find("already holds the files of Beta Tool.  Do you want to install Alpha Writer there as well?"),
+                std::string::npos)
+          << boxes[0];
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{});
+    }
+    StartCapture({});
+  }
 }
 
 TEST_F(Panels, DestinationMeasuresTheFileSystemOfTheDestination) {
@@ -177,7 +299,7 @@ TEST_F(Panels, SummaryText) {
   comp->next->next->selected = 1;
   itype = QS_CUSTOM;
   EXPECT_EQ(QsSummaryText(),
-            "Product: Alpha Writer\nVersion: 1.0\n\nInstall directory: C:\\Apps\\Alpha\n\nInstall type: Custom\n"
+            "Product: Alpha Writer\nVersion: 1.0\n\nInstall directory: " + Home() + "/Apps/Alpha\n\nInstall type: Custom\n"
             "       -Program Files\n       -Tiny\n\nDisk space required by install: 3 K\n"
             "Free space on install drive: 10240 K\n");
   itype = QS_TYPICAL;

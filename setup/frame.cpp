@@ -2,6 +2,7 @@
 // panels, with the leave notice that lets a panel veto a move.
 #include <string.h>
 
+#include "setup/automation.h"
 #include "setup/resources.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
@@ -32,6 +33,7 @@ void BringToTop(HWND panel) {
 
 void ShowPanel(int32_t index) {
   BringToTop(Panels[index]);
+  QsReportPanel(index);
   WinSendMsg(Panels[index], QS_ACTIVATE, 0, 0);
 }
 
@@ -56,6 +58,7 @@ void InitFrame(HWND frame) {
     BringToTop(Panels[index]);
   }
   cur = QS_PANEL_WELCOME;
+  QsReportPanel(cur);
   WinSendMsg(Panels[cur], QS_ACTIVATE, 0, 0);
 }
 
@@ -87,6 +90,7 @@ void QsMainSetButtons(uint32_t set) {
 }
 
 void QsMainHandleButtonPress(ULONG id) {
+  QsRecordFrameButton(cur, id, buts);
   bool noOptions = opt == nullptr;
   if (id == QS_ID_BACK && (buts & QS_BUT_BACK)) {
     if (Vetoed(0)) return;
@@ -112,7 +116,9 @@ MRESULT QsMainDlgProc(HWND frame, ULONG message, MPARAM mp1, MPARAM mp2) {
       InitFrame(frame);
       return 0;
     case WM_COMMAND:
-      QsMainHandleButtonPress(SHORT1FROMMP(mp1));
+      // A failed install ends the wizard without the exit question: it is undone.
+      if (SHORT1FROMMP(mp1) == QS_ID_ABORT) WinDismissDlg(frame, QS_ID_ABORT);
+      else QsMainHandleButtonPress(SHORT1FROMMP(mp1));
       return 0;
     case WM_CLOSE:
       if (!finished && UtilsConfirmExit() == 0) return 0;

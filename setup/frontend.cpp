@@ -24,6 +24,8 @@ std::unique_ptr<PmBackend> MakeHeadless(const QsFrontEndRequest &request, std::s
   }
   HeadlessOptions options;
   options.responses = request.responses;
+  // With --progress json the JSON lines have stdout to themselves.
+  if (request.quiet) options.out = stderr;
   return PmMakeHeadless(options);
 }
 

@@ -13,6 +13,7 @@ struct QsFrontEndRequest {
   bool unattended = false;             // --unattended
   std::vector<std::string> responses;  // --response FILE, read
   bool scripted = false;               // a response file was given
+  bool quiet = false;                  // stdout belongs to --progress json: headless lines go to stderr
 };
 
 // One backend this build can make; make() gives null with a one-line reason

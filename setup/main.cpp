@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "cx.h"
 #include "pm/backends/headless/headless.h"
+#include "setup/automation.h"
 #include "setup/extras.h"
 #include "setup/frontend.h"
 #include "setup/info.h"
 #include "setup/keys.h"
+#include "setup/signals.h"
 #include "setup/startup.h"
 #include "setup/state.h"
+#include "setup/transaction.h"
+#include "setup/uninstall.h"
 
 namespace {
 
@@ -27,6 +32,10 @@ constexpr char USAGE[] =
     "  --target DIR       install into DIR\n"
     "  --ui NAME          the front end: gui (a window), tui (the terminal) or headless;\n"
     "                     without it a window when a display is named, else the terminal\n"
+    "  --uninstall        remove the product (as its uninstall program does)\n"
+    "  --dry-run          go through the panels and print what the install would do; write nothing\n"
+    "  --progress json    one JSON object a line on stdout for every panel, file, percent and message\n"
+    "  --save-response FILE  write the answers given as a response file that replays the install\n"
     "  --list             list the files carried\n"
     "  --check            test the file's digest, then every file carried; exit status 2 on damage\n"
     "  --info             print the product, version, payload size, digest and signer's key fingerprint\n"
@@ -36,12 +45,13 @@ constexpr char USAGE[] =
     "                     kept (exit status 1) unless --overwrite is given\n"
     "  --overwrite        with --extract: replace files that exist\n"
     "  --help             this text\n"
-    "Exit status: 0 installed, 1 declined or cancelled, 2 aborted or a file failed.\n";
+    "Exit status: 0 installed, 1 declined or cancelled, 2 aborted or a file failed (the install is undone).\n"
+    "An uninstall: 0 removed, 1 some files kept (changed since they were installed), 2 refused.\n";
 
 struct CommandLine {
   QsRunOptions run;
-  std::string response, ui, extract, verifyKey;
-  bool list = false, check = false, info = false, help = false, overwrite = false;
+  std::string response, ui, extract, verifyKey, progress;
+  bool list = false, check = false, info = false, help = false, overwrite = false, dryRun = false;
 };
 
 bool Parse(int argc, char **argv, CommandLine *line) {
@@ -53,6 +63,10 @@ bool Parse(int argc, char **argv, CommandLine *line) {
       return true;
     };
     if (arg == "--unattended") line->run.unattended = true;
+    else if (arg == "--uninstall") line->run.uninstall = true;
+    else if (arg == "--dry-run") line->dryRun = true;
+    else if (arg == "--progress") { if (!value(&line->progress) || line->progress != "json") return false; }
+    else if (arg == "--save-response") { if (!value(&line->run.saveResponse)) return false; }
     else if (arg == "--list") line->list = true;
     else if (arg == "--check") line->check = true;
     else if (arg == "--overwrite") line->overwrite = true;
@@ -112,6 +126,13 @@ int main(int argc, char **argv) {
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);
+  // A signal during an install undoes it instead of leaving it half done.
+  QsCatchSignals();
+  qsDryRun = line.dryRun;
+  if (!line.progress.empty()) QsSetProgressJson(stdout);
+  // The uninstall program carries no archive: the manifest that names it says which product it removes.
+  QsManifest own;
+  bool uninstaller = cxIsArchive(OwnFile().c_str()) != CX_OK && QsFindOwnManifest(OwnFile(), &own);
   QsFrontEndRequest request;
   request.ui = line.ui;
   request.unattended = line.run.unattended;
@@ -124,8 +145,9 @@ int main(int argc, char **argv) {
     request.scripted = true;
     line.run.unattended = true;  // no person answers
   }
+  request.quiet = !line.progress.empty();
   std::unique_ptr<PmBackend> backend = QsMakeFrontEnd(request);
   if (backend == nullptr) return 2;
   PmSetBackend(std::move(backend));
-  return QsRun(line.run);
+  return uninstaller ? QsRunUninstaller(own) : QsRun(line.run);
 }

@@ -1,6 +1,13 @@
 // options: the Options panel. Its first four options become check boxes; on
 // leaving, in either direction, the ticked ones are carried out and the
-// installation is recorded in the user profile.
+// installation is recorded in the user profile (journaled, as everything
+// the install changes).
+#include <vector>
+
+#include "setup/automation.h"
+#include "setup/bridge.h"
+#include "setup/placement.h"
+#include "setup/transaction.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
 
@@ -24,26 +31,51 @@ void InitOptions(HWND panel) {
   }
 }
 
-void RecordInstallation() {
-  PrfWriteProfileString(HINI_USERPROFILE, prodname, "InstallRoot", dest);
-  PrfWriteProfileString(HINI_USERPROFILE, prodname, "InstallVersion", prodversion);
-  uint32_t type = static_cast<uint32_t>(itype);
-  unsigned char bytes[4] = {static_cast<unsigned char>(type), static_cast<unsigned char>(type >> 8),
-                            static_cast<unsigned char>(type >> 16), static_cast<unsigned char>(type >> 24)};
-  PrfWriteProfileData(HINI_USERPROFILE, prodname, "InstallType", bytes, sizeof bytes);
-}
-
-void LeaveOptions(HWND panel) {
+// Carries out the ticked options: first their directories and files, then
+// their objects and programs. False when a file failed (the install is then
+// undone, and the wizard ends).
+bool CarryOutOptions(HWND panel) {
+  std::vector<OptRecord *> ticked;
   for (ULONG id = FIRST_BOX; id <= LAST_BOX; ++id) {
     HWND box = WinWindowFromID(panel, id);
     if (!WinIsWindowVisible(box) || WinSendMsg(box, BM_QUERYCHECK, 0, 0) == 0) continue;
-    if (auto *option = static_cast<OptRecord *>(WinQueryWindowPtr(box, QWL_USER)))
-      QsCarryOut(*option, option->name, nullptr);
+    if (auto *option = static_cast<OptRecord *>(WinQueryWindowPtr(box, QWL_USER))) ticked.push_back(option);
   }
-  RecordInstallation();
+  QsOpenPayload();
+  bool placed = true;
+  for (OptRecord *option : ticked) placed = placed && QsPlaceFiles(*option, option->name, nullptr);
+  QsClosePayload();
+  QsPlacementWait();
+  std::string failed;
+  if (placed && QsPlacementFailed(&failed)) {
+    ++qsFileFailures;
+    QsShowCopyMessage(failed.c_str());
+    placed = false;
+  }
+  for (OptRecord *option : ticked)
+    if (placed) QsMakeObjects(*option, nullptr, nullptr);
+  return placed;
+}
+
+// Leaving, in either direction: the options, then the profile record. After a
+// failed file the wizard ends instead (the move is vetoed; the end follows).
+int LeaveOptions(HWND panel) {
+  if (!CarryOutOptions(panel)) {
+    WinPostMsg(Main, WM_COMMAND, MPFROMLONG(static_cast<LONG>(QS_ID_ABORT)), 0);
+    return 1;
+  }
+  QsRecordInstallation();
+  return 0;
 }
 
 }  // namespace
+
+void QsRecordInstallation() {
+  if (qsDryRun) return;
+  QsWriteProfileString("InstallRoot", dest);
+  QsWriteProfileString("InstallVersion", prodversion);
+  QsWriteProfileString("InstallType", std::to_string(static_cast<uint32_t>(itype)).c_str());
+}
 
 MRESULT QsOptionsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   switch (message) {
@@ -54,8 +86,7 @@ MRESULT QsOptionsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
       QsMainSetButtons(QS_BUT_BACK | QS_BUT_NEXT);
       return 0;
     case QS_LEAVE:
-      LeaveOptions(panel);
-      return 0;
+      return LeaveOptions(panel);
     default:
       return WinDefDlgProc(panel, message, mp1, mp2);
   }

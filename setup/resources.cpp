@@ -4,6 +4,7 @@
 #include "setup/resources.h"
 
 #include "setup/pictures.h"
+#include "setup/uninstall.h"
 
 namespace {
 
@@ -189,5 +190,6 @@ void QsRegisterResources() {
         &summaryDialog, &copyingDialog, &optionsDialog, &finishDialog, &installTypeDialog, &confirmInstallDialog,
         &confirmExitDialog, &confirmOlderDialog})
     PmRegisterDialog(dialog);
+  QsRegisterUninstallResources();
   QsRegisterPictures();
 }

@@ -3,17 +3,23 @@
 // script, the destination, the confirmation and the exit status.
 #include "setup/startup.h"
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "cx.h"
 #include "setup/archive_bridge.h"
+#include "setup/automation.h"
 #include "setup/bridge.h"
 #include "setup/destination.h"
 #include "setup/environment.h"
+#include "setup/placement.h"
 #include "setup/resources.h"
 #include "setup/script.h"
+#include "setup/signals.h"
+#include "setup/transaction.h"
+#include "setup/uninstall.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
 
@@ -57,8 +63,53 @@ const char *TrustProblem(const QsRunOptions &options) {
 int RunWizard() {
   int answer = older ? UtilsConfirmOlder() : UtilsConfirmInstall();
   if (answer != 1) return QS_DECLINED;
-  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QsMainDlgProc, 0, QS_DLG_FRAME, nullptr);
+  ULONG ended = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QsMainDlgProc, 0, QS_DLG_FRAME, nullptr);
+  if (ended == QS_ID_ABORT) return QS_ABORTED;
   return finished ? QS_FINISHED : QS_DECLINED;
+}
+
+// Undoes an install that a killed run left half done, before anything else.
+// False when another setup of the product is running now.
+bool Recover() {
+  int recovered = QsRecover(prodname);
+  if (recovered < 0) {
+    Inform(title, QsFillText("Another Setup program for %s is running.  Setup will abort.", {prodname}).c_str());
+    return false;
+  }
+  if (recovered > 0) {
+    Inform(title, QsFillText("An earlier installation of %s was interrupted.  Setup has undone the changes it had made.",
+                             {prodname})
+                      .c_str());
+    // The profile is as it was before that run: read it again.
+    QsCopyCut(dest, sizeof dest, "C:\\Veltrane\\");
+    itype = QS_TYPICAL;
+    upgrade = older = 0;
+    QsReadProfile();
+  }
+  return true;
+}
+
+// Keeps or undoes what the install changed, as the run ended; the outcome.
+int EndTransaction(int outcome) {
+  if (!QsInTransaction()) return outcome;
+  if (outcome == QS_FINISHED) {
+    QsManifest earlier;
+    bool hadEarlier = QsReadManifest(prodname, &earlier);
+    // Recorded also when the script has no options, so a later run knows it.
+    if (opt == nullptr) QsRecordInstallation();
+    QsCommit(qsUninstaller);
+    if (hadEarlier) QsOfferToRemoveEarlier(earlier);
+    return outcome;
+  }
+  QsRollBack();
+  const char *text = outcome == QS_DECLINED
+                         ? "The installation of %s has been undone: the files Setup copied have been removed and the "
+                           "files it replaced are back."
+                         : "Setup could not install %s.  The changes it had made have been undone.";
+  std::string message = QsFillText(text, {prodname});
+  if (QsCaughtSignal() != 0) fprintf(stderr, "setup: %s\n", message.c_str());
+  Inform(title, message.c_str());
+  return outcome;
 }
 
 }  // namespace
@@ -66,7 +117,9 @@ int RunWizard() {
 int QsRun(const QsRunOptions &options) {
   QsResetState();
   QsInstallBridge(QsArchiveExtractFile);
+  QsInstallPayloadProcs(QsArchivePayload, QsArchivePlaceUninstaller);
   qsUnattended = options.unattended;
+  QsRecordAnswers(!options.saveResponse.empty());
   Hab = WinInitialize(0);
   Hmq = WinCreateMsgQueue(Hab, 0);
   QsRegisterResources();
@@ -82,22 +135,28 @@ int QsRun(const QsRunOptions &options) {
                         .append(std::to_string(error))
                         .append(".  Setup will abort.")
                         .c_str());
-    } else {
+    } else if (Recover()) {
       QsApplyDefaultDestination();
-      if (!options.target.empty() && !ApplyTarget(options.target))
+      if (options.uninstall)
+        outcome = QsUninstallProduct(prodname);
+      else if (!options.target.empty() && !ApplyTarget(options.target))
         Inform(title, "The destination directory must include a drive letter.");
       else
         outcome = RunWizard();
     }
   }
   QsStopWorker();
+  QsPlacementClose();
+  if ((PmQuitRequested() || QsCaughtSignal() != 0) && outcome != QS_FINISHED) outcome = QS_ABORTED;
+  outcome = EndTransaction(outcome);
   if (hswitch != 0) WinRemoveSwitchEntry(hswitch);
   hswitch = 0;
   DosDelete(insfile);
   cxCleanup();
   QsRemoveTempdir();
-  if (PmQuitRequested()) outcome = QS_ABORTED;
-  if (outcome == QS_FINISHED && qsUnattended && qsFileFailures > 0) outcome = QS_ABORTED;
+  if (!options.saveResponse.empty() && !QsSaveAnswers(options.saveResponse))
+    fprintf(stderr, "setup: cannot write %s\n", options.saveResponse.c_str());
+  QsReportEnd(outcome);
   PmShutdown();
   WinDestroyMsgQueue(Hmq);
   WinTerminate(Hab);

@@ -9,8 +9,10 @@
 #include "setup/trailer.h"
 
 struct QsRunOptions {
-  bool unattended = false;  // no person answers: a run that cannot install a file fails
-  std::string target;       // --target: the destination, overriding the default and the record
+  bool unattended = false;   // no person answers
+  bool uninstall = false;    // --uninstall: remove the product instead of installing it
+  std::string target;        // --target: the destination, overriding the default and the record
+  std::string saveResponse;  // --save-response: where the answers given are written
   std::optional<QsPublicKey> verifyKey;  // run only when signed with this key
 };
 

@@ -33,6 +33,7 @@ HBITMAP nocheck;
 PFNWP OldCompListProc;
 std::atomic<int> qsFileFailures{0};
 bool qsUnattended;
+std::string qsUninstaller;
 
 void QsResetState() {
   QsFreeRecords(&comp, &opt);
@@ -56,14 +57,34 @@ void QsResetState() {
   OldCompListProc = nullptr;
   qsFileFailures = 0;
   qsUnattended = false;
+  qsUninstaller.clear();
 }
 
 namespace {
 QsExtractProc installedBridge = nullptr;
+QsPayloadProc installedPayload = nullptr;
+QsUninstallerProc installedUninstaller = nullptr;
 }  // namespace
 
 void QsInstallBridge(QsExtractProc bridge) { installedBridge = bridge; }
 
 int QsExtractFile(const char *name, const char *target, int keep) {
   return installedBridge != nullptr ? installedBridge(name, target, keep) : 0;
+}
+
+void QsInstallPayloadProcs(QsPayloadProc payload, QsUninstallerProc uninstaller) {
+  installedPayload = payload;
+  installedUninstaller = uninstaller;
+}
+
+void QsOpenPayload() {
+  if (installedPayload != nullptr) installedPayload(true);
+}
+
+void QsClosePayload() {
+  if (installedPayload != nullptr) installedPayload(false);
+}
+
+int QsPlaceUninstaller(const char *target) {
+  return installedUninstaller != nullptr ? installedUninstaller(target) : 0;
 }

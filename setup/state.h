@@ -55,6 +55,7 @@ extern PFNWP OldCompListProc;
 enum QsOutcome : int { QS_FINISHED = 0, QS_DECLINED = 1, QS_ABORTED = 2 };
 extern std::atomic<int> qsFileFailures;  // failed copies of this run
 extern bool qsUnattended;                 // no person answers (unattended or response file)
+extern std::string qsUninstaller;         // the uninstall program this run placed, below `dest`; empty for none
 
 // Puts the setup state back to its start values and frees the script's records.
 void QsResetState();

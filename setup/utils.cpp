@@ -8,7 +8,10 @@
 
 #include <vector>
 
+#include "setup/automation.h"
+#include "setup/bridge.h"
 #include "setup/resources.h"
+#include "setup/transaction.h"
 
 namespace {
 
@@ -29,12 +32,12 @@ constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
 uint32_t UtilsCreateDirectory(char *path) {
   size_t length = strlen(path);
   long i = ParentSeparator(path, length);
-  if (i < 0 || i == 0 || (i == 2 && path[1] == ':')) return DosCreateDir(path, nullptr);
+  if (i < 0 || i == 0 || (i == 2 && path[1] == ':')) return QsCreateDirectory(path);
   char separator = path[i];
   path[i] = '\0';
   UtilsCreateDirectory(path);
   path[i] = separator;
-  return DosCreateDir(path, nullptr);
+  return QsCreateDirectory(path);
 }
 
 uint32_t UtilsLaunch(const char *program, const char *params, int pmsession, int foreground) {
@@ -89,8 +92,19 @@ void CenterDialog(HWND window) {
   WinSetWindowPos(window, nullptr, x, y, 0, 0, SWP_MOVE);
 }
 
+void QsShowCopyMessage(const char *name) {
+  std::string text = QsFillText(
+      "Could not copy the file %s from the archive.  One possible reason for this failure may be the the drive with "
+      "your TMP directory does not have enough space.",
+      {name});
+  Inform(title, text.c_str());
+}
+
 ULONG Inform(const char *caption, const char *text) {
-  return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, 300, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  QsReportMessage(caption, text);
+  ULONG result = WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, caption, 300, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+  QsRecordPress("OK");
+  return result;
 }
 
 MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
@@ -104,14 +118,17 @@ MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) 
 }
 
 namespace {
-int Confirm(ULONG dialog) {
-  return WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UtilsConfirmDlgProc, 0, dialog, nullptr) == 1 ? 1 : 0;
+// The dialog's answer, recorded by the label of the button it stands for.
+int Confirm(ULONG dialog, const char *yes, const char *no) {
+  int answer = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, UtilsConfirmDlgProc, 0, dialog, nullptr) == 1 ? 1 : 0;
+  QsRecordPress(answer == 1 ? yes : no);
+  return answer;
 }
 }  // namespace
 
-int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL); }
-int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER); }
-int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT); }
+int UtilsConfirmInstall() { return Confirm(QS_DLG_CONFIRM_INSTALL, "Yes", "No"); }
+int UtilsConfirmOlder() { return Confirm(QS_DLG_CONFIRM_OLDER, "Yes", "No"); }
+int UtilsConfirmExit() { return Confirm(QS_DLG_CONFIRM_EXIT, "Exit Setup", "Resume"); }
 
 void ImportTextFromSetupCfg(HWND control, const char *begin, const char *end) {
   FILE *script = dos_OpenStream(insfile, "rb", DOS_OPEN_NORMAL);

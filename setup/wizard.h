@@ -11,8 +11,9 @@ constexpr ULONG QS_LEAVE = WM_USER + 2;  // mp2: 1 forward, 0 back; non-zero rep
 // Button-state sets: 1 Back, 2 Next, 4 Yes/No, 8 Finish.
 enum : uint32_t { QS_BUT_BACK = 1, QS_BUT_NEXT = 2, QS_BUT_YESNO = 4, QS_BUT_FINISH = 8 };
 
-// Frame button identifiers.
-enum : ULONG { QS_ID_BACK = 102, QS_ID_FORWARD = 103, QS_ID_CANCEL = DID_CANCEL, QS_ID_VERSION = 104 };
+// Frame button identifiers, and the command that ends the wizard after a
+// failed install (it has no button).
+enum : ULONG { QS_ID_BACK = 102, QS_ID_FORWARD = 103, QS_ID_CANCEL = DID_CANCEL, QS_ID_VERSION = 104, QS_ID_ABORT = 199 };
 
 // Panel indices.
 enum : int32_t {
@@ -51,10 +52,20 @@ void QsDoSetup(HWND panel);
 void QsStopWorker();
 // True while setup stops the worker (it then touches no window).
 bool QsStopRequested();
-// Carries out the directories, files, objects and programs of one component or
-// option; status lines and progress only when a worker passes its windows.
+// Carries out one component or option in two steps: its directories and
+// files (false when a file failed: its copy message has been shown and the
+// install is to be undone), then its objects and programs; uninstallEntry,
+// when given, is set once the menu entry of the uninstall program is made
+// (beside the first program object). Status lines and progress only when a
+// worker passes its windows.
 struct QsProgress;
-void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress);
+bool QsPlaceFiles(ActionLists &lists, const char *owner, QsProgress *progress);
+void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntry);
+// The bytes of the current file written so far, from the bridge while it
+// decodes: the bar follows them inside a large file.
+void QsFileProgress(uint64_t bytes);
+// Records the installation in the profile (directory, version, install type).
+void QsRecordInstallation();
 
 // The sum of `size` over the selected components.
 uint64_t QsSelectedSize();

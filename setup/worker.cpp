@@ -1,14 +1,20 @@
 // worker: the Copying panel and the copy worker. The worker runs on its own
-// thread and installs every selected component; it reaches the wizard's
-// windows only by messages, which the main thread carries out, and stops
-// before its next record when setup is told to close.
+// thread and installs every selected component: first the directories and
+// files of each (with the archive held open, read once, forward), then the
+// uninstall program, then the objects and programs of each, so that a file
+// that fails leaves no menu entry and no started program behind. It reaches
+// the wizard's windows only by messages, which the main thread carries out,
+// and stops after its current file when setup is told to close.
 #include <pthread.h>
 #include <string.h>
 
 #include <atomic>
 #include <string>
 
+#include "setup/automation.h"
 #include "setup/bridge.h"
+#include "setup/placement.h"
+#include "setup/transaction.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
 
@@ -16,8 +22,9 @@ struct QsProgress {
   HWND slider;
   HWND status;
   uint64_t total;
-  uint64_t done;
-  LONG shown;  // the bar's position last sent, -1 before the first
+  uint64_t done;  // the sizes of the files handled so far
+  uint64_t size;  // the size the current file's record gives
+  LONG shown;     // the bar's position last sent, -1 before the first
 };
 
 namespace {
@@ -29,6 +36,8 @@ std::atomic<bool> stopRequested{false};
 std::atomic<bool> workerRunning{false};
 pthread_t workerThread;
 bool workerJoinable = false;
+// The progress of the file being copied, for QsFileProgress; only the worker's thread uses it.
+QsProgress *copying = nullptr;
 
 bool Stopped(const QsProgress *progress) { return progress != nullptr && stopRequested; }
 
@@ -36,18 +45,26 @@ void SetStatus(QsProgress *progress, const std::string &text) {
   if (progress != nullptr && !stopRequested) WinSetWindowText(progress->status, text.c_str());
 }
 
+// The bar's position for the bytes done; 0 while nothing is to be copied.
+LONG BarPosition(const QsProgress &progress, uint64_t done) {
+  if (progress.total == 0) return 0;
+  uint64_t position = done * 100 / progress.total;
+  return position > LAST_INCREMENT ? LAST_INCREMENT : static_cast<LONG>(position);
+}
+
 void MoveBar(QsProgress *progress, LONG position) {
   if (progress == nullptr || stopRequested) return;
   progress->shown = position;
   WinSendMsg(progress->slider, SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
              MPFROMLONG(position));
+  QsReportPercent(position);
 }
 
-// The bar's position for the bytes done; 0 while nothing is to be copied.
-LONG BarPosition(const QsProgress &progress) {
-  if (progress.total == 0) return 0;
-  uint64_t position = progress.done * 100 / progress.total;
-  return position > LAST_INCREMENT ? LAST_INCREMENT : static_cast<LONG>(position);
+// Many small files move the bar by less than an increment each: it is told
+// only when its position changes.
+void FollowBytes(QsProgress *progress, uint64_t done) {
+  LONG position = BarPosition(*progress, done);
+  if (position != progress->shown) MoveBar(progress, position);
 }
 
 // The class as the status line names it: without its first two characters.
@@ -82,6 +99,53 @@ void StartWorker(HWND panel) {
   pthread_attr_destroy(&attributes);
 }
 
+// The host path of a local name, for what a dry run tells.
+std::string Shown(const char *name) {
+  char host[QS_PATH_SIZE];
+  return dos_HostPath(name, host, sizeof host, DOS_RESOLVE_PARENT) == 0 ? host : name;
+}
+
+// A dry run's file: what the copy would do with its target.
+void TellFile(const FileRecord &file) {
+  char host[QS_PATH_SIZE];
+  bool exists = dos_HostPath(file.fulltarget.c_str(), host, sizeof host, DOS_RESOLVE_EXISTING) == 0 &&
+                dos_NameExists(host);
+  const char *action = !exists ? "install" : (file.flags & 1) ? "keep" : "replace";
+  QsReportDryRun(action, exists ? std::string(host) : Shown(file.fulltarget.c_str()));
+}
+
+// A file placed by a writing thread that failed: its copy message. True when there was one.
+bool LateFailure() {
+  std::string name;
+  if (!QsPlacementFailed(&name)) return false;
+  ++qsFileFailures;
+  if (!stopRequested) QsShowCopyMessage(name.c_str());
+  return true;
+}
+
+// The uninstall program beside the product, unless a file of the product stands there.
+std::string PlaceUninstaller() {
+  std::string target = std::string(dest) + "\\uninstall";
+  for (CompRecord *component = comp; component != nullptr; component = component->next)
+    for (FileRecord *file = component->files; component->selected && file != nullptr; file = file->next)
+      if (strcasecmp(file->fulltarget.c_str(), target.c_str()) == 0) return "";
+  if (qsDryRun) {
+    QsReportDryRun("install", Shown(target.c_str()));
+    return "";
+  }
+  return QsPlaceUninstaller(target.c_str()) ? "uninstall" : "";
+}
+
+// The menu entry that starts the uninstall program, beside the product's own.
+void CreateUninstallEntry(QsProgress *progress) {
+  std::string name = QsFillText("Uninstall %s", {prodname});
+  SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {"Program", name.c_str()}));
+  std::string setup = "EXENAME=" + std::string(dest) + "\\uninstall;STARTUPDIR=" + dest + ";OBJECTID=" +
+                      std::string(prodname) + " uninstall";
+  if (qsDryRun) QsReportDryRun("create the menu entry", name);
+  else QsCreateObject("WPProgram", name.c_str(), setup.c_str(), "");
+}
+
 }  // namespace
 
 bool QsStopRequested() { return stopRequested; }
@@ -92,42 +156,77 @@ void QsStopWorker() {
   stopRequested = false;
 }
 
-void QsCarryOut(ActionLists &lists, const char *owner, QsProgress *progress) {
+void QsFileProgress(uint64_t bytes) {
+  if (copying == nullptr || copying->total == 0 || stopRequested) return;
+  FollowBytes(copying, copying->done + std::min(bytes, copying->size));
+}
+
+bool QsPlaceFiles(ActionLists &lists, const char *owner, QsProgress *progress) {
   char expanded[QS_PATH_SIZE];
   for (DirRecord *directory = lists.dirs; directory != nullptr && !Stopped(progress); directory = directory->next) {
     bool fits = UtilsCompletePaths(directory->path.c_str(), expanded);
     directory->fullpath = expanded;
-    if (fits) UtilsCreateDirectory(directory->fullpath.data());
+    if (fits && qsDryRun && !dos_NameExists(Shown(expanded).c_str())) QsReportDryRun("create the directory", Shown(expanded));
+    if (fits && !qsDryRun) UtilsCreateDirectory(directory->fullpath.data());
   }
   for (FileRecord *file = lists.files; file != nullptr && !Stopped(progress); file = file->next) {
     SetStatus(progress, QsFillText("Copying %s from %s...", {file->name, owner}));
     UtilsCompletePaths(file->target.c_str(), expanded);
     file->fulltarget = expanded;
-    QsExtractFile(file->name, file->fulltarget.c_str(), static_cast<int>(file->flags & 1));
+    QsReportFile(owner, file->name, Shown(expanded).c_str());
+    if (progress != nullptr) progress->size = file->size;
+    bool copied = true;
+    if (qsDryRun) TellFile(*file);
+    else copied = QsExtractFile(file->name, file->fulltarget.c_str(), static_cast<int>(file->flags & 1)) != 0;
+    if (!copied || LateFailure()) return false;
     if (progress != nullptr) {
-      // Many small files move the bar by less than an increment each: it is
-      // told only when its position changes.
       progress->done += file->size;
-      LONG position = BarPosition(*progress);
-      if (position != progress->shown) MoveBar(progress, position);
+      FollowBytes(progress, progress->done);
     }
   }
+  return true;
+}
+
+void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntry) {
   for (ObjectRecord *object = lists.objects; object != nullptr && !Stopped(progress); object = object->next) {
     SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {ShownClass(object->classname), object->objtitle}));
-    if (UtilsCompletePaths(object->setupstr, object->fullsetupstr))
-      WinCreateObject(object->classname, object->objtitle, object->fullsetupstr, object->location, CO_FAILIFEXISTS);
+    if (!UtilsCompletePaths(object->setupstr, object->fullsetupstr)) continue;
+    if (qsDryRun) QsReportDryRun("create the menu entry", object->objtitle);
+    else QsCreateObject(object->classname, object->objtitle, object->fullsetupstr, object->location);
+    bool program = strcasecmp(object->classname, "WPFolder") != 0;
+    if (program && uninstallEntry != nullptr && !*uninstallEntry) {
+      *uninstallEntry = true;
+      CreateUninstallEntry(progress);
+    }
   }
-  for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next)
-    if (UtilsCompletePaths(execute->params, execute->fullparams)) UtilsLaunch(execute->program, execute->fullparams, 1, 1);
+  for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next) {
+    if (!UtilsCompletePaths(execute->params, execute->fullparams)) continue;
+    if (qsDryRun) QsReportDryRun("start", std::string(execute->program) + " " + execute->fullparams);
+    else UtilsLaunch(execute->program, execute->fullparams, 1, 1);
+  }
 }
 
 void QsDoSetup(HWND panel) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  QsProgress progress{WinWindowFromID(panel, 103), WinWindowFromID(panel, 104), QsSelectedSize(), 0, -1};
-  for (CompRecord *component = comp; component != nullptr && !stopRequested; component = component->next)
-    if (component->selected) QsCarryOut(*component, component->name, &progress);
-  if (!stopRequested) WinSendMsg(Main, WM_COMMAND, MPFROMLONG(static_cast<LONG>(QS_ID_FORWARD)), 0);
+  QsProgress progress{WinWindowFromID(panel, 103), WinWindowFromID(panel, 104), QsSelectedSize(), 0, 0, -1};
+  bool placed = qsDryRun || QsBeginTransaction();
+  if (!placed) Inform(title, QsFillText("Setup could not record the installation of %s.  Setup will abort.", {prodname}).c_str());
+  copying = &progress;
+  if (!qsDryRun) QsOpenPayload();
+  for (CompRecord *component = comp; placed && component != nullptr && !stopRequested; component = component->next)
+    if (component->selected) placed = QsPlaceFiles(*component, component->name, &progress);
+  QsClosePayload();
+  copying = nullptr;
+  QsPlacementWait();
+  placed = placed && !LateFailure() && !stopRequested;
+  if (placed) qsUninstaller = PlaceUninstaller();
+  QsJournalCheckpoint();
+  bool uninstallEntry = qsUninstaller.empty() && !qsDryRun;  // none to start: no entry
+  for (CompRecord *component = comp; placed && component != nullptr && !stopRequested; component = component->next)
+    if (component->selected) QsMakeObjects(*component, &progress, &uninstallEntry);
+  if (!stopRequested)
+    WinSendMsg(Main, WM_COMMAND, MPFROMLONG(static_cast<LONG>(placed ? QS_ID_FORWARD : QS_ID_ABORT)), 0);
   MoveBar(&progress, 0);
   WinDestroyMsgQueue(hmq);
   WinTerminate(hab);

@@ -255,3 +255,13 @@ int16_t cxTempPath(const char *directory) {
   }
   return CX_OK;
 }
+
+int32_t cxArchiveStart(const char *name) {
+  int16_t found = cxIsArchive(name);
+  if (found != CX_OK) return found;
+  char *archive = cx_ArchiveFileName(name);
+  if (archive == nullptr) return CX_ERR_NO_MEMORY;
+  int32_t start = cx_HasArchiveExtension(archive) ? 0 : cx_LocateArchiveData(archive, -1);
+  free(archive);
+  return start < 0 ? 0 : start;  // as cxIsArchive reads it: no signature found means the data begins at 0
+}

@@ -52,6 +52,8 @@ mode_t cx_RecordedPermission(uint16_t mode) {
   return permissions;
 }
 
+uint32_t cxEntryPermission(const CX_ENTRY *entry) { return entry != nullptr ? cx_RecordedPermission(entry->wMode) : 0644; }
+
 
 int32_t cx_utime(const char *name, time_t when) {
   if (name == nullptr) return -1;

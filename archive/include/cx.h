@@ -238,6 +238,10 @@ int16_t cxCloseArchive(void);
 // CX_OK when the named file holds an archive; CX_ERR_BAD_ARGUMENT,
 // CX_ERR_NO_MEMORY, CX_ERR_FILE_NOT_FOUND, CX_ERR_BAD_HANDLE, CX_ERR_NOT_ARCHIVE.
 int16_t cxIsArchive(const char *name);
+// Where the archive data begins in the named file: the position of its first
+// entry header (0 for a file named ".arq"), so that the bytes before it are
+// the host program a setup file carries. The failures of cxIsArchive.
+int32_t cxArchiveStart(const char *name);
 
 // ---------------------------------------------------------------------------
 // Reading entry by entry. Instead of one cxProcessArchive, a read-only job
@@ -291,6 +295,10 @@ int16_t cxWriteHeader(CX_ENTRY *entry);
 int16_t cxSkipFile(CX_ENTRY *entry);
 // Expands the entry at entry->hIn into entry->hOut (see expand module).
 int16_t cxExpandFile(CX_ENTRY *entry);
+// The permission bits an extracted file of the entry is made with, before the
+// umask: 0755 when its mode word has the execute bit, else 0644, without the
+// write bits when it lacks the write bit.
+uint32_t cxEntryPermission(const CX_ENTRY *entry);
 // Compresses (or stores) entry->hIn into entry->hOut (see compress module).
 // Writing side (cx_write).
 int16_t cxCompressFile(CX_ENTRY *entry);

@@ -110,18 +110,37 @@ std::string ShellExecLine(const std::string &program, const std::string &paramet
   return line;
 }
 
+namespace {
+
+bool IsFolder(const char *classname) { return classname != nullptr && strcasecmp(classname, "WPFolder") == 0; }
+
+bool OnDesktop(const char *classname, const char *location) {
+  return !IsFolder(classname) && location != nullptr && strcasecmp(location, "<WP_DESKTOP>") == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ShellObjectFiles(const char *classname, const char *title, const char *setup,
+                                          const char *location) {
+  bool folder = IsFolder(classname);
+  std::string file = ShellObjectFileName(title, setup, folder ? ".directory" : ".desktop");
+  std::string data = HomeBased("XDG_DATA_HOME", ".local/share");
+  std::vector<std::string> files{data + (folder ? "/desktop-directories/" : "/applications/") + file};
+  if (OnDesktop(classname, location)) files.push_back(HomeBased("XDG_DESKTOP_DIR", "Desktop") + "/" + file);
+  return files;
+}
+
 HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
                         ULONG flags) {
-  bool folder = classname != nullptr && strcasecmp(classname, "WPFolder") == 0;
-  std::string data = HomeBased("XDG_DATA_HOME", ".local/share");
-  std::string directory = data + (folder ? "/desktop-directories" : "/applications");
-  std::string file = ShellObjectFileName(title, setup, folder ? ".directory" : ".desktop");
+  bool folder = IsFolder(classname);
   std::string text = folder ? FolderEntry(title) : ProgramEntry(title, ParseSetup(setup));
   bool replace = (flags & CO_REPLACEIFEXISTS) != 0;
-  if (!ShellMakeDirectories(directory, 0755) || !ShellPlaceFile(directory + "/" + file, text, 0644, replace)) return 0;
-  if (!folder && location != nullptr && strcasecmp(location, "<WP_DESKTOP>") == 0) {
-    std::string desktop = HomeBased("XDG_DESKTOP_DIR", "Desktop");
-    if (ShellMakeDirectories(desktop, 0755)) ShellPlaceFile(desktop + "/" + file, text, 0644, replace);
+  std::vector<std::string> files = ShellObjectFiles(classname, title, setup, location);
+  // The menu entry decides; the desktop's copy follows it when it can.
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string directory = files[i].substr(0, files[i].rfind('/'));
+    bool placed = ShellMakeDirectories(directory, 0755) && ShellPlaceFile(files[i], text, 0644, replace);
+    if (i == 0 && !placed) return 0;
   }
   static HOBJECT next = 1;
   return next++;

@@ -106,31 +106,52 @@ bool FindValue(const char *application, const char *key, std::string *value) {
   return false;
 }
 
-bool WriteValue(const char *application, const char *key, const std::string &value) {
+// The file's lines in sections: the lines before the first section header
+// come first, with no header.
+struct Section {
+  const Line *header = nullptr;
+  std::vector<const Line *> lines;
+};
+
+std::vector<Section> Sections(const std::vector<Line> &lines) {
+  std::vector<Section> sections(1);
+  for (const Line &line : lines) {
+    if (line.kind == Line::SECTION) sections.push_back(Section{&line, {}});
+    else sections.back().lines.push_back(&line);
+  }
+  return sections;
+}
+
+// Writes key = *value into the application's section; value NULL removes the
+// key, and the section's header once the section holds no key.
+bool WriteValue(const char *application, const char *key, const std::string *value) {
   if (application == nullptr || key == nullptr) return false;
   std::vector<Line> lines = ReadProfile();
+  std::string line = value != nullptr ? Escape(key) + "=" + Escape(*value) + "\n" : std::string();
   std::string out;
-  bool inSection = false, sectionSeen = false, written = false;
-  for (const Line &line : lines) {
-    if (line.kind == Line::SECTION) {
-      if (inSection && !written) {
-        out += Escape(key) + "=" + Escape(value) + "\n";
+  bool written = false;
+  for (const Section &section : Sections(lines)) {
+    bool ours = section.header != nullptr && section.header->name == application;
+    std::string body;
+    bool keys = false;
+    for (const Line *entry : section.lines) {
+      if (ours && entry->kind == Line::KEY && entry->name == key) {
+        if (!written) body += line;
+        keys = keys || (!written && value != nullptr);
         written = true;
+        continue;
       }
-      inSection = line.name == application;
-      sectionSeen = sectionSeen || inSection;
+      keys = keys || entry->kind == Line::KEY;
+      body += entry->raw + "\n";
     }
-    if (inSection && line.kind == Line::KEY && line.name == key) {
-      if (!written) out += Escape(key) + "=" + Escape(value) + "\n";
-      written = true;
-      continue;
+    if (ours && !written && value != nullptr) {
+      body += line;
+      keys = written = true;
     }
-    out += line.raw + "\n";
+    if (section.header != nullptr && (keys || !ours)) out += section.header->raw + "\n";
+    out += body;
   }
-  if (!written) {
-    if (!sectionSeen) out += "[" + Escape(application) + "]\n";
-    out += Escape(key) + "=" + Escape(value) + "\n";
-  }
+  if (!written && value != nullptr) out += "[" + Escape(application) + "]\n" + line;
   std::string path = ShellProfilePath();
   return ShellMakeDirectories(path.substr(0, path.rfind('/')), 0700) && ShellPlaceFile(path, out, 0600, true);
 }
@@ -179,7 +200,9 @@ std::vector<std::string> ShellProfileApplications() {
 }
 
 bool PrfWriteProfileString(HINI, const char *application, const char *key, const char *text) {
-  return text != nullptr && WriteValue(application, key, text);
+  if (text == nullptr) return WriteValue(application, key, nullptr);
+  std::string value = text;
+  return WriteValue(application, key, &value);
 }
 
 bool PrfWriteProfileData(HINI, const char *application, const char *key, const void *data, ULONG length) {
@@ -187,5 +210,6 @@ bool PrfWriteProfileData(HINI, const char *application, const char *key, const v
   const auto *bytes = static_cast<const unsigned char *>(data);
   uint32_t number = 0;
   for (int i = 0; i < 4; ++i) number |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return WriteValue(application, key, std::to_string(number));
+  std::string value = std::to_string(number);
+  return WriteValue(application, key, &value);
 }

@@ -32,6 +32,7 @@ ULONG PrfQueryProfileString(HINI ini, const char *application, const char *key, 
 // 4-byte values are kept as decimal numbers. False (buffer unchanged) when the
 // key is missing or does not hold a value of *length bytes.
 bool PrfQueryProfileData(HINI ini, const char *application, const char *key, void *buffer, ULONG *length);
+// NULL text removes the key (and the application's section once it holds no key).
 bool PrfWriteProfileString(HINI ini, const char *application, const char *key, const char *text);
 // The names of the applications (sections) of the profile, in file order.
 std::vector<std::string> ShellProfileApplications();
@@ -54,6 +55,10 @@ constexpr ULONG CO_REPLACEIFEXISTS = 2;
 // 0 when the object exists already (CO_FAILIFEXISTS) or cannot be written.
 HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
                         ULONG flags);
+// The files WinCreateObject writes for an object: its menu entry (or menu
+// directory), then its copy on the desktop when it has one.
+std::vector<std::string> ShellObjectFiles(const char *classname, const char *title, const char *setup,
+                                          const char *location);
 // The file name (without directory) an object of that title and setup string gets.
 std::string ShellObjectFileName(const char *title, const char *setup, const char *extension);
 // The Exec value of a program with its parameters.

@@ -1,9 +1,9 @@
 // Full drives met for real, on a small tmpfs in a private mount namespace:
 // arq adding to a new archive and updating an old one, arq extracting, and
 // the setup installing with its temporary directory or its destination on
-// the full drive. Each fails with its message and its exit status and
+// the full drive. Each failure comes with its message and its exit status and
 // leaves nothing half-done: no temporary files, the old archive and old
-// targets as they were, installed files whole.
+// targets as they were, installed files whole or the install undone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,30 +143,33 @@ class SetupDiskFullTest : public DiskFullTest {
       "be the the drive with your TMP directory does not have enough space.";
 };
 
+// Files are decoded straight into their targets: a full temporary drive only
+// needs room for the script.
 TEST_F(SetupDiskFullTest, TemporaryDirectoryOnTheFullDrive) {
   OnSmallDrive([&](const std::string &drive, std::string *why) {
     ProgramResult run = Install(drive, scratch_ / "app");
-    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
-    ok &= Report(why, "message", run.out.find(kCopyMessage) != std::string::npos);
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 0);
     ok &= Report(why, "small installed whole", ReadFile(scratch_ / "app/small.bin") == ReadFile(scratch_ / "small.bin"));
+    ok &= Report(why, "big installed whole", ReadFile(scratch_ / "app/big.bin") == ReadFile(scratch_ / "big.bin"));
     ok &= Report(why, "installed: " + std::to_string(Below(scratch_ / "app").size()),
-                 Below(scratch_ / "app") == std::vector<std::string>{"small.bin"});
+                 Below(scratch_ / "app") == (std::vector<std::string>{"big.bin", "small.bin", "uninstall"}));
     ok &= Report(why, "temporary directory clean", ListDir(drive).empty());
     return ok;
   });
 }
 
+// A destination that fills up fails the file that does not fit, and the
+// install is undone: nothing is left on the drive, not even the directory.
 TEST_F(SetupDiskFullTest, DestinationOnTheFullDrive) {
   MakeDirs(scratch_ / "tmp");
   OnSmallDrive([&](const std::string &drive, std::string *why) {
     ProgramResult run = Install(scratch_ / "tmp", drive + "/app");
     bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
     ok &= Report(why, "message", run.out.find(kCopyMessage) != std::string::npos);
-    ok &= Report(why, "small installed whole", ReadFile(drive + "/app/small.bin") == ReadFile(scratch_ / "small.bin"));
     std::vector<std::string> below = Below(drive);
     std::string names;
     for (const std::string &name : below) names += name + " ";
-    ok &= Report(why, "on the drive: " + names, below == (std::vector<std::string>{"app", "app/small.bin"}));
+    ok &= Report(why, "on the drive: " + names, below.empty());
     ok &= Report(why, "temporary directory clean", ListDir(scratch_ / "tmp").empty());
     return ok;
   });

@@ -3,7 +3,8 @@
 // complete new one, and an extracted or installed file stands under its
 // name whole in its old or its new form; beside them there may be only
 // temporaries created exclusively (CX?????.$$$ of the engine, the setup's
-// private temporary directory), which a later run leaves alone. The random
+// private temporary directory), which a later run leaves alone. A killed
+// install is undone by the next start of the setup. The random
 // generator is seeded (the seed is printed); each kill time is drawn from
 // the length of an undisturbed run, so kills land all through the work.
 #include <gtest/gtest.h>
@@ -192,13 +193,15 @@ TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
   EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
 }
 
-// While the setup upgrades an installation, each installed file is whole in
-// its old or its new version, and the profile record is the old one or the
-// new one.
-TEST_F(KillTest, InstalledFilesAreOldOrWholeNew) {
+// While the setup upgrades an installation it is killed at a random moment;
+// the next start of the setup (which is then declined) undoes what the
+// killed run left half done. Afterwards the installation is exactly the old
+// one or exactly the new one (files, profile record, manifest), and neither
+// a journal nor a backup nor a temporary file of the install is left.
+TEST_F(KillTest, InstallIsOldOrNewAfterTheNextStart) {
+  constexpr int INSTALL_TRIES = 50;
   const std::string home = scratch_ / "home", tmp = scratch_ / "tmp";
   const std::string installed = home + "/Veltrane/Kill";
-  std::map<std::string, std::map<std::string, std::string>> versions;  // "1.0"/"2.0" -> installed name -> content
   for (const std::string version : {"1.0", "2.0"}) {
     const std::string files = scratch_ / ("files" + version);
     MakeDirs(files);
@@ -209,18 +212,18 @@ TEST_F(KillTest, InstalledFilesAreOldOrWholeNew) {
       std::string name = "k" + std::to_string(i) + ".txt";
       std::string content = Content(version + "-" + name, 200 + 13 * static_cast<size_t>(i));
       WriteFile(files + "/" + name, content);
-      std::string directory = i % 2 == 0 ? "" : "sub\\";
+      std::string directory = i % 2 == 0 ? "" : (version == "1.0" ? "sub\\" : "new\\");
       records += "FILE;0;" + name + ";<INSTALLDEST>\\" + directory + name + ";" + std::to_string(content.size()) + "\n";
-      versions[version][(i % 2 == 0 ? "" : "sub/") + name] = content;
       total += content.size();
     }
     std::string large = Content(version + "-large", version == "1.0" ? 100000 : 3 << 20);
     WriteFile(files + "/large.bin", large);
     records += "FILE;0;large.bin;<INSTALLDEST>\\large.bin;" + std::to_string(large.size()) + "\n";
-    versions[version]["large.bin"] = large;
     total += large.size();
-    script += "COMPONENT;1;7;" + std::to_string(total) + ";All;everything\nDIRECTORY;<INSTALLDEST>\nDIRECTORY;<INSTALLDEST>\\sub\n" +
-              records + "OPTION;Nothing more to do\n---\n";  // the profile is written after the options
+    // 2.0 makes a directory of its own, so that an undo must remove it again.
+    std::string directory = version == "1.0" ? "sub" : "new";
+    script += "COMPONENT;1;7;" + std::to_string(total) + ";All;everything\nDIRECTORY;<INSTALLDEST>\nDIRECTORY;<INSTALLDEST>\\" +
+              directory + "\n" + records + "OPTION;Nothing more to do\n---\n";
     WriteFile(scratch_ / ("setup" + version + ".ins"), script);
     ProgramResult packed = RunProgram(kMksetup, {"-o", scratch_ / ("kill" + version + ".run"), "--script",
                                                  scratch_ / ("setup" + version + ".ins"), files});
@@ -232,13 +235,18 @@ TEST_F(KillTest, InstalledFilesAreOldOrWholeNew) {
   auto install = [&](const std::string &version, std::optional<Microseconds> when = std::nullopt) {
     return RunProgram(scratch_ / ("kill" + version + ".run"), {"--unattended"}, environment, when);
   };
+  // Everything the installation consists of: its files, the profile and the product's data.
+  auto snapshot = [&] {
+    std::map<std::string, std::string> tree = Files(installed);
+    for (const auto &[name, content] : Files(home + "/.config")) tree[".config/" + name] = content;
+    for (const auto &[name, content] : Files(home + "/.local/share/veltrane")) tree["data/" + name] = content;
+    return tree;
+  };
   MakeDirs(home);
   MakeDirs(tmp);
   ProgramResult first = install("1.0");
   ASSERT_EQ(first.status, 0) << first.out << first.err;
-  ASSERT_EQ(Files(installed), versions["1.0"]);
-  const std::string profile = home + "/.config/veltrane/user.ini";
-  const std::string oldProfile = ReadFile(profile);
+  const std::map<std::string, std::string> oldTree = snapshot();
   fs::copy(home, scratch_ / "pristine", fs::copy_options::recursive);
   auto reset = [&] {
     fs::remove_all(home);
@@ -246,32 +254,39 @@ TEST_F(KillTest, InstalledFilesAreOldOrWholeNew) {
   };
 
   Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(install("2.0").status, 0); });
-  ASSERT_EQ(Files(installed), versions["2.0"]);
-  const std::string newProfile = ReadFile(profile);
-  ASSERT_NE(newProfile, oldProfile);
-  int killed = 0;
-  for (int attempt = 0; attempt < TRIES; ++attempt) {
+  const std::map<std::string, std::string> newTree = snapshot();
+  ASSERT_NE(newTree, oldTree);
+  ASSERT_TRUE(newTree.count("new/k1.txt"));
+  int killed = 0, undone = 0;
+  for (int attempt = 0; attempt < INSTALL_TRIES; ++attempt) {
     reset();
     Microseconds when = Draw(whole);
     killed += install("2.0", when).killed;
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
-    for (const auto &[name, content] : Files(installed)) {
-      ASSERT_TRUE(versions["1.0"].count(name)) << "a file that is no target: " << name;
-      EXPECT_TRUE(content == versions["1.0"][name] || content == versions["2.0"][name]) << name << " is half-written";
-    }
-    std::string record = ReadFile(profile);
-    EXPECT_TRUE(record == oldProfile || record == newProfile) << record;
+    // The next start tells that it undid a half-done install (OK), then is declined.
+    bool halfDone = false;
+    for (const auto &[name, content] : Files(home + "/.local/share/veltrane"))
+      halfDone = halfDone || fs::path(name).filename() == "journal";
+    WriteFile(scratch_ / "decline.txt", halfDone ? "press OK\npress No\n" : "press No\n");
+    ProgramResult next = RunProgram(scratch_ / "kill2.0.run", {"--response", scratch_ / "decline.txt"}, environment);
+    EXPECT_EQ(next.status, 1) << next.out << next.err;
+    bool told = next.out.find("An earlier installation of Kill was interrupted.") != std::string::npos;
+    EXPECT_EQ(told, halfDone) << next.out;
+    undone += told;
+    std::map<std::string, std::string> now = snapshot();
+    EXPECT_TRUE(now == oldTree || now == newTree) << [&] {
+      std::string names;
+      for (const auto &[name, content] : now)
+        if (!oldTree.count(name) || oldTree.at(name) != content) names += " " + name;
+      return "differs from the old installation in:" + names;
+    }();
   }
-  // Only the private directories of killed runs stay in TMP; a later run
-  // makes its own and removes it.
+  // Only the private directories of killed runs stay in TMP.
   for (const std::string &name : ListDir(tmp)) EXPECT_EQ(name.rfind("veltrane-setup.", 0), 0u) << name;
-  size_t leftBehind = ListDir(tmp).size();
-  reset();
-  ASSERT_EQ(install("2.0").status, 0);
-  EXPECT_EQ(Files(installed), versions["2.0"]);
-  EXPECT_EQ(ListDir(tmp).size(), leftBehind);
   RecordProperty("killed", killed);
-  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+  RecordProperty("undone", undone);
+  EXPECT_GT(killed, INSTALL_TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(undone, 0) << "some kills must land while the install is under way";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -277,8 +278,13 @@ TEST_F(SetupRun, FlippedDataByteFailsThatFileAndCheckNamesIt) {
   Result run = RunSetup({"--unattended"}, scratch_ / "flipped.run");
   EXPECT_EQ(run.status, 2) << run.out;
   EXPECT_NE(run.out.find("Could not copy the file alpha-help.txt from the archive."), std::string::npos) << run.out;
-  EXPECT_FALSE(Exists(installed("alpha-help.txt")));
-  EXPECT_TRUE(Exists(installed("alpha-writer")));  // the other files go on
+  // The install is undone: no file, no directory it made, no menu entry, no record, nothing started.
+  EXPECT_FALSE(Exists(home() + "/Veltrane"));
+  EXPECT_FALSE(Exists(home() + "/.local/share/applications/veltrane-ALPHA_WRITER.desktop"));
+  EXPECT_FALSE(Exists(profile()));
+  EXPECT_EQ(ListDir(home() + "/.local/share/veltrane/" + ListDir(home() + "/.local/share/veltrane").at(0)),
+            std::vector<std::string>{})
+      << "no journal and no manifest";
   ExpectTemporaryDirectoryClean();
 }
 
@@ -346,23 +352,37 @@ TEST_F(SetupRun, DeclinedInstallExitsWithOne) {
 }
 
 // Targets that are not plain files or lie behind links, each as the copy
-// rules say: a directory at a target stays and the file fails with the copy
-// message (a directory at a target kept by its FILE flag counts as kept); a symbolic link at a target is replaced, never written through;
-// a read-only installed file is replaced like any other; a destination that
-// is a link to a directory installs into that directory.
+// rules say: a symbolic link at a target is replaced, never written through;
+// a read-only installed file is replaced like any other; a directory at a
+// target kept by its FILE flag counts as kept; a destination that is a link
+// to a directory installs into that directory. A directory where a file goes
+// fails that file with the copy message, and the install is undone: the
+// link, the old program and its mode are back.
 TEST_F(SetupRun, TargetsThatAreNotPlainFiles) {
   const std::string dest = home() + "/Veltrane/Alpha";
-  testing_support::MakeDirs(dest + "/samples/letter.txt");  // a directory where a file goes
-  testing_support::MakeDirs(dest + "/alpha.ini");           // the same, for a file kept when it exists
+  testing_support::MakeDirs(dest + "/alpha.ini");  // a directory where a file kept when it exists goes
   WriteFile(scratch_ / "outside.txt", "not to be written through");
   ASSERT_EQ(symlink((scratch_ / "outside.txt").c_str(), (dest + "/alpha-help.txt").c_str()), 0);
   WriteFile(dest + "/alpha-writer", "old program", 0555);
-  Result run = RunSetup({"--unattended"});
-  EXPECT_EQ(run.status, 2) << run.out;
-  EXPECT_NE(run.out.find("Could not copy the file letter.txt from the archive."), std::string::npos) << run.out;
+
+  testing_support::MakeDirs(dest + "/samples/letter.txt");  // a directory where a file goes
+  Result failed = RunSetup({"--unattended"});
+  EXPECT_EQ(failed.status, 2) << failed.out;
+  EXPECT_NE(failed.out.find("Could not copy the file letter.txt from the archive."), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("Setup could not install Alpha Writer.  The changes it had made have been undone."),
+            std::string::npos)
+      << failed.out;
   struct stat status {};
+  EXPECT_TRUE(lstat((dest + "/alpha-help.txt").c_str(), &status) == 0 && S_ISLNK(status.st_mode));
+  EXPECT_EQ(ReadFile(dest + "/alpha-writer"), "old program");
+  EXPECT_EQ(ModeOf(dest + "/alpha-writer"), 0555u);
   EXPECT_TRUE(lstat((dest + "/samples/letter.txt").c_str(), &status) == 0 && S_ISDIR(status.st_mode));
-  EXPECT_EQ(ListDir(dest + "/samples/letter.txt"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(dest), (std::vector<std::string>{"alpha-help.txt", "alpha-writer", "alpha.ini", "samples"}));
+  EXPECT_FALSE(Exists(profile()));
+
+  std::filesystem::remove_all(dest + "/samples");
+  Result run = RunSetup({"--unattended"});
+  EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out.find("Could not copy the file alpha.ini"), std::string::npos) << "kept: it exists";
   EXPECT_EQ(ReadFile(scratch_ / "outside.txt"), "not to be written through");
   EXPECT_TRUE(lstat((dest + "/alpha-help.txt").c_str(), &status) == 0 && S_ISREG(status.st_mode));

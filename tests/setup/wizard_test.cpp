@@ -9,6 +9,7 @@
 
 #include "pm/backends/headless/headless.h"
 #include "setup/script.h"
+#include "setup/transaction.h"
 #include "setup/wizard.h"
 #include "wizard_harness.h"
 
@@ -201,18 +202,25 @@ TEST_F(Wizard, TheBarIsToldOnlyWhenItMoves) {
   ASSERT_EQ(LoadScript(script + "---\n"), 0);
   QsCopyWhole(dest, sizeof dest, "C:\\Z");
   Lines lines = RunWizard({});
-  EXPECT_EQ(Matching(lines, "progress: "), (Lines{"0", "1", "2", "52"}));
+  // The last file's byte moves the bar as it is written (30 of 1000), its record's size once it is done.
+  EXPECT_EQ(Matching(lines, "progress: "), (Lines{"0", "1", "2", "3", "52"}));
   EXPECT_EQ(ReadFile(Home() + "/Z/F29.TXT"), "x");
 }
 
-TEST_F(Wizard, AFailedCopyIsReportedAndStillCounts) {
+// A file that cannot be copied is reported, and the install stops there: no
+// later file, no object, the wizard ends (its changes are then undone).
+TEST_F(Wizard, AFailedCopyStopsTheInstall) {
   Load(false);
   unlink((scratch_ / "archive/ALPHA.INI").c_str());
-  Lines lines = RunWizard({});
+  Lines lines;
+  EXPECT_EQ(RunDialog(1, QsMainDlgProc, {}, &lines), QS_ID_ABORT);
   EXPECT_EQ(Matching(lines, "box: Alpha Writer Setup: Could not copy the file ALPHA.INI").size(), 1u);
-  EXPECT_EQ(Matching(lines, "progress: "), (Lines{"44", "66", "99"}));
+  EXPECT_EQ(fakeRequests, (Lines{"setup.ins", "ALPHA.EXE", "ALPHA.INI"}));
+  EXPECT_EQ(Matching(lines, "panel: Finish"), Lines{});
   EXPECT_EQ(qsFileFailures.load(), 1);
-  EXPECT_TRUE(Exists(Installed("SAMPLES/SAMPLE1.DOC")));
+  EXPECT_TRUE(Exists(Installed("ALPHA.EXE")));
+  QsRollBack();
+  EXPECT_FALSE(Exists(Home() + "/Apps")) << "the directories it made are gone too";
 }
 
 TEST_F(Wizard, KeepExistingLeavesTheTargetAlone) {

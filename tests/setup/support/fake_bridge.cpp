@@ -1,14 +1,18 @@
 // fake_bridge: an extraction bridge over a directory that plays the archive,
-// installed before any test runs.
+// installed before any test runs. Files are put in place through the setup's
+// own placement, so the wizard's tests see the journal, the backups and the
+// rollback as a real run makes them.
 #include "fake_bridge.h"
 
 #include <chrono>
 #include <thread>
 
 #include "setup/bridge.h"
+#include "setup/placement.h"
 #include "setup/state.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
+#include "tempdir.h"
 
 std::string fakeArchiveDirectory;
 std::vector<std::string> fakeRequests;
@@ -16,29 +20,41 @@ std::string fakeHoldUntilStop;
 
 namespace {
 
+// Places the bytes of an entry at target; false when that fails.
+bool Place(const char *name, const std::string &bytes, const char *target, bool keep) {
+  QsPlacing *placing = nullptr;
+  switch (QsPlaceBegin(target, name, keep, bytes.size(), 0644, 946684800, &placing)) {
+    case QS_PLACE_KEPT: return true;
+    case QS_PLACE_FAILED: return false;
+    case QS_PLACE_WRITE: break;
+  }
+  bool written = QsPlaceWrite(placing, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+  QsFileProgress(bytes.size());
+  return QsPlaceEnd(placing, written) && written;
+}
+
+int FakePlaceUninstaller(const char *target) { return Place("uninstall", "#!/bin/sh\nexit 0\n", target, false) ? 1 : 0; }
+
 int FakeExtractFile(const char *name, const char *target, int keep) {
   fakeRequests.push_back(name);
   if (fakeHoldUntilStop == name)
     while (!QsStopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string entry = fakeArchiveDirectory + "/" + name;
-  std::string temporary = std::string(tempdir) + "/" + name;
-  bool extracted = DosCopy(entry.c_str(), temporary.c_str(), DCPY_EXISTING) == NO_ERROR;
-  if (extracted && target == nullptr) return 1;
-  if (extracted && target[0] != '\0') {
-    uint32_t result = DosCopy(temporary.c_str(), target, keep ? 0 : DCPY_EXISTING);
-    if (result == NO_ERROR || (keep && result == ERROR_ACCESS_DENIED)) {
-      DosDelete(temporary.c_str());
-      return 1;
-    }
+  bool found = testing_support::Exists(entry);
+  if (found && target == nullptr) {
+    std::string temporary = std::string(tempdir) + "/" + name;
+    if (DosCopy(entry.c_str(), temporary.c_str(), DCPY_EXISTING) == NO_ERROR) return 1;
+  } else if (found && target[0] != '\0' && Place(name, testing_support::ReadFile(entry), target, keep != 0)) {
+    return 1;
   }
   if (target != nullptr) ++qsFileFailures;
-  if (!QsStopRequested())
-    Inform(title, QsFillText("Could not copy the file %s from the archive.", {name}).c_str());
+  if (!QsStopRequested()) QsShowCopyMessage(name);
   return 0;
 }
 
 const bool installed = [] {
   QsInstallBridge(FakeExtractFile);
+  QsInstallPayloadProcs(nullptr, FakePlaceUninstaller);
   return true;
 }();
 

@@ -8,7 +8,9 @@
 
 #include "pm/backends/headless/headless.h"
 #include "setup/resources.h"
+#include "setup/placement.h"
 #include "setup/script.h"
+#include "setup/transaction.h"
 #include "setup/wizard.h"
 
 void WizardTest::SetUp() {
@@ -29,6 +31,9 @@ void WizardTest::SetUp() {
 void WizardTest::TearDown() {
   if (capture_ != nullptr) StopCapture();
   QsStopWorker();
+  // A copy that a test left in a transaction is undone, so the next test starts without one.
+  QsPlacementClose();
+  QsRollBack();
   PmShutdown();
   QsResetState();
 }

@@ -1,0 +1,368 @@
+// placement: target directories held as descriptors, files written beside
+// their targets and renamed into place, and the threads that write small
+// files while the copy worker decodes the next ones (see placement.h).
+// Target names come from the setup script; a name is only ever created,
+// renamed or removed inside the directory its target names, through that
+// directory's descriptor.
+#include "setup/placement.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "cx.h"
+#include "dos/dos.h"
+#include "setup/transaction.h"
+
+namespace {
+
+// Files up to this size are gathered in memory and written by the writing
+// threads; larger ones are written as they are decoded.
+constexpr size_t SMALL_FILE_LIMIT = 1 << 20;
+// Bytes gathered for the writing threads at most at one time.
+constexpr size_t BYTES_IN_FLIGHT = 64 << 20;
+constexpr unsigned WRITING_THREADS = 3;
+// Target directories held open at most; more are closed and opened again.
+constexpr size_t HELD_DIRECTORIES = 256;
+
+enum class Kind : unsigned char { Missing, File, Directory, Other };
+
+// One target directory, looked up and opened once.
+struct Directory {
+  std::string host;
+  int fd = -1;
+  bool listed = false;
+  bool used = false;  // journaled as holding this run's temporary files
+  std::unordered_map<std::string, Kind> names;
+};
+
+// A file on its way: gathered in memory (small) or written to its temporary file.
+struct QsPlacingFile {
+  Directory *directory = nullptr;
+  std::string label;  // what messages call it
+  std::string name;
+  bool replace = false;
+  mode_t permission = 0644;
+  time_t when = 0;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  bool small = false;
+  std::string bytes;  // small files
+  std::string temporary;
+  int fd = -1;        // large files: the temporary file
+  bool failed = false;
+};
+
+// What a writing thread does with a gathered file.
+struct Job {
+  int directory;
+  std::string label, name, temporary, backup, bytes;
+  mode_t permission;
+  time_t when;
+};
+
+Kind KindOf(unsigned char type) {
+  switch (type) {
+    case DT_REG: return Kind::File;
+    case DT_DIR: return Kind::Directory;
+    default: return Kind::Other;
+  }
+}
+
+// Reads the names of a directory (its own descriptor stays where it is).
+void ListNames(Directory *directory) {
+  directory->listed = true;
+  if (QsCreatedDirectory(directory->host)) return;  // made by this run: empty
+  int copy = dup(directory->fd);
+  DIR *listing = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (listing == nullptr) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  rewinddir(listing);
+  while (dirent *entry = readdir(listing)) {
+    Kind kind = KindOf(entry->d_type);
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat status;
+      kind = fstatat(directory->fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ? Kind::Other
+             : S_ISDIR(status.st_mode)                                             ? Kind::Directory
+             : S_ISREG(status.st_mode)                                             ? Kind::File
+                                                                                    : Kind::Other;
+    }
+    directory->names[entry->d_name] = kind;
+  }
+  closedir(listing);
+}
+
+bool WriteAll(int fd, const char *bytes, size_t count) {
+  while (count > 0) {
+    ssize_t wrote = write(fd, bytes, count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote;
+    count -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool StampAndClose(int fd, time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  bool stamped = futimens(fd, times) == 0;
+  return close(fd) == 0 && stamped;
+}
+
+// Puts a written temporary file in place of name (the old one moved to backup
+// first, when there is a backup). False, with the old file back, on failure.
+bool Rename(int directory, const std::string &temporary, const std::string &name, const std::string &backup) {
+  if (!backup.empty() && renameat(directory, name.c_str(), directory, backup.c_str()) != 0 && errno != ENOENT) {
+    unlinkat(directory, temporary.c_str(), 0);
+    return false;
+  }
+  if (renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return true;
+  unlinkat(directory, temporary.c_str(), 0);
+  if (!backup.empty()) renameat(directory, backup.c_str(), directory, name.c_str());
+  return false;
+}
+
+// The held directories and the writing threads.
+class Placement {
+ public:
+  ~Placement() { Stop(); }
+
+  // The held directory of a local name; NULL when it cannot be opened.
+  Directory *DirectoryOf(const std::string &local) {
+    auto found = directories_.find(local);
+    if (found != directories_.end()) return found->second.get();
+    if (directories_.size() >= HELD_DIRECTORIES) CloseDirectories();
+    char host[DOS_PATH_SIZE];
+    if (dos_HostPath(local.c_str(), host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return nullptr;
+    int fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto directory = std::make_unique<Directory>();
+    directory->host = host;
+    directory->fd = fd;
+    Directory *kept = directory.get();
+    directories_[local] = std::move(directory);
+    return kept;
+  }
+
+  void Hand(Job job) {
+    std::unique_lock<std::mutex> hold(lock_);
+    Start();
+    room_.wait(hold, [&] { return inFlight_ == 0 || inFlight_ + job.bytes.size() <= BYTES_IN_FLIGHT; });
+    inFlight_ += job.bytes.size();
+    ++pending_;
+    jobs_.push_back(std::move(job));
+    work_.notify_one();
+  }
+
+  void Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    room_.wait(hold, [&] { return pending_ == 0; });
+  }
+
+  bool Failed(std::string *name) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failures_.empty()) return false;
+    *name = failures_.front();
+    failures_.clear();
+    return true;
+  }
+
+  void Close() {
+    CloseDirectories();
+    std::lock_guard<std::mutex> hold(lock_);
+    failures_.clear();
+  }
+
+ private:
+  void Start() {
+    if (!threads_.empty()) return;
+    for (unsigned i = 0; i < WRITING_THREADS; ++i) threads_.emplace_back([this] { Serve(); });
+  }
+
+  // Once every handed file is written: the directories' descriptors are closed.
+  void CloseDirectories() {
+    Wait();
+    for (auto &[local, directory] : directories_) close(directory->fd);
+    directories_.clear();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+      work_.notify_all();
+    }
+    for (std::thread &thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  void Serve() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        work_.wait(hold, [&] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      bool placed = Write(job);
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!placed) failures_.push_back(job.label);
+      inFlight_ -= job.bytes.size();
+      --pending_;
+      room_.notify_all();
+    }
+  }
+
+  static bool Write(const Job &job) {
+    int fd = openat(job.directory, job.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    job.permission);
+    if (fd < 0) return false;
+    bool written = WriteAll(fd, job.bytes.data(), job.bytes.size());
+    if (!StampAndClose(fd, job.when) || !written) {
+      unlinkat(job.directory, job.temporary.c_str(), 0);
+      return false;
+    }
+    return Rename(job.directory, job.temporary, job.name, job.backup);
+  }
+
+  std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+  std::mutex lock_;
+  std::condition_variable work_, room_;
+  std::deque<Job> jobs_;
+  std::vector<std::thread> threads_;
+  std::vector<std::string> failures_;
+  size_t inFlight_ = 0;
+  size_t pending_ = 0;
+  bool stopping_ = false;
+};
+
+Placement placement;
+
+std::string RunName(const char *suffix) {
+  return "." + QsTransactionRun() + "-" + std::to_string(QsNextSerial()) + suffix;
+}
+
+// Journals the directory as holding temporary files of this run, once.
+void UseDirectory(Directory *directory) {
+  if (directory->used) return;
+  directory->used = true;
+  QsJournalAdd(QsJournalRecord{QsJournalKind::Used, directory->host});
+}
+
+// Journals the file about to be put in place: new, or replacing the file there.
+std::string JournalPlacing(const QsPlacingFile &file) {
+  std::string path = file.directory->host + "/" + file.name;
+  std::string backup = file.replace ? RunName(".old") : std::string();
+  QsJournalRecord record{file.replace ? QsJournalKind::Replace : QsJournalKind::New, path, backup};
+  record.size = file.size;
+  record.crc = file.crc;
+  QsJournalAdd(record);
+  QsNotePlacedFile(path, file.size, file.crc);
+  file.directory->names[file.name] = Kind::File;
+  return backup;
+}
+
+}  // namespace
+
+struct QsPlacing : QsPlacingFile {};
+
+QsPlaceStart QsPlaceBegin(const char *target, const char *name, bool keep, uint64_t size, mode_t permission,
+                          time_t when, QsPlacing **placing) {
+  *placing = nullptr;
+  std::string local = target != nullptr ? target : "";
+  size_t separator = local.find_last_of("\\/");
+  if (separator == std::string::npos || separator + 1 == local.size()) return QS_PLACE_FAILED;
+  std::string parent = local.substr(0, separator == 0 || (separator == 2 && local[1] == ':') ? separator + 1 : separator);
+  Directory *directory = placement.DirectoryOf(parent);
+  if (directory == nullptr) return QS_PLACE_FAILED;
+  if (!directory->listed) ListNames(directory);
+  std::string base = local.substr(separator + 1);
+  auto found = directory->names.find(base);
+  Kind existing = found != directory->names.end() ? found->second : Kind::Missing;
+  if (existing != Kind::Missing && keep) return QS_PLACE_KEPT;
+  if (existing == Kind::Directory) return QS_PLACE_FAILED;
+  auto file = std::make_unique<QsPlacing>();
+  file->directory = directory;
+  file->label = name != nullptr ? name : local;
+  file->name = base;
+  file->replace = existing != Kind::Missing;
+  file->permission = permission;
+  file->when = when;
+  file->small = size <= SMALL_FILE_LIMIT;
+  if (file->small) {
+    file->bytes.reserve(size);
+  } else {
+    UseDirectory(directory);
+    file->temporary = RunName(".new");
+    file->fd = openat(directory->fd, file->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      permission);
+    if (file->fd < 0) return QS_PLACE_FAILED;
+  }
+  *placing = file.release();
+  return QS_PLACE_WRITE;
+}
+
+bool QsPlaceWrite(QsPlacing *placing, const uint8_t *bytes, size_t count) {
+  if (placing->failed) return false;
+  placing->crc = cxUpdateCRC32(placing->crc, bytes, static_cast<int32_t>(count));
+  placing->size += count;
+  if (placing->small && placing->bytes.size() + count <= SMALL_FILE_LIMIT) {
+    placing->bytes.append(reinterpret_cast<const char *>(bytes), count);
+    return true;
+  }
+  if (placing->small) {
+    // More bytes than the file was said to hold: written as a large file.
+    UseDirectory(placing->directory);
+    placing->small = false;
+    placing->temporary = RunName(".new");
+    placing->fd = openat(placing->directory->fd, placing->temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, placing->permission);
+    placing->failed = placing->fd < 0 || !WriteAll(placing->fd, placing->bytes.data(), placing->bytes.size());
+    placing->bytes = std::string();
+    if (placing->failed) return false;
+  }
+  placing->failed = !WriteAll(placing->fd, reinterpret_cast<const char *>(bytes), count);
+  return !placing->failed;
+}
+
+bool QsPlaceEnd(QsPlacing *placing, bool complete) {
+  std::unique_ptr<QsPlacing> file(placing);
+  int directory = file->directory->fd;
+  if (!file->small) {
+    bool written = StampAndClose(file->fd, file->when) && !file->failed;
+    if (!complete || !written) {
+      unlinkat(directory, file->temporary.c_str(), 0);
+      return !complete;
+    }
+    std::string backup = JournalPlacing(*file);
+    return Rename(directory, file->temporary, file->name, backup);
+  }
+  if (!complete) return true;
+  UseDirectory(file->directory);
+  std::string backup = JournalPlacing(*file);
+  placement.Hand(Job{directory, file->label, file->name, RunName(".new"), backup, std::move(file->bytes),
+                     file->permission, file->when});
+  return true;
+}
+
+void QsPlacementWait() { placement.Wait(); }
+
+bool QsPlacementFailed(std::string *name) { return placement.Failed(name); }
+
+void QsPlacementClose() { placement.Close(); }

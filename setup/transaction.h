@@ -1,0 +1,91 @@
+// transaction.h: the install as one transaction. Before its first change the
+// setup opens a journal with the product's data ($XDG_DATA_HOME/veltrane/,
+// one folder per product): every directory it creates, every file it places,
+// every existing file it replaces (moved aside to a backup name in the same
+// directory, not copied), every desktop entry it writes and the old value of
+// every profile key it sets is written there before the change is made. Exit,
+// a failed file or a signal undoes the changes (QsRollBack); Finish keeps
+// them, writes the manifest that an uninstall follows and removes the
+// backups and the journal (QsCommit); a journal left by a run that was killed
+// is undone by the next start of any setup for the product (QsRecover).
+#ifndef SETUP_TRANSACTION_H
+#define SETUP_TRANSACTION_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "setup/manifest.h"
+
+// The products' data: $XDG_DATA_HOME/veltrane (default ~/.local/share/...),
+// and in it one folder per product, named from its name as one safe file name.
+std::string QsDataDirectory();
+std::string QsProductDataDirectory(const char *product);
+std::string QsJournalPath(const char *product);
+std::string QsManifestPath(const char *product);
+// The journal of a run once it has committed: the backups it still has to remove.
+std::string QsCommittedPath(const char *product);
+
+// Opens the journal of this run for prodname, once (later calls answer
+// whether it is open). False when it cannot be written, or another setup of
+// the product is running; nothing has been changed then.
+bool QsBeginTransaction();
+bool QsInTransaction();
+// The run's name, which its temporary and backup files carry.
+const std::string &QsTransactionRun();
+// A number for the next temporary or backup name of this run.
+uint64_t QsNextSerial();
+// Appends a record to the journal (a no-op outside a transaction). Records
+// that must be on the disk before a step are written at once; the journal
+// is forced to the disk at the checkpoints.
+void QsJournalAdd(const QsJournalRecord &record);
+void QsJournalCheckpoint();
+// What this run placed (for the manifest): a file at a host path with its size and CRC-32.
+void QsNotePlacedFile(const std::string &path, uint64_t size, uint32_t crc);
+
+// Creates one directory as DosCreateDir does (the same results); a
+// directory made in a transaction is journaled first.
+uint32_t QsCreateDirectory(const char *name);
+// True when this run created the directory at the host path.
+bool QsCreatedDirectory(const std::string &hostpath);
+
+// Writes a profile key of prodname, journaling its old value first; NULL text
+// removes the key.
+bool QsWriteProfileString(const char *key, const char *text);
+// Creates a desktop object as WinCreateObject does; the entries it writes are
+// journaled first. An entry that an earlier installation of the product
+// wrote (its manifest names it) is moved aside and written anew, so that it
+// points at this installation.
+uintptr_t QsCreateObject(const char *classname, const char *title, const char *setup, const char *location);
+
+// Finish: writes the manifest (merged with an earlier one for the same
+// destination) and removes the backups and the journal.
+void QsCommit(const std::string &uninstaller);
+// Undoes every change journaled in this run and removes the journal.
+void QsRollBack();
+
+// The start of a setup for the product: a journal left by a run that is gone
+// is undone. 1 when one was undone, 0 when there was none, -1 when another
+// setup of the product is running now.
+int QsRecover(const char *product);
+// True when a journal of the product waits to be undone (--list, --check).
+bool QsRecoveryPending(const char *product);
+
+// Undoes the records of a journal (in reverse order), for a journal read
+// from the disk as well as for this run's; only what the records say this
+// run made is removed (a file only when its size and CRC-32 still match).
+void QsUndoJournal(const QsJournal &journal);
+
+// True when name (in directory, AT_FDCWD for the current one) is a regular
+// file, not a link, of that size whose bytes have that CRC-32.
+bool QsFileIs(int directory, const char *name, uint64_t size, uint32_t crc);
+
+// The manifest of the product's last finished install; false when there is
+// none, it does not parse, or it is another product's.
+bool QsReadManifest(const char *product, QsManifest *manifest);
+// A manifest file read and parsed; false when it cannot be.
+bool QsReadManifestFile(const std::string &path, QsManifest *manifest);
+
+#endif  // SETUP_TRANSACTION_H

@@ -3,6 +3,7 @@
 #   arq x bench.arq            our decoder, writing the files
 #   lhasa x bench.lzh          the same compressed streams as LHA -lh4- members
 #   gzip -dc, libdeflate-gunzip  the same 28.9 MB gzipped at -6, written to files
+#   (goal: arq x at most 0.85 x the time of libdeflate-gunzip)
 # once replacing the files of the run before and once into empty directories,
 # then checks every output against SHA256SUMS and shows the peak memory of
 # arq x on a small and on the large archive (it stays flat).
@@ -52,6 +53,7 @@ ours = results["arq x"]["median"]
 print(f"\nmedians ({len(results['arq x']['times'])} runs each), {sys.argv[2]}:")
 for name, r in results.items():
     print(f"  {name:18} {r['median']:.3f} s   {r['median'] / ours:5.2f} x the time of arq x")
+print(f"  arq x / libdeflate-gunzip: {ours / results['libdeflate-gunzip']['median']:.3f} (goal: at most 0.85)")
 PY
 }
 

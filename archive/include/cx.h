@@ -304,6 +304,26 @@ uint32_t cxEntryPermission(const CX_ENTRY *entry);
 int16_t cxCompressFile(CX_ENTRY *entry);
 
 // ---------------------------------------------------------------------------
+// Compression on several threads. An entry's data is compressed in segments
+// of 1 MiB of input, each with the 4 KB before it as the window's start, and
+// the segments' blocks are joined into one stream that every reader of the
+// format decodes; the cut does not depend on the number of threads, so one
+// thread and many write the same archive.
+// ---------------------------------------------------------------------------
+// Sets the number of threads that compress: 0 one per online processor (the
+// start value), 1 none beside the caller's. Takes effect at the next entry.
+// CX_OK; CX_ERR_BAD_ARGUMENT for a negative count.
+int16_t cxSetThreads(int32_t threads);
+// Names a file (a path the process can open) that cxCompressFile will be
+// given next, after those named before it: while earlier entries are
+// written, worker threads read and compress it. A file compressed without
+// having been named, or that has changed since, is compressed as usual;
+// names passed over are forgotten. NULL forgets every name not yet used.
+// Memory stays bounded: a fixed number of segments are held at a time.
+// CX_OK; CX_ERR_NO_MEMORY.
+int16_t cxCompressAhead(const char *name);
+
+// ---------------------------------------------------------------------------
 // Engine file handles: 0 to 19, buffered binary streams.
 // ---------------------------------------------------------------------------
 // A new handle; CX_ERR_BAD_ARGUMENT (NULL name or no usable flag),

@@ -57,6 +57,8 @@ struct CX_WRITER {
   void (*noteWalkEnd)(int16_t ended, bool failed);
   // The end record of the new archive.
   void (*writeEndRecord)(CX_ENTRY *record);
+  // Cleaning up (cxCleanup): ends the compression threads and frees what they hold.
+  void (*stopCompression)(void);
 };
 
 // Defined by the writing side; a program that links cx_write always has it

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "hufdecod.h"
+
 constexpr uint32_t CX_WINDOW_SIZE = 4096;   // distance range of matches
 constexpr uint32_t CX_MAX_MATCH = 256;      // longest match
 constexpr uint32_t CX_DECODE_CHUNK = 64 * CX_WINDOW_SIZE;  // large writes cost the file system less per byte
@@ -20,21 +22,13 @@ constexpr uint32_t CX_DECODE_CHUNK = 64 * CX_WINDOW_SIZE;  // large writes cost 
 constexpr uint32_t CX_COPY_OVERRUN = 16;
 constexpr size_t CX_DECODE_BUFFER_SIZE = CX_WINDOW_SIZE + CX_DECODE_CHUNK + CX_MAX_MATCH + CX_COPY_OVERRUN;
 
-// The output buffer of one entry. The caller allocates data
-// (CX_DECODE_BUFFER_SIZE bytes); decode_start sets the positions.
-struct CX_DECODE_OUTPUT {
-  uint8_t *data;
-  size_t begin;  // first byte not yet delivered
-  size_t end;    // end of the bytes decoded: a match may run past what a call asked for
-  size_t floor;  // the entry's first byte, or 0 once it has left the buffer
-};
-
-// Starts an entry: cx_lCompressed_Size stored bytes from cx_hIn
-// (huf_decode_start). CX_OK or CX_ERR_NO_MEMORY.
-int16_t decode_start(CX_DECODE_OUTPUT *output);
+// Starts an entry: storedSize stored bytes from hIn, deciphered with keys
+// unless they are null (huf_decode_start), into the decoder's output buffer
+// (CX_DECODE_BUFFER_SIZE bytes, allocated once). CX_OK or CX_ERR_NO_MEMORY.
+int16_t decode_start(CX_DECODER *decoder, int32_t hIn, uint32_t storedSize, CX_KEYS *keys);
 // Decodes the next count (1 to CX_DECODE_CHUNK) bytes of the entry and points
 // *bytes at them; they stay valid until the next call. Returns count, or
 // CX_ERR_CRC when the stream is damaged (the entry cannot go on).
-int32_t decode(uint32_t count, CX_DECODE_OUTPUT *output, const uint8_t **bytes);
+int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes);
 
 #endif  // CX_DECODE_H

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
 #include "bitio.h"
 #include "common.h"
@@ -199,22 +198,19 @@ int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint3
 // Method 2. CX_OK; CX_ABORTED; CX_ERR_NO_MEMORY; CX_ERR_WRITE; CX_ERR_CRC for
 // a damaged stream.
 int16_t ExpandCompressed(CX_ENTRY *entry) {
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[CX_DECODE_BUFFER_SIZE]);
-  if (!buffer) return CX_ERR_NO_MEMORY;
-  cx_lCompressed_Size = entry->lCompressed_Size;
   cx_lOriginal_Size = 0;
-  CX_DECODE_OUTPUT output{buffer.get(), 0, 0, 0};
-  CX_TRY(decode_start(&output));
+  CX_TRY(decode_start(&cx_Decoder, cx_hIn, entry->lCompressed_Size, cx_bEncrypt ? &cx_Encryption_Key : nullptr));
   int16_t result = CX_OK;
   uint32_t remaining = entry->lOriginal_Size;
   while (result == CX_OK && remaining != 0 && entry->nStatus != CX_STATUS_ABORT) {
     const uint32_t count = std::min(remaining, CX_DECODE_CHUNK);
     const uint8_t *bytes = nullptr;
-    result = decode(count, &output, &bytes) < 0 ? static_cast<int16_t>(CX_ERR_CRC)
-                                                 : WriteSlices(entry, bytes, count, remaining);
+    result = decode(&cx_Decoder, count, &bytes) < 0 ? static_cast<int16_t>(CX_ERR_CRC)
+                                                     : WriteSlices(entry, bytes, count, remaining);
   }
-  const bool withinStoredBytes = cx_EndReader() != 0;
-  cx_lCRC = ~cx_lCRC;
+  const bool withinStoredBytes = cx_EndReader(&cx_Decoder.reader) != 0;
+  cx_lCompressed_Size = cx_Decoder.reader.lCompressed_Size;
+  cx_lCRC = ~cx_Decoder.reader.lCRC;
   if (result != CX_OK) return result;
   if (entry->nStatus == CX_STATUS_ABORT) return CX_ABORTED;
   if (!withinStoredBytes) return CX_ERR_CRC;
@@ -284,6 +280,8 @@ int16_t ExpandData(CX_ENTRY *entry, Gathering &gathering) {
 }
 
 }  // namespace
+
+CX_DECODER cx_Decoder;
 
 int16_t cx_Unstore(CX_ENTRY *entry) {
   CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();

@@ -4,6 +4,11 @@
 #define CX_EXPAND_H
 
 #include "cx.h"
+#include "hufdecod.h"
+
+// The decoder of compressed entries, with its tables and buffers kept from
+// entry to entry (released by cxCleanup).
+extern CX_DECODER cx_Decoder;
 
 // Copies the entry's lOriginal_Size stored bytes from cx_hIn to cx_hOut,
 // deciphering them when cx_bEncrypt is set, with cx_lCRC over the bytes as

@@ -1,6 +1,7 @@
 // hufdecod: reads the head of each compressed block (untrusted): the block
 // size and the code lengths of the T, C and P codes, and builds their tables.
-// Every count and length is checked before it is used as an index.
+// Every count and length is checked before it is used as an index, and a
+// block size of 0 is damage.
 #include "hufdecod.h"
 
 #include <stdlib.h>
@@ -10,12 +11,6 @@
 
 #include "bitio.h"
 #include "common.h"
-
-uint8_t c_len[CX_NC];
-uint8_t pt_len[CX_NT];
-uint32_t *c_table = nullptr;
-uint32_t pt_table[cx_TableEntries(CX_NT, CX_PT_TABLE_BITS)];
-int64_t cx_blocksize = 0;
 
 namespace {
 
@@ -49,100 +44,108 @@ struct CharacterValues {
 constexpr CharacterValues CHARACTERS;
 
 // The next n (1 to 16) bits; the caller has made sure that they are loaded.
-uint32_t TakeBits(uint32_t n) {
-  uint32_t value = cx_PeekBits(cx_Reader.bits, n);
-  cx_DropBits(cx_Reader.bits, cx_Reader.count, n);
+uint32_t TakeBits(CX_BIT_READER &reader, uint32_t n) {
+  uint32_t value = cx_PeekBits(reader.bits, n);
+  cx_DropBits(reader.bits, reader.count, n);
   return value;
 }
 
 // One short-list length: 3 bits, and from 7 on one more 1 bit per unit,
 // closed by a 0 bit. -1 for a length over 16.
-int TakeShortLength() {
-  uint32_t length = TakeBits(3);
+int TakeShortLength(CX_BIT_READER &reader) {
+  uint32_t length = TakeBits(reader, 3);
   if (length <= LONGEST_SHORT_LENGTH) return static_cast<int>(length);
-  uint32_t following = cx_PeekBits(cx_Reader.bits, UNARY_BITS) << (32 - UNARY_BITS);
+  uint32_t following = cx_PeekBits(reader.bits, UNARY_BITS) << (32 - UNARY_BITS);
   uint32_t ones = static_cast<uint32_t>(__builtin_clz(~following));
   if (ones >= UNARY_BITS) return -1;
-  cx_DropBits(cx_Reader.bits, cx_Reader.count, ones + 1);
+  cx_DropBits(reader.bits, reader.count, ones + 1);
   return static_cast<int>(length + ones);
 }
 
 }  // namespace
 
-int16_t huf_decode_start(void) {
-  if (c_table == nullptr) c_table = static_cast<uint32_t *>(malloc(C_TABLE_ENTRIES * sizeof *c_table));
-  if (c_table == nullptr) return CX_ERR_NO_MEMORY;
-  CX_TRY(cx_StartReader());
-  cx_blocksize = 0;
+int16_t huf_decode_start(CX_DECODER *decoder, int32_t hIn, uint32_t storedSize, CX_KEYS *keys) {
+  if (decoder->c_table == nullptr) decoder->c_table = static_cast<uint32_t *>(malloc(C_TABLE_ENTRIES * sizeof(uint32_t)));
+  if (decoder->c_table == nullptr) return CX_ERR_NO_MEMORY;
+  CX_TRY(cx_StartReader(&decoder->reader, hIn, storedSize, keys));
+  decoder->cx_blocksize = 0;
   return CX_OK;
 }
 
-void huf_decode_end(void) {
-  free(c_table);
-  c_table = nullptr;
-  cx_ReleaseReader();
+void huf_decode_end(CX_DECODER *decoder) {
+  free(decoder->c_table);
+  decoder->c_table = nullptr;
+  free(decoder->output.data);
+  decoder->output.data = nullptr;
+  cx_ReleaseReader(&decoder->reader);
 }
 
-int read_pt_len(int n, int nbit, int escapeIndex, const uint32_t *values) {
-  if (!cx_NeedBits(cx_Reader)) return 0;
-  const int count = static_cast<int>(TakeBits(static_cast<uint32_t>(nbit)));
+int read_pt_len(CX_DECODER *decoder, int n, int nbit, int escapeIndex, const uint32_t *values) {
+  CX_BIT_READER &reader = decoder->reader;
+  uint8_t *const pt_len = decoder->pt_len;
+  if (!cx_NeedBits(reader)) return 0;
+  const int count = static_cast<int>(TakeBits(reader, static_cast<uint32_t>(nbit)));
   if (count == 0) {
-    uint32_t symbol = TakeBits(static_cast<uint32_t>(nbit));
+    uint32_t symbol = TakeBits(reader, static_cast<uint32_t>(nbit));
     memset(pt_len, 0, static_cast<size_t>(n));
-    make_single_table(n, symbol, CX_PT_TABLE_BITS, pt_table, values);
+    make_single_table(n, symbol, CX_PT_TABLE_BITS, decoder->pt_table, values);
     return 1;
   }
   if (count > n) return 0;
   int i = 0;
   while (i < count) {
-    if (!cx_NeedBits(cx_Reader)) return 0;
-    int length = TakeShortLength();
+    if (!cx_NeedBits(reader)) return 0;
+    int length = TakeShortLength(reader);
     if (length < 0) return 0;
     pt_len[i++] = static_cast<uint8_t>(length);
     if (i == escapeIndex) {
       // At most 3 zeros after the third length: i stays below 7, inside every alphabet that uses the escape.
-      for (uint32_t zeros = TakeBits(2); zeros > 0; --zeros) pt_len[i++] = 0;
+      for (uint32_t zeros = TakeBits(reader, 2); zeros > 0; --zeros) pt_len[i++] = 0;
     }
   }
   memset(pt_len + i, 0, static_cast<size_t>(n - i));
-  make_table(n, pt_len, CX_PT_TABLE_BITS, pt_table, values);
+  make_table(n, pt_len, CX_PT_TABLE_BITS, decoder->pt_table, values);
   return 1;
 }
 
-int read_c_len(void) {
-  if (!cx_NeedBits(cx_Reader)) return 0;
-  const int count = static_cast<int>(TakeBits(CX_CBIT));
+int read_c_len(CX_DECODER *decoder) {
+  CX_BIT_READER &reader = decoder->reader;
+  uint8_t *const c_len = decoder->c_len;
+  if (!cx_NeedBits(reader)) return 0;
+  const int count = static_cast<int>(TakeBits(reader, CX_CBIT));
   if (count == 0) {
-    uint32_t symbol = TakeBits(CX_CBIT);
-    memset(c_len, 0, sizeof c_len);
-    make_single_table(CX_NC, symbol, CX_C_TABLE_BITS, c_table, CHARACTERS.of);
+    uint32_t symbol = TakeBits(reader, CX_CBIT);
+    memset(c_len, 0, CX_NC);
+    make_single_table(CX_NC, symbol, CX_C_TABLE_BITS, decoder->c_table, CHARACTERS.of);
     return 1;
   }
   if (count > CX_NC) return 0;
   int i = 0;
   while (i < count) {
-    if (!cx_NeedBits(cx_Reader)) return 0;
-    uint32_t entry = cx_LookupCode(pt_table, CX_PT_TABLE_BITS, cx_Reader.bits);
+    if (!cx_NeedBits(reader)) return 0;
+    uint32_t entry = cx_LookupCode(decoder->pt_table, CX_PT_TABLE_BITS, reader.bits);
     if (entry & CX_ENTRY_LINK) return 0;
-    cx_DropBits(cx_Reader.bits, cx_Reader.count, cx_EntryBits(entry));
+    cx_DropBits(reader.bits, reader.count, cx_EntryBits(entry));
     const uint32_t t = cx_EntrySymbol(entry);
     if (t > 2) {
       c_len[i++] = static_cast<uint8_t>(t - 2);
       continue;
     }
-    int run = t == 0 ? 1 : t == 1 ? 3 + static_cast<int>(TakeBits(4)) : 20 + static_cast<int>(TakeBits(CX_CBIT));
+    int run = t == 0 ? 1 : t == 1 ? 3 + static_cast<int>(TakeBits(reader, 4)) : 20 + static_cast<int>(TakeBits(reader, CX_CBIT));
     // A run past the end of the alphabet writes zeros that the rest of the table gets anyway.
     run = std::min(run, CX_NC - i);
     memset(c_len + i, 0, static_cast<size_t>(run));
     i += run;
   }
   memset(c_len + i, 0, static_cast<size_t>(CX_NC - i));
-  make_table(CX_NC, c_len, CX_C_TABLE_BITS, c_table, CHARACTERS.of);
+  make_table(CX_NC, c_len, CX_C_TABLE_BITS, decoder->c_table, CHARACTERS.of);
   return 1;
 }
 
-int read_block_head(void) {
-  if (!cx_NeedBits(cx_Reader)) return 0;
-  cx_blocksize = TakeBits(CX_BLOCK_BITS);
-  return read_pt_len(CX_NT, CX_TBIT, CX_T_ESCAPE) && read_c_len() && read_pt_len(CX_NP, CX_PBIT, -1, DISTANCES.of);
+int read_block_head(CX_DECODER *decoder) {
+  if (!cx_NeedBits(decoder->reader)) return 0;
+  decoder->cx_blocksize = TakeBits(decoder->reader, CX_BLOCK_BITS);
+  if (decoder->cx_blocksize == 0) return 0;
+  return read_pt_len(decoder, CX_NT, CX_TBIT, CX_T_ESCAPE) && read_c_len(decoder) &&
+         read_pt_len(decoder, CX_NP, CX_PBIT, -1, DISTANCES.of);
 }

@@ -2,14 +2,15 @@
 // each block from the bit stream: the block size and the three codes (T, the
 // code of the C code lengths; C, literals and match lengths; P, position
 // classes) as lookup tables. The stream is untrusted: a count beyond the
-// alphabet, a code length over 16 or a P count of 14 or 15 ends the entry as
-// damaged; a code-length set that is not a complete code makes its table
+// alphabet, a code length over 16, a P count of 14 or 15 or a block size of 0
+// ends the entry as damaged; a code-length set that is not a complete code makes its table
 // report damage as soon as a symbol is decoded from it.
 #ifndef CX_HUFDECOD_H
 #define CX_HUFDECOD_H
 
 #include <stdint.h>
 
+#include "bitio.h"
 #include "maketbl.h"
 
 // The block format (fixed; no other values are produced or accepted).
@@ -28,10 +29,6 @@ constexpr int CX_MATCH_BASE = 256 - CX_THRESHOLD;  // C symbol - CX_MATCH_BASE =
 constexpr int CX_C_TABLE_BITS = 12;
 constexpr int CX_PT_TABLE_BITS = 8;
 
-extern uint8_t c_len[CX_NC];   // C code lengths of the current block
-extern uint8_t pt_len[CX_NT];  // T code lengths, then P code lengths (13 used)
-extern uint32_t *c_table;      // C lookup table (heap, kept from entry to entry)
-extern uint32_t pt_table[cx_TableEntries(CX_NT, CX_PT_TABLE_BITS)];  // T, then P lookup table
 // The entries of the C code give a literal byte in the symbol field, or for a
 // match symbol its length with CX_ENTRY_MATCH set.
 constexpr uint32_t CX_ENTRY_MATCH = 0x40000000u;
@@ -44,27 +41,49 @@ inline uint32_t cx_EntryMatchLength(uint32_t entry) { return cx_EntrySymbol(entr
 constexpr int CX_ENTRY_MASK_SHIFT = 20;
 inline uint32_t cx_EntryDistance(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFFF; }
 inline uint32_t cx_EntryExtraMask(uint32_t entry) { return (entry >> CX_ENTRY_MASK_SHIFT) & 0x7FF; }
-// C symbols left in the current block; 0: a block head comes next. A block
-// size field of 0 takes it below 0, and no further head is read for the entry.
-extern int64_t cx_blocksize;
 
-// Starts the decoding of an entry: allocates c_table if there is none, starts
-// the bit reader (cx_StartReader) and sets cx_blocksize to 0. CX_OK or
-// CX_ERR_NO_MEMORY.
-int16_t huf_decode_start(void);
-// Frees c_table and the reader's buffers (cxCleanup).
-void huf_decode_end(void);
+// The decoded bytes of one entry, in a buffer that keeps the 4,096 bytes
+// before the bytes of the current call (decode.h has its size).
+struct CX_DECODE_OUTPUT {
+  uint8_t *data;
+  size_t begin;  // first byte not yet delivered
+  size_t end;    // end of the bytes decoded: a match may run past what a call asked for
+  size_t floor;  // the entry's first byte, or 0 once it has left the buffer
+};
 
-// Reads a block head at the position of cx_Reader: the block size into
-// cx_blocksize, then the T, C and P codes. 1, or 0 when the head is damaged.
-int read_block_head(void);
+// The state of the block decoder for one entry at a time. Its tables and
+// buffers are kept from entry to entry and freed by huf_decode_end.
+struct CX_DECODER {
+  CX_BIT_READER reader;
+  // C symbols left in the current block; 0: a block head comes next.
+  int64_t cx_blocksize;
+  uint8_t c_len[CX_NC];   // C code lengths of the current block
+  uint8_t pt_len[CX_NT];  // T code lengths, then P code lengths (13 used)
+  uint32_t *c_table;      // C lookup table (heap)
+  uint32_t pt_table[cx_TableEntries(CX_NT, CX_PT_TABLE_BITS)];  // T, then P lookup table
+  CX_DECODE_OUTPUT output;  // its data on the heap
+};
+
+// Starts the decoding of an entry: storedSize stored bytes from hIn,
+// deciphered with keys unless they are null. Allocates the tables if there
+// are none, starts the bit reader (cx_StartReader) and sets cx_blocksize
+// to 0. CX_OK or CX_ERR_NO_MEMORY.
+int16_t huf_decode_start(CX_DECODER *decoder, int32_t hIn, uint32_t storedSize, CX_KEYS *keys);
+// Frees the decoder's tables and buffers (cxCleanup).
+void huf_decode_end(CX_DECODER *decoder);
+
+// Reads a block head at the position of the reader: the block size into
+// cx_blocksize, then the T, C and P codes. 1, or 0 when the head is damaged:
+// a block size of 0 is damage too (no writer makes one, and its symbols would
+// never end).
+int read_block_head(CX_DECODER *decoder);
 // Reads code lengths in the short-list form into pt_len (n symbols, count
 // field nbit bits wide, zero-run escape after the length escapeIndex - 1, or
 // none for -1) and builds pt_table, whose entries hold values[symbol] when
 // values are given. 1, or 0 when damaged.
-int read_pt_len(int n, int nbit, int escapeIndex, const uint32_t *values = nullptr);
+int read_pt_len(CX_DECODER *decoder, int n, int nbit, int escapeIndex, const uint32_t *values = nullptr);
 // Reads the C code lengths with the T code into c_len and builds c_table.
 // 1, or 0 when damaged.
-int read_c_len(void);
+int read_c_len(CX_DECODER *decoder);
 
 #endif  // CX_HUFDECOD_H

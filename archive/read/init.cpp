@@ -1,10 +1,11 @@
 // init: setting the engine up (cxInit) and tearing it down (cxCleanup).
 #include <stdlib.h>
 
+#include "archive.h"
 #include "common.h"
 #include "crc.h"
 #include "crypt.h"
-#include "hufdecod.h"
+#include "expand.h"
 #include "index.h"
 #include "locate.h"
 
@@ -19,7 +20,8 @@ int16_t cxInit(void) {
 int16_t cxCleanup(void) {
   cx_ReleaseCRCTable();
   cx_ForgetPassword();
-  huf_decode_end();
+  huf_decode_end(&cx_Decoder);
+  if (cx_WritingSide() != nullptr) cx_WritingSide()->stopCompression();
   cx_IndexForget();
   cx_ForgetLastSearch();
   return CX_OK;

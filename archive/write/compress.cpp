@@ -14,9 +14,11 @@
 #include "crc.h"
 #include "crypt.h"
 #include "encode.h"
+#include "segment.h"
 #include "stream.h"
 
 const char *cx_szExclude_Extensions = ".ARQ.ZIP.ZOO.ARC.ARJ.LBR.PAK.LZH.CAB";
+int16_t cx_bUncompressable = 0;
 
 namespace {
 
@@ -71,7 +73,7 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   // A store-only job and the formats that are compressed already are stored at once.
   cx_bUncompressable = cx_bStore_Only || HasExcludedExtension(entry->szName) ? 1 : 0;
   if (!cx_bUncompressable) {
-    int16_t result = encode(entry);
+    int16_t result = cx_CompressSegments(entry);
     if (result < 0) {
       cx_Notify(entry, result, 0);
       return result;

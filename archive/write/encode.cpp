@@ -1,4 +1,7 @@
 // encode: the match finder of the compressor, and storing an entry as it is.
+// The match finder's state is the encoder record it is given; it reads its
+// input from memory and touches nothing else, so that encoders on several
+// threads compress segments side by side.
 //
 // For every position the longest earlier occurrence within the last 4,096
 // bytes is found in a Patricia tree over the strings at the window positions:
@@ -13,11 +16,14 @@
 // position; the 0x8000 flag marks one not yet passed on to the parent, so that
 // positions percolate towards the root lazily and matches take the nearest
 // occurrence. One step of lookahead decides between a literal and a match.
-// Every array is zero-filled when allocated, so that the bytes read ahead
-// past the input's end are the same in every run: the output is determined
-// by the input alone.
+// Every array is zero-filled at the start of a segment, so that the bytes
+// read ahead past the input's end are the same in every run: the output is
+// determined by the input alone. A segment may start with a preset, earlier
+// bytes that go into the tree without being coded, so that its matches reach
+// back into them.
 #include "encode.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -32,141 +38,107 @@
 
 namespace {
 
-constexpr int DICSIZ = 4096;        // window
-constexpr int MAXMATCH = 256;       // longest match
+constexpr int DICSIZ = CX_DICSIZ;
+constexpr int MAXMATCH = CX_MAXMATCH;
 constexpr int THRESHOLD = CX_THRESHOLD;
-constexpr int TEXT_SIZE = 2 * DICSIZ + MAXMATCH;
-constexpr int COMPARE_SLACK = 8;  // CommonLength reads whole words
-constexpr int NODES = DICSIZ + 256;  // internal nodes and roots
+constexpr int NODES = CX_NODES;
 constexpr int NIL = 0;
-// 32,768 chain heads for the children of at most 4,095 internal nodes: with a
-// multiplicative hash nearly every chain holds one node or none, so that a
-// child is mostly found with one head and one parent read.
-constexpr int HASH_BITS = 15;
-constexpr int MAX_HASH_VAL = 2 * DICSIZ + (1 << HASH_BITS) - 1;
+constexpr int HASH_BITS = CX_HASH_BITS;
+constexpr int MAX_HASH_VAL = CX_MAX_HASH_VAL;
 constexpr uint16_t PERC_FLAG = 0x8000;
 // The backward link of a root's child: ROOT_LINK + its byte, above every
 // node and chain head number.
 constexpr uint16_t ROOT_LINK = 0xF000;
 static_assert(MAX_HASH_VAL < ROOT_LINK, "root links stand apart from chain links");
-constexpr int NOTICE_EVERY = 2048;  // passes between progress notices
-
-// The working storage of the match finder. It lives in static storage (so
-// that no allocation can fail and the inner loops index it directly) and is
-// cleared at the start of every entry.
-struct Storage {
-  uint8_t text[TEXT_SIZE + COMPARE_SLACK];
-  uint8_t level[NODES];             // length of the prefix shared below a node; 1 for a root
-  uint8_t childcount[NODES];
-  uint16_t position[NODES];         // a text position below the node, with PERC_FLAG; 0 for a root
-  uint16_t parent[2 * DICSIZ];      // of nodes and leaves; NIL for a leaf not in the tree
-  uint16_t prev[2 * DICSIZ];        // backward links of the hash chains
-  uint16_t next[MAX_HASH_VAL + 1];  // forward links, chain heads from 8,192 on, free list
-  uint16_t rootChild[256 * 256];    // the child of root 4,096 + b for the byte c at b x 256 + c
-};
-
-Storage cx_storage;
-
-int cx_avail = 0;
-int cx_pos = 0;
-int cx_matchpos = 0;
-int32_t cx_lMatchlen = 0;
-int32_t cx_lRemainder = 0;
 
 inline int Hash(int q, int c) {
   return 2 * DICSIZ + static_cast<int>((static_cast<uint32_t>(q << 8 | c) * 0x9E3779B1u) >> (32 - HASH_BITS));
 }
 
-void ClearStorage() { memset(&cx_storage, 0, sizeof cx_storage); }
+// Everything but the scalars, which encode sets.
+void ClearFinder(CX_MATCH_FINDER &f) { memset(&f, 0, offsetof(CX_MATCH_FINDER, cx_avail)); }
 
-void init_slide() {
-  Storage &s = cx_storage;
+void init_slide(CX_MATCH_FINDER &f) {
   for (int i = DICSIZ; i < NODES; ++i) {
-    s.level[i] = 1;
-    s.position[i] = NIL;
+    f.cx_level[i] = 1;
+    f.cx_position[i] = NIL;
   }
-  for (int i = DICSIZ; i < 2 * DICSIZ; ++i) s.parent[i] = NIL;
-  cx_avail = 1;
-  for (int i = 1; i < DICSIZ - 1; ++i) s.next[i] = static_cast<uint16_t>(i + 1);
-  s.next[DICSIZ - 1] = NIL;
-  for (int i = 2 * DICSIZ; i <= MAX_HASH_VAL; ++i) s.next[i] = NIL;
+  for (int i = DICSIZ; i < 2 * DICSIZ; ++i) f.cx_parent[i] = NIL;
+  f.cx_avail = 1;
+  for (int i = 1; i < DICSIZ - 1; ++i) f.cx_next[i] = static_cast<uint16_t>(i + 1);
+  f.cx_next[DICSIZ - 1] = NIL;
+  for (int i = 2 * DICSIZ; i <= MAX_HASH_VAL; ++i) f.cx_next[i] = NIL;
 }
 
 // The child of q whose string goes on with the byte c, or NIL.
-inline int child(int q, int c) {
-  Storage &s = cx_storage;
-  int r = s.next[Hash(q, c)];
-  s.parent[NIL] = static_cast<uint16_t>(q);  // sentinel
-  while (s.parent[r] != q) r = s.next[r];
+inline int child(CX_MATCH_FINDER &f, int q, int c) {
+  int r = f.cx_next[Hash(q, c)];
+  f.cx_parent[NIL] = static_cast<uint16_t>(q);  // sentinel
+  while (f.cx_parent[r] != q) r = f.cx_next[r];
   return r;
 }
 
 // Makes r the child of q for the byte c.
-inline void makechild(int q, int c, int r) {
-  Storage &s = cx_storage;
+inline void makechild(CX_MATCH_FINDER &f, int q, int c, int r) {
   const int h = Hash(q, c);
-  const int t = s.next[h];
-  s.next[h] = static_cast<uint16_t>(r);
-  s.next[r] = static_cast<uint16_t>(t);
-  s.prev[t] = static_cast<uint16_t>(r);
-  s.prev[r] = static_cast<uint16_t>(h);
-  s.parent[r] = static_cast<uint16_t>(q);
-  ++s.childcount[q];
+  const int t = f.cx_next[h];
+  f.cx_next[h] = static_cast<uint16_t>(r);
+  f.cx_next[r] = static_cast<uint16_t>(t);
+  f.cx_prev[t] = static_cast<uint16_t>(r);
+  f.cx_prev[r] = static_cast<uint16_t>(h);
+  f.cx_parent[r] = static_cast<uint16_t>(q);
+  ++f.cx_childcount[q];
 }
 
 // The child of a root for the byte c, or NIL.
-inline uint16_t &RootSlot(int root, int c) { return cx_storage.rootChild[(root & 0xFF) << 8 | c]; }
+inline uint16_t &RootSlot(CX_MATCH_FINDER &f, int root, int c) { return f.rootChild[(root & 0xFF) << 8 | c]; }
 
 // Makes r the child of the root q for the byte c. The child count of a root
 // is never read, so it is not kept.
-inline void MakeRootChild(int q, int c, int r) {
-  Storage &s = cx_storage;
-  RootSlot(q, c) = static_cast<uint16_t>(r);
-  s.prev[r] = static_cast<uint16_t>(ROOT_LINK | c);
-  s.parent[r] = static_cast<uint16_t>(q);
+inline void MakeRootChild(CX_MATCH_FINDER &f, int q, int c, int r) {
+  RootSlot(f, q, c) = static_cast<uint16_t>(r);
+  f.cx_prev[r] = static_cast<uint16_t>(ROOT_LINK | c);
+  f.cx_parent[r] = static_cast<uint16_t>(q);
 }
 
 // Takes node out of its hash chain or root slot.
-inline void Unlink(int node) {
-  Storage &s = cx_storage;
-  const int before = s.prev[node];
+inline void Unlink(CX_MATCH_FINDER &f, int node) {
+  const int before = f.cx_prev[node];
   if (before >= ROOT_LINK) {
-    RootSlot(s.parent[node], before & 0xFF) = NIL;
+    RootSlot(f, f.cx_parent[node], before & 0xFF) = NIL;
     return;
   }
-  const int after = s.next[node];
-  s.next[before] = static_cast<uint16_t>(after);
-  s.prev[after] = static_cast<uint16_t>(before);
+  const int after = f.cx_next[node];
+  f.cx_next[before] = static_cast<uint16_t>(after);
+  f.cx_prev[after] = static_cast<uint16_t>(before);
 }
 
 // Puts replacement into old's place in old's hash chain or root slot; the
 // caller then gives it old's parent.
-inline void TakePlace(int old, int replacement) {
-  Storage &s = cx_storage;
-  int t = s.prev[old];
-  s.prev[replacement] = static_cast<uint16_t>(t);
+inline void TakePlace(CX_MATCH_FINDER &f, int old, int replacement) {
+  int t = f.cx_prev[old];
+  f.cx_prev[replacement] = static_cast<uint16_t>(t);
   if (t >= ROOT_LINK) {
-    RootSlot(s.parent[old], t & 0xFF) = static_cast<uint16_t>(replacement);
+    RootSlot(f, f.cx_parent[old], t & 0xFF) = static_cast<uint16_t>(replacement);
     return;
   }
-  s.next[t] = static_cast<uint16_t>(replacement);
-  t = s.next[old];
-  s.next[replacement] = static_cast<uint16_t>(t);
-  s.prev[t] = static_cast<uint16_t>(replacement);
+  f.cx_next[t] = static_cast<uint16_t>(replacement);
+  t = f.cx_next[old];
+  f.cx_next[replacement] = static_cast<uint16_t>(t);
+  f.cx_prev[t] = static_cast<uint16_t>(replacement);
 }
 
 // Puts a new internal node between old and its parent, at the length of the current match.
-void split(int old) {
-  Storage &s = cx_storage;
-  const int created = cx_avail;
-  cx_avail = s.next[created];
-  s.childcount[created] = 0;
-  TakePlace(old, created);
-  s.parent[created] = s.parent[old];
-  s.level[created] = static_cast<uint8_t>(cx_lMatchlen);
-  s.position[created] = static_cast<uint16_t>(cx_pos);
-  makechild(created, s.text[cx_matchpos + cx_lMatchlen], old);
-  makechild(created, s.text[cx_pos + cx_lMatchlen], cx_pos);
+void split(CX_MATCH_FINDER &f, int old) {
+  const int created = f.cx_avail;
+  f.cx_avail = f.cx_next[created];
+  f.cx_childcount[created] = 0;
+  TakePlace(f, old, created);
+  f.cx_parent[created] = f.cx_parent[old];
+  f.cx_level[created] = static_cast<uint8_t>(f.cx_lMatchlen);
+  f.cx_position[created] = static_cast<uint16_t>(f.cx_pos);
+  makechild(f, created, f.cx_text[f.cx_matchpos + f.cx_lMatchlen], old);
+  makechild(f, created, f.cx_text[f.cx_pos + f.cx_lMatchlen], f.cx_pos);
 }
 
 // How far a and b agree from offset from on, up to limit (from to MAXMATCH),
@@ -184,34 +156,33 @@ inline int CommonLength(const uint8_t *a, const uint8_t *b, int from, int limit)
 }
 
 // Inserts the string at cx_pos and leaves its longest match in cx_matchpos and cx_lMatchlen.
-void insert_node() {
-  Storage &s = cx_storage;
-  const uint8_t *const text = s.text;
-  const int pos = cx_pos;
+void insert_node(CX_MATCH_FINDER &f) {
+  const uint8_t *const text = f.cx_text;
+  const int pos = f.cx_pos;
   int q;
   int r;
-  int matchlen = cx_lMatchlen;
-  int matchpos = cx_matchpos;
+  int matchlen = f.cx_lMatchlen;
+  int matchpos = f.cx_matchpos;
   if (matchlen >= 4) {
     --matchlen;
     r = (matchpos + 1) | DICSIZ;
-    while ((q = s.parent[r]) == NIL) r = s.next[r];
-    while (s.level[q] >= matchlen) {
+    while ((q = f.cx_parent[r]) == NIL) r = f.cx_next[r];
+    while (f.cx_level[q] >= matchlen) {
       r = q;
-      q = s.parent[q];
+      q = f.cx_parent[q];
     }
     int t = q;
-    while (s.position[t] & PERC_FLAG) {
-      s.position[t] = static_cast<uint16_t>(pos);
-      t = s.parent[t];
+    while (f.cx_position[t] & PERC_FLAG) {
+      f.cx_position[t] = static_cast<uint16_t>(pos);
+      t = f.cx_parent[t];
     }
-    if (t < DICSIZ) s.position[t] = static_cast<uint16_t>(pos | PERC_FLAG);
+    if (t < DICSIZ) f.cx_position[t] = static_cast<uint16_t>(pos | PERC_FLAG);
   } else {
     q = text[pos] + DICSIZ;
     const int c = text[pos + 1];
-    if ((r = RootSlot(q, c)) == NIL) {
-      MakeRootChild(q, c, pos);
-      cx_lMatchlen = 1;
+    if ((r = RootSlot(f, q, c)) == NIL) {
+      MakeRootChild(f, q, c, pos);
+      f.cx_lMatchlen = 1;
       return;
     }
     matchlen = 2;
@@ -222,149 +193,149 @@ void insert_node() {
       j = MAXMATCH;
       matchpos = r;
     } else {
-      j = s.level[r];
-      matchpos = s.position[r] & ~PERC_FLAG;
+      j = f.cx_level[r];
+      matchpos = f.cx_position[r] & ~PERC_FLAG;
     }
     if (matchpos >= pos) matchpos -= DICSIZ;
     const int same = CommonLength(text + pos, text + matchpos, matchlen, j);
     if (same < j) {
-      cx_lMatchlen = same;
-      cx_matchpos = matchpos;
-      split(r);
+      f.cx_lMatchlen = same;
+      f.cx_matchpos = matchpos;
+      split(f, r);
       return;
     }
     matchlen = j;
     const uint8_t *t1 = text + pos + matchlen;
     if (matchlen >= MAXMATCH) break;
-    s.position[r] = static_cast<uint16_t>(pos);
+    f.cx_position[r] = static_cast<uint16_t>(pos);
     q = r;
-    if ((r = child(q, *t1)) == NIL) {
-      makechild(q, *t1, pos);
-      cx_lMatchlen = matchlen;
-      cx_matchpos = matchpos;
+    if ((r = child(f, q, *t1)) == NIL) {
+      makechild(f, q, *t1, pos);
+      f.cx_lMatchlen = matchlen;
+      f.cx_matchpos = matchpos;
       return;
     }
     ++matchlen;
   }
-  cx_lMatchlen = matchlen;
-  cx_matchpos = matchpos;
+  f.cx_lMatchlen = matchlen;
+  f.cx_matchpos = matchpos;
   // A match of 256 bytes: the new leaf takes the old one's place, and the
   // old leaf's next link leads to it.
-  TakePlace(r, pos);
-  s.parent[pos] = static_cast<uint16_t>(q);
-  s.parent[r] = NIL;
-  s.next[r] = static_cast<uint16_t>(pos);
+  TakePlace(f, r, pos);
+  f.cx_parent[pos] = static_cast<uint16_t>(q);
+  f.cx_parent[r] = NIL;
+  f.cx_next[r] = static_cast<uint16_t>(pos);
 }
 
 // Removes the leaf of the string at cx_pos, which has left the window.
-void delete_node() {
-  Storage &s = cx_storage;
-  const int pos = cx_pos;
-  if (s.parent[pos] == NIL) return;
-  Unlink(pos);
-  int r = s.parent[pos];
-  s.parent[pos] = NIL;
-  if (r >= DICSIZ || --s.childcount[r] > 1) return;
-  int t = s.position[r] & ~PERC_FLAG;
+void delete_node(CX_MATCH_FINDER &f) {
+  const int pos = f.cx_pos;
+  if (f.cx_parent[pos] == NIL) return;
+  Unlink(f, pos);
+  int r = f.cx_parent[pos];
+  f.cx_parent[pos] = NIL;
+  if (r >= DICSIZ || --f.cx_childcount[r] > 1) return;
+  int t = f.cx_position[r] & ~PERC_FLAG;
   if (t >= pos) t -= DICSIZ;
   int sNewest = t;
-  int q = s.parent[r];
+  int q = f.cx_parent[r];
   int u;
-  while ((u = s.position[q]) & PERC_FLAG) {
+  while ((u = f.cx_position[q]) & PERC_FLAG) {
     u &= ~PERC_FLAG;
     if (u >= pos) u -= DICSIZ;
     if (u > sNewest) sNewest = u;
-    s.position[q] = static_cast<uint16_t>(sNewest | DICSIZ);
-    q = s.parent[q];
+    f.cx_position[q] = static_cast<uint16_t>(sNewest | DICSIZ);
+    q = f.cx_parent[q];
   }
   if (q < DICSIZ) {
     if (u >= pos) u -= DICSIZ;
     if (u > sNewest) sNewest = u;
-    s.position[q] = static_cast<uint16_t>(sNewest | DICSIZ | PERC_FLAG);
+    f.cx_position[q] = static_cast<uint16_t>(sNewest | DICSIZ | PERC_FLAG);
   }
   // r has one child left: the child takes r's place, and r is free again.
-  const int only = child(r, s.text[t + s.level[r]]);
-  Unlink(only);
-  TakePlace(r, only);
-  s.parent[only] = s.parent[r];
-  s.parent[r] = NIL;
-  s.next[r] = static_cast<uint16_t>(cx_avail);
-  cx_avail = r;
+  const int only = child(f, r, f.cx_text[t + f.cx_level[r]]);
+  Unlink(f, only);
+  TakePlace(f, r, only);
+  f.cx_parent[only] = f.cx_parent[r];
+  f.cx_parent[r] = NIL;
+  f.cx_next[r] = static_cast<uint16_t>(f.cx_avail);
+  f.cx_avail = r;
 }
 
-// Reads up to length bytes of the input into the text at offset.
-void ReadInput(int offset, int length) {
-  int32_t got = cx_mread(cx_hIn, cx_storage.text + offset, length);
-  cx_lRemainder += got;
-  cx_lOriginal_Size += static_cast<uint32_t>(got);
+// Takes up to length bytes of the input into the text at offset.
+void ReadInput(CX_MATCH_FINDER &f, int offset, int length) {
+  const size_t got = std::min(f.inputLeft, static_cast<size_t>(length));
+  memcpy(f.cx_text + offset, f.input, got);
+  f.input += got;
+  f.inputLeft -= got;
+  f.cx_lRemainder += static_cast<int32_t>(got);
 }
 
-void get_next_match() {
-  --cx_lRemainder;
-  if (++cx_pos == 2 * DICSIZ) {
-    memmove(cx_storage.text, cx_storage.text + DICSIZ, DICSIZ + MAXMATCH);
-    ReadInput(DICSIZ + MAXMATCH, DICSIZ);
-    cx_pos = DICSIZ;
+void get_next_match(CX_MATCH_FINDER &f) {
+  --f.cx_lRemainder;
+  if (++f.cx_pos == 2 * DICSIZ) {
+    memmove(f.cx_text, f.cx_text + DICSIZ, DICSIZ + MAXMATCH);
+    ReadInput(f, DICSIZ + MAXMATCH, DICSIZ);
+    f.cx_pos = DICSIZ;
   }
   // Where insert_node starts: the leaf behind the last match, or the root's
   // child slot; asked for before delete_node so that the load overlaps it.
-  Storage &s = cx_storage;
-  if (cx_lMatchlen >= 4) {
-    __builtin_prefetch(&s.parent[(cx_matchpos + 1) | DICSIZ]);
+  if (f.cx_lMatchlen >= 4) {
+    __builtin_prefetch(&f.cx_parent[(f.cx_matchpos + 1) | DICSIZ]);
   } else {
-    __builtin_prefetch(&RootSlot(s.text[cx_pos] + DICSIZ, s.text[cx_pos + 1]));
+    __builtin_prefetch(&RootSlot(f, f.cx_text[f.cx_pos] + DICSIZ, f.cx_text[f.cx_pos + 1]));
   }
-  delete_node();
-  insert_node();
+  delete_node(f);
+  insert_node(f);
 }
 
 // A match is never longer than the bytes left in the input.
-void ClampMatch() {
-  if (cx_lMatchlen > cx_lRemainder) cx_lMatchlen = cx_lRemainder;
+void ClampMatch(CX_MATCH_FINDER &f) {
+  if (f.cx_lMatchlen > f.cx_lRemainder) f.cx_lMatchlen = f.cx_lRemainder;
 }
 
 }  // namespace
 
-int16_t encode(CX_ENTRY *entry) {
-  cx_lCompressed_Size = 0;
-  cx_lOriginal_Size = 0;
-  cx_lCRC = 0xFFFFFFFFu;
-  cx_InitializeCRCTable();
-  CX_TRY(huf_encode_start());
-  ClearStorage();
-  init_slide();
-  cx_lRemainder = 0;
-  ReadInput(DICSIZ, DICSIZ + MAXMATCH);
-  cx_lMatchlen = 0;
-  cx_pos = DICSIZ;
-  insert_node();
-  ClampMatch();
-  int passes = 0;
-  const uint8_t *const text = cx_storage.text;
-  while (entry->nStatus != CX_STATUS_ABORT && cx_lRemainder > 0 && !cx_bUncompressable) {
-    if (cx_Progress_Proc != nullptr && ++passes == NOTICE_EVERY) {
-      cx_Notify(entry, CX_MSG_ADDING, static_cast<int32_t>(cx_lOriginal_Size));
-      passes = 0;
-    }
-    int lastmatchlen = cx_lMatchlen;
-    const int lastmatchpos = cx_matchpos;
-    get_next_match();
-    ClampMatch();
-    if (cx_lMatchlen > lastmatchlen || lastmatchlen < THRESHOLD) {
-      output(text[cx_pos - 1], 0);
+int16_t encode(CX_ENCODER *encoder, const uint8_t *data, size_t presetLength, size_t length) {
+  CX_MATCH_FINDER &f = encoder->finder;
+  CX_BLOCK_ENCODER *const blocks = &encoder->blocks;
+  CX_TRY(huf_encode_start(blocks));
+  ClearFinder(f);
+  init_slide(f);
+  f.input = data - presetLength;
+  f.inputLeft = presetLength + length;
+  f.cx_lRemainder = 0;
+  ReadInput(f, DICSIZ, DICSIZ + MAXMATCH);
+  f.cx_lMatchlen = 0;
+  f.cx_matchpos = 0;
+  f.cx_pos = DICSIZ;
+  insert_node(f);
+  ClampMatch(f);
+  // The preset goes into the tree; its bytes are not coded.
+  for (size_t i = 0; i < presetLength; ++i) {
+    get_next_match(f);
+    ClampMatch(f);
+  }
+  const uint8_t *const text = f.cx_text;
+  while (f.cx_lRemainder > 0) {
+    int lastmatchlen = f.cx_lMatchlen;
+    const int lastmatchpos = f.cx_matchpos;
+    get_next_match(f);
+    ClampMatch(f);
+    if (f.cx_lMatchlen > lastmatchlen || lastmatchlen < THRESHOLD) {
+      output(blocks, text[f.cx_pos - 1], 0);
     } else {
-      output(static_cast<uint32_t>(lastmatchlen + CX_MATCH_BASE),
-             static_cast<uint32_t>(cx_pos - lastmatchpos - 2) & (DICSIZ - 1));
-      while (--lastmatchlen > 0) get_next_match();
-      ClampMatch();
+      output(blocks, static_cast<uint32_t>(lastmatchlen + CX_MATCH_BASE),
+             static_cast<uint32_t>(f.cx_pos - lastmatchpos - 2) & (DICSIZ - 1));
+      while (--lastmatchlen > 0) get_next_match(f);
+      ClampMatch(f);
     }
   }
-  huf_encode_end();
-  entry->lCompressed_Size = cx_lCompressed_Size;
-  if (!cx_bUncompressable) entry->lOriginal_Size = cx_lOriginal_Size;
-  entry->lCRC = ~cx_lCRC;
-  return entry->nStatus == CX_STATUS_ABORT ? CX_ABORTED : CX_OK;
+  huf_encode_end(blocks);
+  return CX_OK;
 }
+
+void cx_ReleaseEncoder(CX_ENCODER *encoder) { cx_ReleaseBlockEncoder(&encoder->blocks); }
 
 int16_t cx_Store(CX_ENTRY *entry) {
   CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();

@@ -1,6 +1,5 @@
-// hufencod: writes the blocks of a compressed entry. The three codes of a
-// block are fitted to its symbols; the block stops being written as soon as
-// the bit writer finds the data incompressible.
+// hufencod: writes the blocks of one segment of a compressed entry. The three
+// codes of a block are fitted to its symbols.
 #include "hufencod.h"
 
 #include <stdlib.h>
@@ -10,14 +9,6 @@
 #include "common.h"
 #include "maketree.h"
 
-uint8_t *cx_buf = nullptr;
-uint32_t cx_bufsize = 0;
-uint16_t c_freq[2 * CX_NC - 1];
-uint16_t p_freq[2 * CX_NP - 1];
-uint16_t t_freq[2 * CX_NT - 1];
-uint16_t c_code[CX_NC];
-uint16_t pt_code[CX_NT];
-
 namespace {
 
 constexpr uint32_t FIRST_BUFFER_SIZE = 16384;
@@ -26,26 +17,24 @@ constexpr uint32_t FIRST_BUFFER_SIZE = 16384;
 constexpr uint32_t SMALLEST_BUFFER_SIZE = 1024;
 constexpr uint32_t GROUP_ROOM = 3 * 8;  // 8 matches of 3 bytes after the flag byte
 
-uint32_t output_pos = 0;
-uint32_t output_mask = 0;
-uint32_t flagPosition = 0;
-
 // The number of significant bits of an offset: its P class.
 uint32_t PositionClass(uint32_t p) { return p == 0 ? 0 : 32 - static_cast<uint32_t>(__builtin_clz(p)); }
 
 // Codes of lengths 0 (the zero-length symbol of a single-symbol code) write nothing.
-void PutCode(uint8_t length, uint16_t code) { putbits(length, code); }
+void PutCode(CX_BLOCK_ENCODER &e, uint8_t length, uint16_t code) { putbits(&e.writer, length, code); }
 
 // The last C symbol with a nonzero length, plus 1.
-int UsedCLengths() {
+int UsedCLengths(const CX_BLOCK_ENCODER &e) {
   int n = CX_NC;
-  while (n > 0 && c_len[n - 1] == 0) --n;
+  while (n > 0 && e.c_len[n - 1] == 0) --n;
   return n;
 }
 
-void count_t_freq() {
+void count_t_freq(CX_BLOCK_ENCODER &e) {
+  uint16_t *const t_freq = e.t_freq;
+  const uint8_t *const c_len = e.c_len;
   memset(t_freq, 0, CX_NT * sizeof t_freq[0]);
-  const int n = UsedCLengths();
+  const int n = UsedCLengths(e);
   for (int i = 0; i < n;) {
     const int k = c_len[i++];
     if (k != 0) {
@@ -67,86 +56,95 @@ void count_t_freq() {
   }
 }
 
-void write_pt_len(int n, int nbit, int escapeIndex) {
+void write_pt_len(CX_BLOCK_ENCODER &e, int n, int nbit, int escapeIndex) {
+  const uint8_t *const pt_len = e.pt_len;
+  CX_BIT_WRITER *const writer = &e.writer;
   while (n > 0 && pt_len[n - 1] == 0) --n;
-  putbits(nbit, static_cast<uint32_t>(n));
+  putbits(writer, nbit, static_cast<uint32_t>(n));
   for (int i = 0; i < n;) {
     const int k = pt_len[i++];
     if (k <= 6) {
-      putbits(3, static_cast<uint32_t>(k));
+      putbits(writer, 3, static_cast<uint32_t>(k));
     } else {
-      putbits(k - 3, (1u << (k - 3)) - 2);  // k - 4 one bits and a 0 bit
+      putbits(writer, k - 3, (1u << (k - 3)) - 2);  // k - 4 one bits and a 0 bit
     }
     if (i == escapeIndex) {
       while (i < 6 && pt_len[i] == 0) ++i;
-      putbits(2, static_cast<uint32_t>(i - 3) & 3);
+      putbits(writer, 2, static_cast<uint32_t>(i - 3) & 3);
     }
   }
 }
 
-void write_c_len() {
-  const int n = UsedCLengths();
-  putbits(CX_CBIT, static_cast<uint32_t>(n));
+void write_c_len(CX_BLOCK_ENCODER &e) {
+  const uint8_t *const c_len = e.c_len;
+  const uint8_t *const pt_len = e.pt_len;
+  const uint16_t *const pt_code = e.pt_code;
+  CX_BIT_WRITER *const writer = &e.writer;
+  const int n = UsedCLengths(e);
+  putbits(writer, CX_CBIT, static_cast<uint32_t>(n));
   for (int i = 0; i < n;) {
     const int k = c_len[i++];
     if (k != 0) {
-      PutCode(pt_len[k + 2], pt_code[k + 2]);
+      PutCode(e, pt_len[k + 2], pt_code[k + 2]);
       continue;
     }
     int run = 1;
     while (i < n && c_len[i] == 0) ++i, ++run;
     if (run <= 2) {
-      for (int z = 0; z < run; ++z) PutCode(pt_len[0], pt_code[0]);
+      for (int z = 0; z < run; ++z) PutCode(e, pt_len[0], pt_code[0]);
     } else if (run <= 18) {
-      PutCode(pt_len[1], pt_code[1]);
-      putbits(4, static_cast<uint32_t>(run - 3));
+      PutCode(e, pt_len[1], pt_code[1]);
+      putbits(writer, 4, static_cast<uint32_t>(run - 3));
     } else if (run == 19) {
-      PutCode(pt_len[0], pt_code[0]);
-      PutCode(pt_len[1], pt_code[1]);
-      putbits(4, 15);
+      PutCode(e, pt_len[0], pt_code[0]);
+      PutCode(e, pt_len[1], pt_code[1]);
+      putbits(writer, 4, 15);
     } else {
-      PutCode(pt_len[2], pt_code[2]);
-      putbits(CX_CBIT, static_cast<uint32_t>(run - 20));
+      PutCode(e, pt_len[2], pt_code[2]);
+      putbits(writer, CX_CBIT, static_cast<uint32_t>(run - 20));
     }
   }
 }
 
-void encode_c(uint32_t c) { PutCode(c_len[c], c_code[c]); }
+void encode_c(CX_BLOCK_ENCODER &e, uint32_t c) { PutCode(e, e.c_len[c], e.c_code[c]); }
 
-void encode_p(uint32_t p) {
+void encode_p(CX_BLOCK_ENCODER &e, uint32_t p) {
   const uint32_t k = PositionClass(p);
-  PutCode(pt_len[k], pt_code[k]);
-  if (k > 1) putbits(static_cast<int>(k - 1), p & ((1u << (k - 1)) - 1));
+  PutCode(e, e.pt_len[k], e.pt_code[k]);
+  if (k > 1) putbits(&e.writer, static_cast<int>(k - 1), p & ((1u << (k - 1)) - 1));
 }
 
-void send_block() {
-  int root = make_tree(CX_NC, c_freq, c_len, c_code);
-  const uint32_t size = c_freq[root];
-  putbits(CX_BLOCK_BITS, size);
+// Sends the code of a single symbol: a count of 0 and the symbol.
+void PutSingle(CX_BLOCK_ENCODER &e, int nbit, int symbol) {
+  putbits(&e.writer, nbit, 0);
+  putbits(&e.writer, nbit, static_cast<uint32_t>(symbol));
+}
+
+void send_block(CX_BLOCK_ENCODER &e) {
+  int root = make_tree(&e.tree, CX_NC, e.c_freq, e.c_len, e.c_code);
+  const uint32_t size = e.c_freq[root];
+  putbits(&e.writer, CX_BLOCK_BITS, size);
   if (root >= CX_NC) {
-    count_t_freq();
-    root = make_tree(CX_NT, t_freq, pt_len, pt_code);
+    count_t_freq(e);
+    root = make_tree(&e.tree, CX_NT, e.t_freq, e.pt_len, e.pt_code);
     if (root >= CX_NT) {
-      write_pt_len(CX_NT, CX_TBIT, CX_T_ESCAPE);
+      write_pt_len(e, CX_NT, CX_TBIT, CX_T_ESCAPE);
     } else {
-      putbits(CX_TBIT, 0);
-      putbits(CX_TBIT, static_cast<uint32_t>(root));
+      PutSingle(e, CX_TBIT, root);
     }
-    write_c_len();
+    write_c_len(e);
   } else {
-    putbits(CX_TBIT, 0);
-    putbits(CX_TBIT, 0);
-    putbits(CX_CBIT, 0);
-    putbits(CX_CBIT, static_cast<uint32_t>(root));
+    PutSingle(e, CX_TBIT, 0);
+    PutSingle(e, CX_CBIT, root);
   }
-  root = make_tree(CX_NP, p_freq, pt_len, pt_code);
+  root = make_tree(&e.tree, CX_NP, e.p_freq, e.pt_len, e.pt_code);
   if (root >= CX_NP) {
-    write_pt_len(CX_NP, CX_PBIT, -1);
+    write_pt_len(e, CX_NP, CX_PBIT, -1);
   } else {
-    putbits(CX_PBIT, 0);
-    putbits(CX_PBIT, static_cast<uint32_t>(root));
+    PutSingle(e, CX_PBIT, root);
   }
 
+  const uint8_t *const cx_buf = e.cx_buf;
   uint32_t pos = 0;
   uint32_t flags = 0;
   for (uint32_t i = 0; i < size; ++i) {
@@ -156,69 +154,65 @@ void send_block() {
       flags <<= 1;
     }
     if (flags & 0x80) {
-      encode_c(cx_buf[pos] + 256u);
-      encode_p((uint32_t{cx_buf[pos + 1]} << 8) | cx_buf[pos + 2]);
+      encode_c(e, cx_buf[pos] + 256u);
+      encode_p(e, (uint32_t{cx_buf[pos + 1]} << 8) | cx_buf[pos + 2]);
       pos += 3;
     } else {
-      encode_c(cx_buf[pos++]);
+      encode_c(e, cx_buf[pos++]);
     }
-    if (cx_bUncompressable) return;
   }
-  memset(c_freq, 0, CX_NC * sizeof c_freq[0]);
-  memset(p_freq, 0, CX_NP * sizeof p_freq[0]);
+  memset(e.c_freq, 0, CX_NC * sizeof e.c_freq[0]);
+  memset(e.p_freq, 0, CX_NP * sizeof e.p_freq[0]);
 }
 
 }  // namespace
 
-int16_t huf_encode_start(void) {
-  if (cx_bufsize == 0) {
-    for (cx_bufsize = FIRST_BUFFER_SIZE; cx_bufsize >= SMALLEST_BUFFER_SIZE; cx_bufsize = cx_bufsize / 10 * 9) {
-      cx_buf = static_cast<uint8_t *>(calloc(cx_bufsize, 1));
-      if (cx_buf != nullptr) break;
+int16_t huf_encode_start(CX_BLOCK_ENCODER *encoder) {
+  CX_BLOCK_ENCODER &e = *encoder;
+  if (e.cx_bufsize == 0) {
+    for (e.cx_bufsize = FIRST_BUFFER_SIZE; e.cx_bufsize >= SMALLEST_BUFFER_SIZE; e.cx_bufsize = e.cx_bufsize / 10 * 9) {
+      e.cx_buf = static_cast<uint8_t *>(calloc(e.cx_bufsize, 1));
+      if (e.cx_buf != nullptr) break;
     }
-    if (cx_buf == nullptr) {
-      cx_bufsize = 0;
+    if (e.cx_buf == nullptr) {
+      e.cx_bufsize = 0;
       return CX_ERR_NO_MEMORY;
     }
   }
-  cx_buf[0] = 0;
-  memset(c_freq, 0, CX_NC * sizeof c_freq[0]);
-  memset(p_freq, 0, CX_NP * sizeof p_freq[0]);
-  output_pos = output_mask = 0;
-  init_putbits();
+  e.cx_buf[0] = 0;
+  memset(e.c_freq, 0, CX_NC * sizeof e.c_freq[0]);
+  memset(e.p_freq, 0, CX_NP * sizeof e.p_freq[0]);
+  e.output_pos = e.output_mask = 0;
+  init_putbits(&e.writer);
   return CX_OK;
 }
 
-void output(uint32_t c, uint32_t p) {
-  if (cx_bUncompressable) return;
-  output_mask >>= 1;
-  if (output_mask == 0) {
-    output_mask = 0x80;
-    if (output_pos >= cx_bufsize - GROUP_ROOM) {
-      send_block();
-      if (cx_bUncompressable) return;
-      output_pos = 0;
+void output(CX_BLOCK_ENCODER *encoder, uint32_t c, uint32_t p) {
+  CX_BLOCK_ENCODER &e = *encoder;
+  e.output_mask >>= 1;
+  if (e.output_mask == 0) {
+    e.output_mask = 0x80;
+    if (e.output_pos >= e.cx_bufsize - GROUP_ROOM) {
+      send_block(e);
+      e.output_pos = 0;
     }
-    flagPosition = output_pos;
-    cx_buf[output_pos++] = 0;
+    e.flagPosition = e.output_pos;
+    e.cx_buf[e.output_pos++] = 0;
   }
-  cx_buf[output_pos++] = static_cast<uint8_t>(c);
-  ++c_freq[c];
+  e.cx_buf[e.output_pos++] = static_cast<uint8_t>(c);
+  ++e.c_freq[c];
   if (c >= 256) {
-    cx_buf[flagPosition] = static_cast<uint8_t>(cx_buf[flagPosition] | output_mask);
-    cx_buf[output_pos++] = static_cast<uint8_t>(p >> 8);
-    cx_buf[output_pos++] = static_cast<uint8_t>(p);
-    ++p_freq[PositionClass(p)];
+    e.cx_buf[e.flagPosition] = static_cast<uint8_t>(e.cx_buf[e.flagPosition] | e.output_mask);
+    e.cx_buf[e.output_pos++] = static_cast<uint8_t>(p >> 8);
+    e.cx_buf[e.output_pos++] = static_cast<uint8_t>(p);
+    ++e.p_freq[PositionClass(p)];
   }
 }
 
-void huf_encode_end(void) {
-  if (!cx_bUncompressable) {
-    send_block();
-    putbits(7, 0);
-  }
-  cx_EndWriter();
-  free(cx_buf);
-  cx_buf = nullptr;
-  cx_bufsize = 0;
+void huf_encode_end(CX_BLOCK_ENCODER *encoder) { send_block(*encoder); }
+
+void cx_ReleaseBlockEncoder(CX_BLOCK_ENCODER *encoder) {
+  free(encoder->cx_buf);
+  encoder->cx_buf = nullptr;
+  encoder->cx_bufsize = 0;
 }

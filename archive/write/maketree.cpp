@@ -8,25 +8,9 @@
 #include <algorithm>
 #include <iterator>
 
-uint16_t cx_left[2 * CX_NC - 1];
-uint16_t cx_right[2 * CX_NC - 1];
-
 namespace {
 
-struct TreeBuilder {
-  int n = 0;                     // alphabet size
-  uint16_t *freq = nullptr;
-  uint8_t *len = nullptr;
-  int heapsize = 0;
-  int16_t heap[CX_NC + 1] = {};  // slots 1 to heapsize
-  uint16_t *cursor = nullptr;    // into the code array: the symbols in the order they left the heap
-  int depth = 0;
-  uint16_t depthCount[CX_MAX_CODE_BITS + 1] = {};
-};
-
-TreeBuilder tree;
-
-void sift_heap(int i) {
+void sift_heap(CX_TREE_BUILDER &tree, int i) {
   const int k = tree.heap[i];
   int j;
   while ((j = 2 * i) <= tree.heapsize) {
@@ -38,20 +22,21 @@ void sift_heap(int i) {
   tree.heap[i] = static_cast<int16_t>(k);
 }
 
-void count_depths(int node) {
+void count_depths(CX_TREE_BUILDER &tree, int node) {
   if (node < tree.n) {
     ++tree.depthCount[std::min(tree.depth, CX_MAX_CODE_BITS)];
     return;
   }
   ++tree.depth;
-  count_depths(cx_left[node]);
-  count_depths(cx_right[node]);
+  count_depths(tree, tree.cx_left[node]);
+  count_depths(tree, tree.cx_right[node]);
   --tree.depth;
 }
 
-void limit_lengths(int root) {
+void limit_lengths(CX_TREE_BUILDER &tree, int root) {
   std::fill(std::begin(tree.depthCount), std::end(tree.depthCount), 0);
-  count_depths(root);
+  tree.depth = 0;
+  count_depths(tree, root);
   uint32_t total = 0;
   for (int bits = CX_MAX_CODE_BITS; bits > 0; --bits) total += uint32_t{tree.depthCount[bits]} << (CX_MAX_CODE_BITS - bits);
   while (total != (uint32_t{1} << CX_MAX_CODE_BITS)) {
@@ -69,7 +54,7 @@ void limit_lengths(int root) {
     for (int k = tree.depthCount[bits]; k > 0; --k) tree.len[*tree.cursor++] = static_cast<uint8_t>(bits);
 }
 
-void assign_codes(int n, const uint8_t *len, uint16_t *code) {
+void assign_codes(const CX_TREE_BUILDER &tree, int n, const uint8_t *len, uint16_t *code) {
   uint16_t start[CX_MAX_CODE_BITS + 2] = {};
   for (int bits = 1; bits <= CX_MAX_CODE_BITS; ++bits)
     start[bits + 1] = static_cast<uint16_t>((start[bits] + tree.depthCount[bits]) << 1);
@@ -78,7 +63,8 @@ void assign_codes(int n, const uint8_t *len, uint16_t *code) {
 
 }  // namespace
 
-int make_tree(int n, uint16_t *freq, uint8_t *len, uint16_t *code) {
+int make_tree(CX_TREE_BUILDER *builder, int n, uint16_t *freq, uint8_t *len, uint16_t *code) {
+  CX_TREE_BUILDER &tree = *builder;
   tree.n = n;
   tree.freq = freq;
   tree.len = len;
@@ -92,7 +78,7 @@ int make_tree(int n, uint16_t *freq, uint8_t *len, uint16_t *code) {
     code[tree.heap[1]] = 0;
     return tree.heap[1];
   }
-  for (int i = tree.heapsize / 2; i >= 1; --i) sift_heap(i);
+  for (int i = tree.heapsize / 2; i >= 1; --i) sift_heap(tree, i);
   tree.cursor = code;
   int avail = n;
   int k;
@@ -100,18 +86,18 @@ int make_tree(int n, uint16_t *freq, uint8_t *len, uint16_t *code) {
     const int i = tree.heap[1];
     if (i < n) *tree.cursor++ = static_cast<uint16_t>(i);
     tree.heap[1] = tree.heap[tree.heapsize--];
-    sift_heap(1);
+    sift_heap(tree, 1);
     const int j = tree.heap[1];
     if (j < n) *tree.cursor++ = static_cast<uint16_t>(j);
     k = avail++;
     freq[k] = static_cast<uint16_t>(freq[i] + freq[j]);
     tree.heap[1] = static_cast<int16_t>(k);
-    sift_heap(1);
-    cx_left[k] = static_cast<uint16_t>(i);
-    cx_right[k] = static_cast<uint16_t>(j);
+    sift_heap(tree, 1);
+    tree.cx_left[k] = static_cast<uint16_t>(i);
+    tree.cx_right[k] = static_cast<uint16_t>(j);
   } while (tree.heapsize > 1);
   tree.cursor = code;
-  limit_lengths(k);
-  assign_codes(n, len, code);
+  limit_lengths(tree, k);
+  assign_codes(tree, n, len, code);
   return k;
 }

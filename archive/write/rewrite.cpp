@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "common.h"
@@ -165,15 +166,21 @@ bool AddFiles(CX_RUN *run, const char *pattern) {
   auto scratch = cx_NewEntry();
   bool goOn = scratch != nullptr && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
   if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
+  std::vector<std::string> files;
+  for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile())
+    files.push_back(found);  // the next call overwrites the buffer
+  cx_FreeDirList();
+  // Worker threads compress the files ahead while the entries are written in order.
+  for (const std::string &file : files)
+    if (cxCompressAhead(file.c_str()) != CX_OK) break;
   std::string baseDirectory;
-  for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile()) {
-    std::string file = found;  // the next call overwrites the buffer
+  for (const std::string &file : files) {
     size_t before = run->added.size();
     goOn = AddOneFile(run, file.c_str(), &baseDirectory);
     if (run->added.size() > before) ++count;
     if (!goOn) break;
   }
-  cx_FreeDirList();
+  (void)cxCompressAhead(nullptr);  // forgetting the names left over cannot fail
   if (scratch != nullptr) {
     snprintf(scratch->szName, sizeof scratch->szName, "%s", pattern);
     scratch->nName_Length = static_cast<int32_t>(strlen(scratch->szName));

@@ -15,6 +15,7 @@
 #include "dos/dos.h"
 #include "misc.h"
 #include "rewrite.h"
+#include "segment.h"
 #include "stream.h"
 #include "support.h"
 
@@ -116,6 +117,7 @@ const CX_WRITER cx_Writer = {
     .deleteEntry = cx_DeleteEntry,
     .noteWalkEnd = cx_NoteWalkEnd,
     .writeEndRecord = cx_WriteEndRecord,
+    .stopCompression = cx_StopCompression,
 };
 
 int16_t cxAdd(const char *pattern) {

@@ -408,6 +408,20 @@ TEST_F(Mksetup, SameInputGivesTheSameBytes) {
   EXPECT_EQ(ModeOf(setup()), 0755u);
 }
 
+TEST_F(Mksetup, SameBytesForOneThreadAndMany) {
+  for (const char *threads : {"1", "64"}) {
+    std::string out = scratch_ / (std::string("threads") + threads + ".run");
+    Result packed = RunProgram({kMksetup, "-j", threads, "-o", out, "--script", kSample + "/setup.ins", kSample + "/files"},
+                               {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=1700000000"}, scratch_.path());
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(ReadFile(out) == ReadFile(setup())) << threads << " threads";
+  }
+  Result refused = RunProgram({kMksetup, "-j", "0", "-o", scratch_ / "zero.run", "--script", kSample + "/setup.ins",
+                               kSample + "/files"},
+                              {"PATH=/usr/bin:/bin"}, scratch_.path());
+  EXPECT_EQ(refused.status, 2) << "a thread count of 0 is a usage error";
+}
+
 TEST_F(Mksetup, ProblemsAreNamedWithTheirLines) {
   struct Case {
     const char *script;

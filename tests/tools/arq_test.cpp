@@ -327,6 +327,35 @@ TEST_F(ArqTest, AddAndReadBack) {
   ExpectNoLeftovers();
 }
 
+// Many small files (compressed ahead on the workers) and one of several
+// segments: one thread and sixty-four write the same archive.
+TEST_F(ArqTest, TheThreadCountDoesNotChangeTheArchive) {
+  MakeDirs(scratch_ / "src/many");
+  uint32_t state = 7;
+  auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  std::string large;
+  while (large.size() < 3 * 1024 * 1024 + 100) {
+    large += "record " + std::to_string(next() % 100000) + " value " + std::to_string(next() % 977) + "\n";
+    if (next() % 10 == 0) large += std::string(next() % 300, static_cast<char>(next()));
+  }
+  WriteFile(scratch_ / "src/large.dat", large);
+  for (int i = 0; i < 300; ++i) WriteFile(scratch_ / ("src/many/f" + std::to_string(i) + ".txt"), large.substr(i * 997, 50 + i * 13));
+  std::string first;
+  for (const char *threads : {"1", "64"}) {
+    std::string archive = std::string("threads") + threads + ".arq";
+    ProgramResult added = Arq({"a", archive, "-r", "-j", threads, "src/*"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out.rfind("301 files added", 0), 0u) << added.out;
+    EXPECT_EQ(Arq({"t", archive}).out, "301 entries tested, all OK\n");
+    if (first.empty()) first = ReadFile(scratch_ / archive);
+    else EXPECT_TRUE(ReadFile(scratch_ / archive) == first) << threads << " threads";
+  }
+  ProgramResult refused = Arq({"a", "zero.arq", "--threads", "0", "src/*"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("needs a number of threads from 1 to 256"), std::string::npos) << refused.err;
+  ExpectNoLeftovers();
+}
+
 TEST_F(ArqTest, ADirectoryAddsTheFilesInItAndWithRBelowIt) {
   MakeDirs(scratch_ / "tree/deep");
   WriteFile(scratch_ / "tree/top.txt", "top\n");

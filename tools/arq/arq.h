@@ -22,6 +22,7 @@ struct Options {
   bool recurse = false;               // -r: directory parts take part
   Overwrite overwrite = Overwrite::Ask;
   bool store = false;                 // a: -s, --store
+  int threads = 0;                    // a: -j N, --threads N; 0: one per online processor
   bool passwordPrompt = false;        // a: --password-prompt
   std::string passwordFile;           // --password-file F
   std::string volumes;                // --volumes DIR: volume directories DIR/1, DIR/2, ...

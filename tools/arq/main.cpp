@@ -2,6 +2,7 @@
 // checked before any archive is touched. Passwords are never taken from the
 // command line.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <set>
@@ -21,7 +22,7 @@ const char kUsage[] =
     "  t ARCHIVE [PATTERN...]   test the entries: CRC and password\n"
     "  x ARCHIVE [-d DIR] [-r] [-o|-n] [PATTERN...]\n"
     "                           extract entries (all without a pattern)\n"
-    "  a ARCHIVE [-r] [-s] [--password-prompt|--password-file F] FILE|PATTERN...\n"
+    "  a ARCHIVE [-r] [-s] [-j N] [--password-prompt|--password-file F] FILE|PATTERN...\n"
     "                           add files, replacing entries of the same name;\n"
     "                           a directory adds the files in it (-r: and below)\n"
     "  d ARCHIVE PATTERN...     delete entries\n"
@@ -31,6 +32,8 @@ const char kUsage[] =
     "  -r                 with directories: add what lies below, extract into them\n"
     "  -o, -n             replace existing files / never replace them (default: ask)\n"
     "  -s, --store        store files without compressing them\n"
+    "  -j, --threads N    compress on N threads (default: one per processor); the\n"
+    "                     archive is the same for every N\n"
     "  --password-prompt  ask on the terminal for the password to encipher with\n"
     "  --password-file F  the password is the first line of the file F\n"
     "  --volumes DIR      an archive on A: or B: spans the volume directories\n"
@@ -50,7 +53,8 @@ int Usage(const std::string &problem) {
 // The options each verb takes.
 bool Allowed(const std::string &verb, const std::string &option) {
   static const std::set<std::string> x = {"-d", "-r", "-o", "-n", "--password-file", "--volumes"};
-  static const std::set<std::string> a = {"-r", "-s", "--store", "--password-prompt", "--password-file", "--volumes"};
+  static const std::set<std::string> a = {"-r",         "-s",          "--store",          "-j",
+                                          "--threads",  "--volumes",   "--password-prompt", "--password-file"};
   static const std::set<std::string> reading = {"--password-file", "--volumes"};
   static const std::set<std::string> d = {"-r", "--password-file"};
   if (verb == "x") return x.count(option) != 0;
@@ -60,7 +64,15 @@ bool Allowed(const std::string &verb, const std::string &option) {
 }
 
 bool TakesValue(const std::string &option) {
-  return option == "-d" || option == "--password-file" || option == "--volumes";
+  return option == "-d" || option == "--password-file" || option == "--volumes" || option == "-j" ||
+         option == "--threads";
+}
+
+// A thread count: a whole number from 1 to 256, or -1.
+int ThreadCount(const std::string &value) {
+  char *end = nullptr;
+  long count = strtol(value.c_str(), &end, 10);
+  return !value.empty() && *end == '\0' && count >= 1 && count <= 256 ? static_cast<int>(count) : -1;
 }
 
 // Fills options from the arguments after the verb; an empty text or the problem.
@@ -95,6 +107,10 @@ std::string Parse(int argc, char **argv, arq::Options *options) {
     if (argument == "--password-prompt") options->passwordPrompt = true;
     if (argument == "--password-file") options->passwordFile = value;
     if (argument == "--volumes") options->volumes = value;
+    if (argument == "-j" || argument == "--threads") {
+      options->threads = ThreadCount(value);
+      if (options->threads < 0) return "option " + argument + " needs a number of threads from 1 to 256";
+    }
   }
   if (options->archive.empty()) return "no archive named";
   if ((options->verb == "a" || options->verb == "d") && options->patterns.empty())

@@ -93,6 +93,7 @@ int Add(const Options &options) {
     return false;
   };
   int32_t mode = (options.recurse ? CX_MODE_SUBDIRS : 0) | (options.store ? CX_MODE_STORE : 0);
+  (void)cxSetThreads(options.threads);  // a count from the command line, checked there: cannot be refused
   int16_t opened = OpenUpdate(session, FilesOfDirectories(options.patterns), mode, cxAdd);
   if (opened == CX_OK) RunAndClose(session);
   RemoveTree(scratch);

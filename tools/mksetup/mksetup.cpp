@@ -34,7 +34,7 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] [FILE...|DIR...]\n"
+    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] [-j N] [FILE...|DIR...]\n"
     "       mksetup --print-script --script setup.ins [FILE...|DIR...]\n"
     "       mksetup --new-key KEY\n"
     "Packs the script and the product's files behind the setup program, compressed.\n"
@@ -46,6 +46,8 @@ constexpr char USAGE[] =
     "                    checked with --verify-key KEY.pub)\n"
     "  --new-key KEY     make a key pair: the secret key KEY (mode 0600) and the public KEY.pub\n"
     "  --print-script    print the script as it is stored (TREE lines expanded), write nothing\n"
+    "  -j, --threads N   compress on N threads (default: one per processor); the output is\n"
+    "                    the same for every N\n"
     "  FILE, DIR         the files to pack: a file under its base name, the files below a\n"
     "                    directory under their paths below it (doc/README)\n"
     "A FILE record names an entry by that name; a bare base name finds the one entry with that\n"
@@ -62,6 +64,7 @@ struct Options {
   std::string output, script, stub, signKey;  // stub empty: the default
   std::vector<std::string> inputs;
   bool printScript = false;
+  int threads = 0;  // 0: one per online processor
 };
 
 bool ParseArguments(int argc, char **argv, Options *options) {
@@ -75,6 +78,11 @@ bool ParseArguments(int argc, char **argv, Options *options) {
       into = argv[++i];
     } else if (arg == "--print-script") {
       options->printScript = true;
+    } else if ((arg == "-j" || arg == "--threads") && i + 1 < argc) {
+      char *end = nullptr;
+      long threads = strtol(argv[++i], &end, 10);
+      if (*argv[i] == '\0' || *end != '\0' || threads < 1 || threads > 256) return false;
+      options->threads = static_cast<int>(threads);
     } else if (arg == "--help" || arg == "-h" || (arg.size() > 1 && arg[0] == '-')) {
       return false;
     } else {
@@ -217,6 +225,8 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   int32_t handle = written ? cxOpenFile(temporary.c_str(), CX_OPEN_READ | CX_OPEN_WRITE) : -1;
   written = handle >= 0 && cxLseek(handle, 0, 2) == static_cast<int32_t>(stub.size());
   uint32_t time = EntryTime();
+  // Worker threads compress the files ahead while the entries are written in order.
+  for (size_t i = 0; written && i < files.size(); ++i) written = cxCompressAhead(files[i].path.c_str()) == CX_OK;
   for (size_t i = 0; written && i < files.size(); ++i) written = WriteEntry(handle, files[i], time);
   written = written && WriteEndRecord(handle);
   // Data of a try at compressing that was then stored may lie past the end record.
@@ -295,6 +305,7 @@ int main(int argc, char **argv) {
   }
   if (options.stub.empty()) options.stub = DefaultStub();
   cxInit();
+  (void)cxSetThreads(options.threads);  // checked by ParseArguments: cannot be refused
   struct stat status;
   std::string text;
   if (stat(options.script.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !ReadWhole(options.script, &text)) {

@@ -1,7 +1,7 @@
 // Tests of the bit stream: the reader's bit order, its blocks, the zero bits
 // behind the stored bytes, the 0xFF bytes of a truncated file, the CRC over
 // the stored (enciphered) bytes that the stream reached, and the writer's
-// packing, its stop one byte short of the original size and its CRC.
+// packing.
 #include "bitio.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +13,31 @@
 #include "crypt.h"
 #include "engine_fixture.h"
 
-using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 namespace {
 
 class BitReaderTest : public EngineTest {
  protected:
-  void Start(const std::string &stored, uint32_t declaredSize) {
+  void TearDown() override {
+    cx_ReleaseReader(&reader_);
+    EngineTest::TearDown();
+  }
+  void Start(const std::string &stored, uint32_t declaredSize, CX_KEYS *keys = nullptr) {
     WriteFile(scratch_ / "stored", stored);
-    cx_hIn = cxOpenFile("stored", CX_OPEN_READ);
-    ASSERT_GE(cx_hIn, 0);
-    cx_lCompressed_Size = declaredSize;
-    cx_lCRC = 0xFFFFFFFFu;
-    ASSERT_EQ(cx_StartReader(), CX_OK);
+    hIn_ = cxOpenFile("stored", CX_OPEN_READ);
+    ASSERT_GE(hIn_, 0);
+    ASSERT_EQ(cx_StartReader(&reader_, hIn_, declaredSize, keys), CX_OK);
   }
   // The next n bits (1 to 32) through the reader's operations.
   uint32_t Take(uint32_t n) {
-    EXPECT_TRUE(cx_NeedBits(cx_Reader));
-    uint32_t value = cx_PeekBits(cx_Reader.bits, n);
-    cx_DropBits(cx_Reader.bits, cx_Reader.count, n);
+    EXPECT_TRUE(cx_NeedBits(reader_));
+    uint32_t value = cx_PeekBits(reader_.bits, n);
+    cx_DropBits(reader_.bits, reader_.count, n);
     return value;
   }
+  CX_BIT_READER reader_{};
+  int32_t hIn_ = -1;
 };
 
 // The bits of a byte string from bit offset at, n of them, first most significant.
@@ -64,9 +67,9 @@ TEST_F(BitReaderTest, DeliversTheBitsInOrderAcrossBlocks) {
     ASSERT_EQ(Take(n), BitsOf(stored, at, n)) << "at bit " << at;
     at += n;
   }
-  EXPECT_EQ(cx_EndReader(), 1) << "every bit was a stored bit";
-  EXPECT_EQ(cx_lCompressed_Size, 0u);
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(stored.data(), static_cast<int32_t>(stored.size())));
+  EXPECT_EQ(cx_EndReader(&reader_), 1) << "every bit was a stored bit";
+  EXPECT_EQ(reader_.lCompressed_Size, 0u);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32(stored.data(), static_cast<int32_t>(stored.size())));
 }
 
 TEST_F(BitReaderTest, ZeroBitsFollowTheStoredBytesAndNothingMoreIsRead) {
@@ -75,28 +78,28 @@ TEST_F(BitReaderTest, ZeroBitsFollowTheStoredBytesAndNothingMoreIsRead) {
   EXPECT_EQ(Take(16), 0xABCDu);
   EXPECT_EQ(Take(16), 0u);
   EXPECT_EQ(Take(16), 0u);
-  EXPECT_EQ(cx_EndReader(), 0) << "the stream used bits that it does not store";
-  EXPECT_EQ(cxTell(cx_hIn), 2);
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32("\xAB\xCD", 2));
+  EXPECT_EQ(cx_EndReader(&reader_), 0) << "the stream used bits that it does not store";
+  EXPECT_EQ(cxTell(hIn_), 2);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32("\xAB\xCD", 2));
 }
 
 TEST_F(BitReaderTest, AnEmptyStreamLeavesTheCrcAtItsPreset) {
   Start("", 0);
   EXPECT_EQ(Take(16), 0u);
-  cx_DropBits(cx_Reader.bits, cx_Reader.count, 0);
-  EXPECT_EQ(cx_EndReader(), 0);
-  EXPECT_EQ(cx_lCRC, 0xFFFFFFFFu);
+  cx_DropBits(reader_.bits, reader_.count, 0);
+  EXPECT_EQ(cx_EndReader(&reader_), 0);
+  EXPECT_EQ(reader_.lCRC, 0xFFFFFFFFu);
 }
 
 TEST_F(BitReaderTest, TheCrcEndsFourBytesPastTheLastBitUsed) {
   const std::string stored = RandomBytes(5000, 4);
   Start(stored, static_cast<uint32_t>(stored.size()));
   for (int i = 0; i < 100; ++i) Take(13);  // 1,300 bits: 162.5 bytes
-  EXPECT_EQ(cx_EndReader(), 1);
+  EXPECT_EQ(cx_EndReader(&reader_), 1);
   // A reader 32 bits ahead has fetched ceil((1,300 + 32) / 8) = 167 bytes.
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(stored.data(), 167));
-  EXPECT_EQ(cx_lCompressed_Size, stored.size() - 167);
-  EXPECT_EQ(cxTell(cx_hIn), 167) << "the file stands right behind the bytes fetched";
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32(stored.data(), 167));
+  EXPECT_EQ(reader_.lCompressed_Size, stored.size() - 167);
+  EXPECT_EQ(cxTell(hIn_), 167) << "the file stands right behind the bytes fetched";
 }
 
 TEST_F(BitReaderTest, ATruncatedFileGives0xFFBytesThatCountIntoTheCrc) {
@@ -104,8 +107,8 @@ TEST_F(BitReaderTest, ATruncatedFileGives0xFFBytesThatCountIntoTheCrc) {
   EXPECT_EQ(Take(32), 0x1234FFFFu);
   EXPECT_EQ(Take(16), 0xFFFFu);
   EXPECT_EQ(Take(16), 0u) << "then the zero bits behind the declared size";
-  cx_EndReader();
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32("\x12\x34\xFF\xFF\xFF\xFF", 6));
+  cx_EndReader(&reader_);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32("\x12\x34\xFF\xFF\xFF\xFF", 6));
 }
 
 TEST_F(BitReaderTest, EncipheredStreamIsDecipheredAndItsCrcTakenAsStored) {
@@ -114,70 +117,42 @@ TEST_F(BitReaderTest, EncipheredStreamIsDecipheredAndItsCrcTakenAsStored) {
   CX_KEYS keys;
   cx_SetEncryptionKey(&keys, "pass");
   cx_EncryptBlock(&keys, reinterpret_cast<unsigned char *>(enciphered.data()), enciphered.size());
-  cx_bEncrypt = 1;
-  cx_SetEncryptionKey(&cx_Encryption_Key, "pass");
-  Start(enciphered, static_cast<uint32_t>(enciphered.size()));
+  CX_KEYS readerKeys;
+  cx_SetEncryptionKey(&readerKeys, "pass");
+  Start(enciphered, static_cast<uint32_t>(enciphered.size()), &readerKeys);
   for (uint64_t at = 0; at < 8 * plain.size(); at += 16) ASSERT_EQ(Take(16), BitsOf(plain, at, 16)) << at;
-  cx_EndReader();
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(enciphered.data(), static_cast<int32_t>(enciphered.size())));
+  cx_EndReader(&reader_);
+  EXPECT_EQ(~reader_.lCRC, cxBufCRC32(enciphered.data(), static_cast<int32_t>(enciphered.size())));
 }
 
-class BitWriterTest : public EngineTest {
+class BitWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    cx_hOut = cxOpenFile("written", CX_OPEN_CREATE | CX_OPEN_WRITE);
-    cx_lCompressed_Size = 0;
-    cx_lOriginal_Size = 1000;
-    cx_lCRC = 0xFFFFFFFFu;
-    cx_bUncompressable = 0;
-    init_putbits();
-  }
-  std::string Written() {
-    cx_EndWriter();
-    cxCloseFile(cx_hOut);
-    return ReadFile(scratch_ / "written");
-  }
+  void SetUp() override { init_putbits(&writer_); }
+  std::string Whole() const { return std::string(writer_.bytes.begin(), writer_.bytes.end()); }
+  CX_BIT_WRITER writer_{};
 };
 
 TEST_F(BitWriterTest, PacksFieldsMostSignificantBitFirst) {
-  putbits(3, 0x5);    // 101
-  putbits(0, 0);      // nothing
-  putbits(9, 0x1FF);  // 111111111
-  putbits(16, 0xA5C3);
-  putbits(4, 0x0);
-  putbits(7, 0);      // padding of the last byte
-  EXPECT_EQ(Written(), "\xBF\xFA\x5C\x30");
-  EXPECT_EQ(cx_lCompressed_Size, 4u);
+  putbits(&writer_, 3, 0x5);    // 101
+  putbits(&writer_, 0, 0);      // nothing
+  putbits(&writer_, 9, 0x1FF);  // 111111111
+  putbits(&writer_, 16, 0xA5C3);
+  putbits(&writer_, 4, 0x0);
+  EXPECT_EQ(Whole(), "\xBF\xFA\x5C\x30");
+  putbits(&writer_, 3, 0x6);    // 110
+  EXPECT_EQ(writer_.bytes.size(), 4u);
+  EXPECT_EQ(writer_.pendingCount, 3u) << "the last 3 bits wait for more";
+  EXPECT_EQ(writer_.pendingBits & 0x7, 0x6u);
+  EXPECT_EQ(cx_BitsWritten(&writer_), 35u);
 }
 
-TEST_F(BitWriterTest, AStreamOnAByteBoundaryGetsNoPaddingByte) {
-  putbits(16, 0x1234);
-  putbits(7, 0);
-  EXPECT_EQ(Written(), "\x12\x34");
-}
-
-TEST_F(BitWriterTest, StopsOneByteShortOfTheOriginalSize) {
-  cx_lOriginal_Size = 3;
-  putbits(16, 0x0102);
-  EXPECT_EQ(cx_bUncompressable, 0);
-  putbits(16, 0x0304);
-  EXPECT_EQ(cx_bUncompressable, 1);
-  EXPECT_EQ(cx_lCompressed_Size, 3u);
-  EXPECT_EQ(Written(), std::string("\x01\x02\x03", 3));
-}
-
-TEST_F(BitWriterTest, EnciphersAndTakesTheCrcOfTheBytesAsWritten) {
-  cx_bEncrypt = 1;
-  cx_SetEncryptionKey(&cx_Encryption_Key, "pass");
-  for (int i = 0; i < 100; ++i) putbits(8, static_cast<uint32_t>(i));
-  std::string written = Written();
-  std::string plain = written;
-  CX_KEYS keys;
-  cx_SetEncryptionKey(&keys, "pass");
-  cx_DecryptBlock(&keys, reinterpret_cast<unsigned char *>(plain.data()), plain.size());
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char>(plain[static_cast<size_t>(i)]), i);
-  EXPECT_EQ(~cx_lCRC, cxBufCRC32(written.data(), static_cast<int32_t>(written.size())));
+TEST_F(BitWriterTest, WholeBytesAndAFreshStart) {
+  putbits(&writer_, 16, 0x1234);
+  write_byte(&writer_, 0x56);
+  EXPECT_EQ(Whole(), "\x12\x34\x56");
+  EXPECT_EQ(writer_.pendingCount, 0u) << "on a byte boundary nothing waits";
+  init_putbits(&writer_);
+  EXPECT_EQ(cx_BitsWritten(&writer_), 0u);
 }
 
 }  // namespace

@@ -52,24 +52,25 @@ class DecodeTest : public EngineTest {
   // Decodes size bytes of the stream in calls of at most step bytes.
   Decoded Run(const std::string &stream, size_t size, uint32_t step = CX_DECODE_CHUNK) {
     WriteFile(scratch_ / "stream", stream);
-    cx_hIn = cxOpenFile("stream", CX_OPEN_READ);
-    EXPECT_GE(cx_hIn, 0);
-    cx_lCompressed_Size = static_cast<uint32_t>(stream.size());
-    cx_lCRC = 0xFFFFFFFFu;
-    std::vector<uint8_t> buffer(CX_DECODE_BUFFER_SIZE);
-    CX_DECODE_OUTPUT output{buffer.data(), 0, 0, 0};
-    EXPECT_EQ(decode_start(&output), CX_OK);
+    const int32_t hIn = cxOpenFile("stream", CX_OPEN_READ);
+    EXPECT_GE(hIn, 0);
+    EXPECT_EQ(decode_start(&decoder_, hIn, static_cast<uint32_t>(stream.size()), nullptr), CX_OK);
     Decoded result{0, ""};
     while (result.bytes.size() < size) {
       uint32_t count = static_cast<uint32_t>(std::min<size_t>(step, size - result.bytes.size()));
       const uint8_t *bytes = nullptr;
-      result.status = decode(count, &output, &bytes);
+      result.status = decode(&decoder_, count, &bytes);
       if (result.status < 0) break;
       result.bytes.append(reinterpret_cast<const char *>(bytes), count);
     }
-    endedWithinStream_ = cx_EndReader();
+    endedWithinStream_ = cx_EndReader(&decoder_.reader);
     return result;
   }
+  void TearDown() override {
+    huf_decode_end(&decoder_);
+    EngineTest::TearDown();
+  }
+  CX_DECODER decoder_{};
   int endedWithinStream_ = -1;
 };
 
@@ -181,12 +182,12 @@ const std::vector<StreamCase> &Cases() {
          return SkewedSymbols(b, 17).bytes();
        },
        [] { return std::string("abcdefghijklmnopq"); }},
-      {"a block size of 0 never reads another block head",
+      {"a block size of 0 is damage",
        [] {
          Bits b;
-         return SingleSymbolBlock(b, 0, 'z', 0).put(16, 0xFFFF).bytes();  // the trailing bits stay unread
+         return SingleSymbolBlock(b, 0, 'z', 0).put(16, 0xFFFF).bytes();  // no writer makes one
        },
-       [] { return std::string(300, 'z'); }, 0, false},
+       nullptr, 300},
       {"matches of period 3 across slice boundaries",
        [] {
          Bits b;
@@ -342,7 +343,7 @@ TEST_F(DecodeTest, ReadsNoBitsPastTheLastSymbol) {
   EXPECT_EQ(Run(stream, 2).bytes, "kk");
   EXPECT_EQ(endedWithinStream_, 1);
   // The block head is 52 bits; 32 bits of look-ahead beyond reach byte 11.
-  EXPECT_EQ(cx_lCompressed_Size, stream.size() - 11);
+  EXPECT_EQ(decoder_.reader.lCompressed_Size, stream.size() - 11);
 }
 
 TEST_F(DecodeTest, AStreamThatNeedsBitsBeyondItsStoredBytesIsDamaged) {
@@ -364,13 +365,13 @@ TEST_F(DecodeTest, TablesAreKeptForLaterEntriesUntilTheEnd) {
   Bits b;
   std::string stream = SingleSymbolBlock(b, 1, 'a', 0).bytes();
   EXPECT_EQ(Run(stream, 1).bytes, "a");
-  ASSERT_NE(c_table, nullptr);
-  const uint32_t *first = c_table;
+  ASSERT_NE(decoder_.c_table, nullptr);
+  const uint32_t *first = decoder_.c_table;
   cx_CloseAllFiles();
   EXPECT_EQ(Run(stream, 1).bytes, "a");
-  EXPECT_EQ(c_table, first);
-  huf_decode_end();
-  EXPECT_EQ(c_table, nullptr);
+  EXPECT_EQ(decoder_.c_table, first);
+  huf_decode_end(&decoder_);
+  EXPECT_EQ(decoder_.c_table, nullptr);
 }
 
 }  // namespace

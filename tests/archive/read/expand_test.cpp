@@ -16,6 +16,8 @@
 #include "decode.h"
 #include "engine_fixture.h"
 #include "expand.h"
+#include "arqbuild.h"
+#include "bits.h"
 #include "lh4.h"
 #include "reference_archive.h"
 
@@ -349,6 +351,41 @@ TEST_F(ExpandTest, HugeDeclaredSizeOfATinyEntryEndsAsDamage) {
   EXPECT_EQ(outcome.result, CX_ERR_CRC);
   EXPECT_LE(outcome.output.size(), size_t{CX_DECODE_CHUNK}) << "it ends at the first head read past the data";
   EXPECT_EQ(Count(CX_MSG_EXPANDED), 0);
+}
+
+// A 13-byte stream that would expand to almost 4 GiB: a block of one literal,
+// then a block of size 0 whose only C symbol is a match of 256 bytes at
+// distance 1, coded in zero bits. A block size of 0 is damage (no writer
+// makes one), so the entry ends at that block head instead of running to its
+// declared size.
+TEST_F(ExpandTest, BlockOfSizeZeroEndsTheEntryAsDamage) {
+  testing_support::Bits bits;
+  for (uint32_t size : {1u, 0u}) {
+    bits.put(16, size)                                             // block size
+        .put(5, 0).put(5, 0)                                       // T: single symbol (unused)
+        .put(9, 0).put(9, size == 1 ? 'a' : CX_MATCH_BASE + 256)  // C: single symbol
+        .put(4, 0).put(4, 0);                                      // P: single class 0 (distance 1)
+  }
+  const std::string stream = bits.bytes();
+  ASSERT_EQ(stream.size(), 13u);
+  testing_support::EntryFields fields;
+  fields.name = "BOMB";
+  fields.data = stream;
+  fields.method = CX_METHOD_COMPRESSED;
+  fields.originalSize = 1 + 256u * 16777215u;  // 4,294,967,041 bytes
+  const std::string archive = testing_support::ArchiveBytes({fields});
+  WriteFile(scratch_ / "bomb.arq", archive);
+  // A diskette that pretends to have room for the whole size, so that only the decoder can stop it.
+  testing_support::MakeDirs(scratch_ / "diskette");
+  ScopedEnv drive("ARQ_DRIVE_A", scratch_ / "diskette");
+  ScopedEnv capacity("ARQ_DRIVE_A_CAPACITY", "5000000000");
+  std::unique_ptr<CX_ENTRY> entry = Open(scratch_ / "bomb.arq", ReadEntries(archive).at(0));
+  strcpy(entry->szName, "A:\\BOMB");
+  Outcome outcome = Finish(std::move(entry));
+  EXPECT_EQ(outcome.result, CX_ERR_CRC);
+  EXPECT_EQ(Count(CX_ERR_CRC), 1);
+  EXPECT_EQ(Count(CX_MSG_EXPANDED), 0);
+  EXPECT_LE(outcome.output.size(), size_t{CX_DECODE_CHUNK}) << "nothing past the first chunk is written";
 }
 
 TEST_F(ExpandTest, CompressedEntryOfATruncatedFileReadsAs0xFF) {

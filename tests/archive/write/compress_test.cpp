@@ -1,5 +1,6 @@
 // Tests of entry compression: our stored bytes equal, byte for byte, those
-// of the independent writer for the same files; round trips through the
+// of the independent writer for the same files of up to one segment, and
+// are at most 0.5% more for larger ones; round trips through the
 // expansion over a table of inputs, with and without a password, cross-checked
 // with lhasa; excluded extensions; notifications; a full drive; cancelling.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "engine_fixture.h"
 #include "lh4.h"
 #include "reference_archive.h"
+#include "segment.h"
 #include "support.h"
 
 using testing_support::LhasaPrint;
@@ -111,8 +113,19 @@ TEST_P(SameAsReferenceTest, StoredBytesEqualTheIndependentWriters) {
   Compressed ours = Compress(kReference + "/expected/" + c.expected, reference.name);
   ASSERT_EQ(ours.result, CX_OK);
   EXPECT_EQ(ours.entry.nMethod, reference.method);
-  EXPECT_EQ(ours.entry.lCompressed_Size, reference.compressedSize);
   EXPECT_EQ(ours.entry.lOriginal_Size, reference.originalSize);
+  if (reference.originalSize > CX_SEGMENT_SIZE) {
+    // More than one segment: compressed in pieces, so the bytes differ from
+    // a writer's that compresses in one go; the size hardly does, and the
+    // stream reads back, with our decoder and with lhasa.
+    EXPECT_LE(ours.entry.lCompressed_Size, reference.compressedSize + reference.compressedSize / 200);
+    const std::string original = ReadFile(kReference + "/expected/" + c.expected);
+    EXPECT_TRUE(ExpandBack(ours) == original) << "round trip";
+    WriteFile(scratch_ / "ours.lzh", WrapAsLh4("ours", ours.stored, original));
+    EXPECT_TRUE(LhasaPrint(scratch_ / "ours.lzh").output == original) << "lhasa";
+    return;
+  }
+  EXPECT_EQ(ours.entry.lCompressed_Size, reference.compressedSize);
   EXPECT_EQ(ours.entry.lCRC, reference.crc);
   EXPECT_EQ(ours.entry.nFlags & CX_FLAG_ENCRYPTED, reference.flags & CX_FLAG_ENCRYPTED);
   EXPECT_EQ(ours.entry.abCheck[0], reference.check[0]);
@@ -214,6 +227,10 @@ const std::vector<RoundTripCase> &RoundTrips() {
          return out;
        }},
       {"mixed_4M", [] { return Mixed(4 * 1000 * 1000, 12); }},
+      // Segment edges: matches stop at the end of a segment and reach back across its start.
+      {"text_one_segment", [] { return Text(CX_SEGMENT_SIZE, 13); }},
+      {"text_one_segment_and_a_byte", [] { return Text(CX_SEGMENT_SIZE + 1, 14); }},
+      {"zeros_two_segments_and_a_byte", [] { return std::string(2 * CX_SEGMENT_SIZE + 1, '\0'); }},
   };
   return cases;
 }
@@ -265,6 +282,60 @@ INSTANTIATE_TEST_SUITE_P(Inputs, RoundTripTest, ::testing::ValuesIn(AllRoundTrip
                            return std::string(RoundTrips()[info.param.index].name) +
                                   (info.param.password ? "_enciphered" : "");
                          });
+
+// The cut into segments never depends on the threads: every count writes the same bytes.
+TEST_F(CompressTest, SameBytesForAnyNumberOfThreads) {
+  const std::string original = Mixed(5 * CX_SEGMENT_SIZE + 12345, 21);
+  std::string first;
+  for (int32_t threads : {1, 2, 3, 64, 0}) {
+    ASSERT_EQ(cxSetThreads(threads), CX_OK);
+    Compressed compressed = CompressBytes(original);
+    ASSERT_EQ(compressed.result, CX_OK);
+    ASSERT_EQ(compressed.entry.nMethod, CX_METHOD_COMPRESSED);
+    if (first.empty()) {
+      first = compressed.stored;
+      EXPECT_TRUE(ExpandBack(compressed) == original);
+    } else {
+      EXPECT_TRUE(compressed.stored == first) << threads << " threads";
+    }
+  }
+  EXPECT_EQ(cxSetThreads(-1), CX_ERR_BAD_ARGUMENT);
+}
+
+// Files named ahead are compressed by the workers; what is written is what
+// compressing each file as it comes gives, also when a named file is passed
+// over, changed after it was named, or is not named at all.
+TEST_F(CompressTest, FilesNamedAheadGiveTheSameBytesAsFilesCompressedInTurn) {
+  const std::vector<std::string> contents = {Text(3000, 31), Mixed(3 * CX_SEGMENT_SIZE + 7, 32), Random(5000, 33),
+                                             Text(100, 34), Mixed(200000, 35)};
+  std::vector<std::string> names;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    names.push_back(scratch_ / ("file" + std::to_string(i)));
+    WriteFile(names.back(), contents[i]);
+  }
+  auto compressAll = [&](const std::vector<size_t> &order) {
+    std::vector<std::string> stored;
+    for (size_t i : order) stored.push_back(Compress(names[i], "DATA.BIN").stored);
+    return stored;
+  };
+  ASSERT_EQ(cxSetThreads(1), CX_OK);
+  const std::vector<std::string> expected = compressAll({0, 2, 3, 4});
+
+  ASSERT_EQ(cxSetThreads(4), CX_OK);
+  for (const std::string &name : names) ASSERT_EQ(cxCompressAhead(name.c_str()), CX_OK);
+  // File 1 is named and passed over; file 3 changes after it was named.
+  const std::string changed = Text(150, 36);
+  WriteFile(names[3], changed);
+  ASSERT_EQ(cx_utime(names[3].c_str(), 946684800), 0);
+  std::vector<std::string> stored = compressAll({0, 2, 3, 4});
+  EXPECT_TRUE(stored[0] == expected[0]);
+  EXPECT_TRUE(stored[1] == expected[1]);
+  EXPECT_TRUE(stored[3] == expected[3]);
+  Compressed fromChanged = Compress(names[3], "DATA.BIN");
+  EXPECT_TRUE(stored[2] == fromChanged.stored) << "the file as it is now, not as it was named";
+  EXPECT_EQ(ExpandBack(fromChanged), changed);
+  EXPECT_EQ(cxCompressAhead(nullptr), CX_OK);
+}
 
 TEST_F(CompressTest, EmptyFileIsStoredWithCrcZero) {
   Compressed compressed = CompressBytes("");

@@ -4,33 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "bitio.h"
 #include "bits.h"
-#include "engine_fixture.h"
 
 using testing_support::Bits;
-using testing_support::ReadFile;
 
 namespace {
 
-class HufEncodeTest : public EngineTest {
+class HufEncodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    cx_hOut = cxOpenFile("stream", CX_OPEN_CREATE | CX_OPEN_WRITE);
-    cx_lCompressed_Size = 0;
-    cx_lOriginal_Size = 100000;  // room: nothing is dropped
-    cx_lCRC = 0xFFFFFFFFu;
-    cx_bUncompressable = 0;
-    ASSERT_EQ(huf_encode_start(), CX_OK);
-  }
+  void SetUp() override { ASSERT_EQ(huf_encode_start(encoder_.get()), CX_OK); }
+  void TearDown() override { cx_ReleaseBlockEncoder(encoder_.get()); }
+  void output(uint32_t c, uint32_t p) { ::output(encoder_.get(), c, p); }
+  // The last block, and the stream's last byte padded with zero bits.
   std::string Finish() {
-    huf_encode_end();
-    cxCloseFile(cx_hOut);
-    return ReadFile(scratch_ / "stream");
+    huf_encode_end(encoder_.get());
+    const CX_BIT_WRITER &writer = encoder_->writer;
+    std::string stream(writer.bytes.begin(), writer.bytes.end());
+    if (writer.pendingCount != 0) stream += static_cast<char>(writer.pendingBits << (8 - writer.pendingCount));
+    return stream;
   }
+  std::unique_ptr<CX_BLOCK_ENCODER> encoder_ = std::make_unique<CX_BLOCK_ENCODER>();
 };
 
 TEST_F(HufEncodeTest, OneDistinctSymbolCostsNoBits) {
@@ -59,15 +56,6 @@ TEST_F(HufEncodeTest, ZeroRunOf19AndAStreamOnAByteBoundary) {
   std::string stream = Finish();
   EXPECT_EQ(stream, expected.bytes());
   EXPECT_EQ(stream.size(), 8u) << "64 bits: no padding byte";
-}
-
-TEST_F(HufEncodeTest, StopsWritingWhenTheDataProvesIncompressible) {
-  cx_lOriginal_Size = 3;
-  for (int i = 0; i < 300; ++i) output(static_cast<uint32_t>(i % 256), 0);
-  std::string stream = Finish();
-  EXPECT_EQ(cx_bUncompressable, 1);
-  EXPECT_EQ(stream.size(), 3u);
-  EXPECT_EQ(cx_bufsize, 0u) << "the symbol buffer is freed";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ uint32_t CodeSpace(const uint8_t *len, int n) {
 }
 
 TEST(MakeTree, FibonacciCountsAreLimitedTo16BitsAndFillTheCodeSpace) {
+  CX_TREE_BUILDER tree{};
   std::vector<uint16_t> freq(2 * CX_NC - 1, 0);
   uint16_t a = 1;
   uint16_t b = 1;
@@ -32,7 +33,7 @@ TEST(MakeTree, FibonacciCountsAreLimitedTo16BitsAndFillTheCodeSpace) {
   std::vector<uint16_t> counts(freq.begin(), freq.begin() + CX_NC);
   uint8_t len[CX_NC];
   uint16_t code[CX_NC];
-  int root = make_tree(CX_NC, freq.data(), len, code);
+  int root = make_tree(&tree, CX_NC, freq.data(), len, code);
   EXPECT_GE(root, CX_NC);
   for (int i = 0; i < CX_NC; ++i) {
     EXPECT_LE(len[i], 16);
@@ -55,22 +56,24 @@ TEST(MakeTree, FibonacciCountsAreLimitedTo16BitsAndFillTheCodeSpace) {
 }
 
 TEST(MakeTree, FewerThanTwoSymbols) {
+  CX_TREE_BUILDER tree{};
   uint16_t freq[2 * CX_NP - 1] = {};
   uint8_t len[CX_NP];
   uint16_t code[CX_NP];
-  EXPECT_EQ(make_tree(CX_NP, freq, len, code), 0) << "no symbol: 0";
+  EXPECT_EQ(make_tree(&tree, CX_NP, freq, len, code), 0) << "no symbol: 0";
   freq[7] = 12;
-  EXPECT_EQ(make_tree(CX_NP, freq, len, code), 7) << "the only symbol";
+  EXPECT_EQ(make_tree(&tree, CX_NP, freq, len, code), 7) << "the only symbol";
   EXPECT_EQ(code[7], 0);
   for (uint8_t length : len) EXPECT_EQ(length, 0);
 }
 
 TEST(MakeTree, EqualCountsGiveACompleteBalancedCode) {
+  CX_TREE_BUILDER tree{};
   uint16_t freq[2 * CX_NT - 1] = {};
   for (int i = 0; i < 16; ++i) freq[i] = 5;
   uint8_t len[CX_NT];
   uint16_t code[CX_NT];
-  make_tree(CX_NT, freq, len, code);
+  make_tree(&tree, CX_NT, freq, len, code);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(len[i], 4);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(code[i], i) << "canonical: in symbol order";
 }

@@ -5,7 +5,9 @@
 #include "setup/destination.h"
 
 #include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include "setup/state.h"
+#include "setup/transaction.h"
 #include "setup/utils.h"
 
 namespace {
@@ -33,13 +36,29 @@ std::string HostPathOf(const char *local) {
   return dos_HostPath(local, host, sizeof host, DOS_RESOLVE_PARENT) == 0 ? host : "";
 }
 
-// Where a name in drive form lies, to compare: its host path without a
-// trailing "/", letter case ignored as the system's names are.
-std::string Comparable(const char *local) {
-  std::string text = QsShownPath(local);
+// A path to compare: letter case ignored, as the system's names are, and
+// without a trailing "/".
+std::string Folded(std::string text) {
   for (char &c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
   return text;
+}
+
+// Where a name in drive form lies, to compare: its host path.
+std::string Comparable(const char *local) { return Folded(QsShownPath(local)); }
+
+// The host path of a name in drive form with links resolved as far as it exists.
+std::string CanonicalHostPath(const char *local) {
+  std::string path = HostPathOf(local), rest;
+  while (!path.empty()) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) != nullptr) return std::string(real) + rest;
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    rest = path.substr(slash) + rest;
+    path.resize(slash);
+  }
+  return HostPathOf(local);
 }
 
 // True when inner is outer or lies below it.
@@ -103,5 +122,18 @@ std::string QsOtherProductIn(const char *local) {
     PrfQueryProfileString(HINI_USERPROFILE, product.c_str(), "InstallRoot", "", root, sizeof root);
     if (root[0] != '\0' && SameOrBelow(Comparable(root), destination)) return product;
   }
-  return {};
+  // The manifests of finished installs name their roots as canonical host paths.
+  std::string canonical = Folded(CanonicalHostPath(local));
+  DIR *products = opendir(QsDataDirectory().c_str());
+  std::string found;
+  while (products != nullptr && found.empty()) {
+    dirent *entry = readdir(products);
+    if (entry == nullptr) break;
+    QsManifest manifest;
+    if (entry->d_name[0] == '.' || !QsReadManifestFile(QsDataDirectory() + "/" + entry->d_name + "/manifest", &manifest))
+      continue;
+    if (manifest.product != prodname && SameOrBelow(Folded(manifest.root), canonical)) found = manifest.product;
+  }
+  if (products != nullptr) closedir(products);
+  return found;
 }

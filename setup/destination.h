@@ -24,8 +24,9 @@ std::string QsShownPath(const char *local);
 // directory must be, or a directory that the user may not write; empty when
 // nothing is in the way.
 std::string QsDestinationProblem(const char *local);
-// Another product, recorded in the profile, installed in the destination or
-// below it (so the destination holds its files); empty when there is none.
+// Another product installed in the destination or below it (so the
+// destination holds its files), as the profile or a manifest of a finished
+// install records it; its name, or empty when there is none.
 std::string QsOtherProductIn(const char *local);
 
 #endif  // SETUP_DESTINATION_H

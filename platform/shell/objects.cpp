@@ -2,8 +2,10 @@
 // string and location come from the setup script, so they are data: the file
 // name is one safe name (never a path), and every value is written by the
 // Desktop Entry quoting rules.
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -38,6 +40,49 @@ std::string HomeBased(const char *variable, const char *fallback) {
   if (value != nullptr && value[0] == '/') return value;
   const char *home = getenv("HOME");
   return std::string(home != nullptr ? home : "") + "/" + fallback;
+}
+
+// Entries of an install by root go where every user's menu finds them, not
+// into root's own home: the first of the system's data directories
+// (XDG_DATA_DIRS, /usr/local/share when unset), unless XDG_DATA_HOME names
+// a directory of its own.
+bool SystemWide() {
+  const char *own = getenv("XDG_DATA_HOME");
+  return geteuid() == 0 && (own == nullptr || own[0] != '/');
+}
+
+std::string DataDirectory() {
+  if (!SystemWide()) return HomeBased("XDG_DATA_HOME", ".local/share");
+  const char *dirs = getenv("XDG_DATA_DIRS");
+  std::string first = dirs != nullptr ? std::string(dirs).substr(0, std::string(dirs).find(':')) : "";
+  while (first.size() > 1 && first.back() == '/') first.pop_back();
+  return first.size() > 1 && first[0] == '/' ? first : "/usr/local/share";
+}
+
+// The Categories value: the setup string's CATEGORIES, its names separated
+// by "," or blanks (";" ends the pair), each of letters, digits and "-";
+// "Utility;" when it names none.
+std::string CategoriesOf(const std::string &given) {
+  std::string out, name;
+  auto flush = [&] {
+    if (!name.empty()) out += name + ";";
+    name.clear();
+  };
+  bool plain = true;
+  for (char c : given) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (plain) flush();
+      name.clear();
+      plain = true;
+    } else if (isalnum(u) || c == '-') {
+      name += c;
+    } else {
+      plain = false;  // a name with anything else is left out
+    }
+  }
+  if (plain) flush();
+  return out.empty() ? "Utility;" : out;
 }
 
 // A string value of an entry: no line breaks, "\" escaped.
@@ -77,6 +122,7 @@ std::string ProgramEntry(const char *title, const std::map<std::string, std::str
   text += "Exec=" + EntryString(ShellExecLine(value("EXENAME"), value("PARAMETERS"))) + "\n";
   if (!value("STARTUPDIR").empty()) text += "Path=" + EntryString(ShellHostName(value("STARTUPDIR"))) + "\n";
   if (!value("ICONFILE").empty()) text += "Icon=" + EntryString(ShellHostName(value("ICONFILE"))) + "\n";
+  text += "Categories=" + CategoriesOf(value("CATEGORIES")) + "\n";
   text += "Terminal=false\n";
   return text;
 }
@@ -124,9 +170,11 @@ std::vector<std::string> ShellObjectFiles(const char *classname, const char *tit
                                           const char *location) {
   bool folder = IsFolder(classname);
   std::string file = ShellObjectFileName(title, setup, folder ? ".directory" : ".desktop");
-  std::string data = HomeBased("XDG_DATA_HOME", ".local/share");
+  std::string data = DataDirectory();
   std::vector<std::string> files{data + (folder ? "/desktop-directories/" : "/applications/") + file};
-  if (OnDesktop(classname, location)) files.push_back(HomeBased("XDG_DESKTOP_DIR", "Desktop") + "/" + file);
+  // A system-wide install has no user whose desktop it could go on.
+  if (OnDesktop(classname, location) && !SystemWide())
+    files.push_back(HomeBased("XDG_DESKTOP_DIR", "Desktop") + "/" + file);
   return files;
 }
 

@@ -44,10 +44,14 @@ bool PrfWriteProfileData(HINI ini, const char *application, const char *key, con
 // becomes $XDG_DATA_HOME/applications/veltrane-NAME.desktop, also put on the
 // desktop ($XDG_DESKTOP_DIR, default ~/Desktop) when its location is
 // "<WP_DESKTOP>"; a folder ("WPFolder") becomes a menu directory in
-// $XDG_DATA_HOME/desktop-directories. NAME is the setup string's OBJECTID, or
-// else the title, made one safe file name. The setup string's EXENAME,
-// PARAMETERS, STARTUPDIR and ICONFILE give Exec, Path and Icon, with
-// drive-letter names mapped to host paths and quoted by the entry rules.
+// $XDG_DATA_HOME/desktop-directories. As root (without XDG_DATA_HOME) both go
+// into the system's data directory, the first of XDG_DATA_DIRS
+// (/usr/local/share by default), and nothing onto a desktop. NAME is the
+// setup string's OBJECTID, or else the title, made one safe file name. The
+// setup string's EXENAME, PARAMETERS, STARTUPDIR and ICONFILE give Exec, Path
+// and Icon, with drive-letter names mapped to host paths and quoted by the
+// entry rules; CATEGORIES ("Office,WordProcessor": "," since ";" ends a
+// setting) gives Categories, "Utility;" when it is not given.
 // ---------------------------------------------------------------------------
 typedef uintptr_t HOBJECT;
 constexpr ULONG CO_FAILIFEXISTS = 0;

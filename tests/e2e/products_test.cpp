@@ -53,10 +53,13 @@ class ProductTest : public ::testing::Test {
     return Pack(script, arguments);
   }
 
-  ProgramResult Setup(const std::vector<std::string> &arguments) {
+  ProgramResult Setup(const std::vector<std::string> &arguments) { return SetupOf("prod.run", arguments); }
+
+  // Runs a setup file of the scratch directory with HOME, the XDG directories and TMP inside it.
+  ProgramResult SetupOf(const std::string &file, const std::vector<std::string> &arguments) {
     MakeDirs(home());
     MakeDirs(path("tmp"));
-    return RunProgram(path("prod.run"), arguments,
+    return RunProgram(path(file), arguments,
                       {{"HOME", home()}, {"ARQ_DRIVE_C", home()}, {"XDG_CONFIG_HOME", home() + "/.config"},
                        {"XDG_DATA_HOME", home() + "/.local/share"}, {"XDG_DESKTOP_DIR", home() + "/Desktop"},
                        {"TMP", path("tmp")}});
@@ -396,6 +399,24 @@ TEST_F(DestinationTest, AFolderOfAnotherProductIsNotMergedSilently) {
   EXPECT_EQ(ReadFile(installed("beta.txt")), "beta's");
 }
 
+// Without a profile record (another user's profile, one removed) the
+// manifest of the finished install tells.
+TEST_F(DestinationTest, AFolderWithAnotherProductsManifestIsNotMergedSilently) {
+  Write("beta/beta.txt", "beta");
+  Write("beta.ins", "Beta Tool\n2\nCOMPONENT;1;7;4;B;d\nDIRECTORY;<INSTALLDEST>\nFILE;0;beta.txt;<INSTALLDEST>\\beta.txt;4\n---\n");
+  ProgramResult packed =
+      RunProgram(kMksetup, {"-o", path("beta.run"), "--script", path("beta.ins"), path("beta")});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  ProgramResult beta = SetupOf("beta.run", {"--unattended"});
+  ASSERT_EQ(beta.status, 0) << beta.out << beta.err;
+  ASSERT_EQ(ReadFile(home() + "/Veltrane/Beta/beta.txt"), "beta");
+  WriteFile(profile(), "");  // only the manifest tells of Beta now
+  ProgramResult run = Setup({"--unattended", "--target", home() + "/Veltrane/Beta"});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_NE(run.out.find("already holds the files of Beta Tool."), std::string::npos) << run.out;
+  EXPECT_FALSE(Exists(home() + "/Veltrane/Beta/data.txt"));
+}
+
 // The real reason on the Destination panel, not a copy message per file.
 // Root may write anywhere, so as root the setup runs as the user nobody.
 TEST_F(DestinationTest, ADestinationBelowAnUnwritableDirectoryIsRefusedWithTheReason) {
@@ -422,6 +443,36 @@ TEST_F(DestinationTest, ADestinationBelowAnUnwritableDirectoryIsRefusedWithTheRe
   EXPECT_EQ(run.out.find("Could not copy"), std::string::npos) << run.out;
   EXPECT_EQ(ListDir(path("locked")), std::vector<std::string>{});
   chmod(path("locked").c_str(), 0755);
+}
+
+// ---------------------------------------------------------------------------
+// Response files
+// ---------------------------------------------------------------------------
+// The response file the README shows: its first code block after the words
+// that introduce it.
+std::string ReadmeResponseExample() {
+  std::string readme = ReadFile(ARQ_SOURCE_DIR "/README.md");
+  size_t intro = readme.find("This one installs the sample");
+  size_t open = readme.find("```\n", intro);
+  size_t close = readme.find("\n```", open + 4);
+  if (intro == std::string::npos || open == std::string::npos || close == std::string::npos) return {};
+  return readme.substr(open + 4, close - open - 4 + 1);
+}
+
+TEST_F(ProductTest, TheReadmesResponseFileRunsAsWritten) {
+  std::string example = ReadmeResponseExample();
+  ASSERT_NE(example.find("untick Samples"), std::string::npos) << example;
+  const std::string sample = ARQ_SOURCE_DIR "/examples/alpha-writer";
+  ProgramResult packed = RunProgram(kMksetup, {"-o", path("prod.run"), "--script", sample + "/setup.ins", sample + "/files"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  Write("answers.txt", example);
+  ProgramResult run = Setup({"--response", path("answers.txt")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(ReadFile(home() + "/Apps/Alpha/alpha.ini"), ReadFile(sample + "/files/alpha.ini"));
+  EXPECT_FALSE(Exists(home() + "/Apps/Alpha/samples/letter.txt")) << "Samples was unticked";
+  EXPECT_NE(run.out.find("panel: License"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("untick: Samples\n"), std::string::npos) << "comments are no part of a label:\n" << run.out;
+  EXPECT_NE(run.out.find("show:"), std::string::npos);
 }
 
 }  // namespace

@@ -99,6 +99,28 @@ TEST_F(Headless, ResponseFilesAreCheckedWhenRead) {
 // Only a regular file of at most 1 MB is a response file: anything else is
 // refused with a reason at once (a FIFO without a writer does not block, a
 // device without end is not read), never taken as an empty file.
+TEST_F(Headless, ResponseFileCommentsAndBlankLinesAreNoActions) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"# a comment\n\n   \npress Yes\n", {"press Yes"}},
+      {"press Next   # Welcome\n", {"press Next"}},
+      {"press Next\t# a tab before it\n", {"press Next"}},
+      {"type C:\\Apps\\No#1\n", {"type C:\\Apps\\No#1"}},  // no blank before it: part of the text
+      {"  show  \r\n", {"show"}},
+  };
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.text);
+    testing_support::WriteFile("answers.txt", row.text);
+    std::vector<std::string> actions;
+    std::string error;
+    ASSERT_TRUE(PmReadResponseFile("answers.txt", &actions, &error)) << error;
+    EXPECT_EQ(actions, row.actions);
+  }
+}
+
 TEST_F(Headless, ResponseFilesAreRegularFilesOfBoundedSize) {
   testing_support::MakeDirs("directory");
   ASSERT_EQ(mkfifo("fifo", 0600), 0);

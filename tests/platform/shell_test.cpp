@@ -114,6 +114,52 @@ TEST_F(Shell, ProgramObjectsAreValidEntriesWithQuotedExec) {
   EXPECT_EQ(ReadFile(entry), text);
 }
 
+TEST_F(Shell, ProgramEntriesCarryCategoriesAndTheIcon) {
+  struct Case {
+    const char *setup;  // after EXENAME and OBJECTID
+    const char *categories;
+  };
+  const Case cases[] = {
+      {"", "Utility;"},
+      {"CATEGORIES=Office,WordProcessor", "Office;WordProcessor;"},
+      {"CATEGORIES=Development IDE", "Development;IDE;"},
+      {"categories=Graphics,", "Graphics;"},
+      {"CATEGORIES=X-Vendor-Tools", "X-Vendor-Tools;"},
+      {"CATEGORIES=Office\nName=Evil,Game", "Game;"},  // a name with anything else is left out
+      {"CATEGORIES=", "Utility;"},
+  };
+  WriteFile(home() + "/alpha.png", "png");
+  int n = 0;
+  for (const Case &row : cases) {
+    SCOPED_TRACE(row.setup);
+    std::string id = "C" + std::to_string(n++);
+    std::string setup = "EXENAME=C:\\alpha;ICONFILE=C:\\alpha.png;OBJECTID=<" + id + ">;" + row.setup;
+    ASSERT_NE(WinCreateObject("WPProgram", "Alpha", setup.c_str(), "", CO_FAILIFEXISTS), 0u);
+    std::string entry = home() + "/.local/share/applications/veltrane-" + id + ".desktop";
+    std::string text = ReadFile(entry);
+    EXPECT_NE(text.find(std::string("\nCategories=") + row.categories + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=" + home() + "/alpha.png\n"), std::string::npos) << text;
+    EXPECT_EQ(Validate(entry), 0) << text;
+  }
+}
+
+// Root installs for every user: entries go to the system's data directory
+// (here a scratch one named by XDG_DATA_DIRS), not root's home, and none on
+// a desktop. Without root, or with XDG_DATA_HOME set, they stay the user's.
+TEST_F(Shell, EntriesOfRootGoToTheSystemsApplications) {
+  testing_support::ScopedEnv noOwnData{"XDG_DATA_HOME", std::nullopt};
+  testing_support::ScopedEnv systemData{"XDG_DATA_DIRS", (scratch_ / "system/share") + ":/usr/share"};
+  ASSERT_NE(WinCreateObject("WPProgram", "Alpha", "EXENAME=C:\\alpha;OBJECTID=<ALPHA>", "<WP_DESKTOP>", 0), 0u);
+  ASSERT_NE(WinCreateObject("WPFolder", "Alpha Folder", "OBJECTID=<ALPHA_FOLDER>", "", 0), 0u);
+  std::string base = geteuid() == 0 ? scratch_ / "system/share" : home() + "/.local/share";
+  EXPECT_TRUE(Exists(base + "/applications/veltrane-ALPHA.desktop")) << base;
+  EXPECT_TRUE(Exists(base + "/desktop-directories/veltrane-ALPHA_FOLDER.directory")) << base;
+  EXPECT_EQ(Exists(home() + "/Desktop/veltrane-ALPHA.desktop"), geteuid() != 0);
+  if (geteuid() == 0) {
+    EXPECT_FALSE(Exists(home() + "/.local/share/applications"));
+  }
+}
+
 TEST_F(Shell, ObjectFileNamesAreOneSafeName) {
   struct Case {
     const char *title, *setup, *name;

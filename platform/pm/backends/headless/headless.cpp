@@ -348,6 +348,13 @@ bool ReadBounded(const std::string &path, std::string *text, std::string *error)
   return false;
 }
 
+// A line less its comment: "#" at the start or after a blank begins one.
+std::string WithoutComment(const std::string &line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) return line.substr(0, i);
+  return line;
+}
+
 }  // namespace
 
 bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actions, std::string *error) {
@@ -358,8 +365,8 @@ bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actio
   int number = 0;
   while (std::getline(in, line)) {
     ++number;
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
+    line = Trim(WithoutComment(line));
+    if (line.empty()) continue;
     std::string verb = line.substr(0, line.find(' '));
     if (verb != "press" && verb != "type" && verb != "select" && verb != "tick" && verb != "untick" && verb != "show") {
       *error = path + ":" + std::to_string(number) + ": not an action: " + line;

@@ -3,7 +3,8 @@
 // snapshot (what the tests compare), and takes its input from a response file
 // or, unattended, presses the default button of whatever is on top.
 //
-// A response file is plain text, one action a line ("#" starts a comment):
+// A response file is plain text, one action a line; blank lines are skipped
+// and "#" at the start of a line or after a blank starts a comment:
 //   press LABEL     a push or radio button of the dialog on top or of its panel
 //                   (its label without "~", "<" and ">"; case ignored)
 //   type TEXT       the text of the entry field on top

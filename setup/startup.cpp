@@ -112,6 +112,10 @@ int EndTransaction(int outcome) {
   return outcome;
 }
 
+// From here on the desktop groups the setup's windows (boxes included) under
+// the product's name, for docks and window rules.
+void NameWindowsAfterProduct() { PmSetApplicationName(std::string(prodname) + " Setup"); }
+
 }  // namespace
 
 int QsRun(const QsRunOptions &options) {
@@ -135,7 +139,7 @@ int QsRun(const QsRunOptions &options) {
                         .append(std::to_string(error))
                         .append(".  Setup will abort.")
                         .c_str());
-    } else if (Recover()) {
+    } else if (NameWindowsAfterProduct(); Recover()) {
       QsApplyDefaultDestination();
       if (options.uninstall)
         outcome = QsUninstallProduct(prodname);

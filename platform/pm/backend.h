@@ -46,11 +46,16 @@ struct PmWindow {
   LONG sliderPosition = 0;
   char *importBuffer = nullptr;
   LONG importSize = 0;
+  bool imported = false;       // a multi-line text's lines came from a file (MLM_IMPORT)
   // dialogs
   bool modal = false;
   bool dismissed = false;
   ULONG result = 0;
   HWND focus = nullptr;
+  // Counts the program's WinSetFocus calls in this dialog, so that a backend
+  // sees the focus set again to the control that had it (a new panel's
+  // button) after a person moved it elsewhere.
+  unsigned focusSets = 0;
   bool needsPaint = false;
 };
 
@@ -103,6 +108,14 @@ bool PmInputKey(HWND window, ULONG key);         // a key to the window with the
 // DID_CANCEL. False when there is none that may be pressed.
 bool PmInputEnter(HWND dialog);
 bool PmInputEscape(HWND dialog);
+// A mnemonic letter (case ignored), typed with Alt or where no text field has
+// the focus: the first control of the modal dialog on top whose label marks
+// the letter with "~", its panel's controls before its own (so a letter that
+// a panel's control and a frame button share belongs to the panel's
+// control); a static text stands for the next control after it that takes
+// the focus. A push button, radio button or check box reached is pressed.
+// The control reached, which should take the focus, or null.
+HWND PmInputMnemonic(HWND modal, int letter);
 // The close box of a window's title bar (or Ctrl-C in a terminal): WM_CLOSE to
 // the dialog, which must be the modal dialog on top. False otherwise.
 bool PmInputClose(HWND dialog);
@@ -120,6 +133,30 @@ const std::vector<HWND> &PmModalStack();
 HWND PmTopChildDialog(HWND dialog);
 // The text of a label without its mnemonic marker "~".
 std::string PmPlainLabel(const std::string &text);
+// A button's label as a person names it: no "~", "<" or ">", no outer blanks.
+std::string PmButtonName(const std::string &label);
+// The controls that take the keyboard focus in a modal dialog, in order: its
+// top panel's, then its own; only those that accept input now.
+std::vector<HWND> PmFocusOrder(HWND modal);
+// The push button Enter presses in a dialog while focus has the focus: that
+// button when it is one, else the dialog's default button; null when none
+// may be pressed. The button Escape presses: DID_CANCEL (in a message box
+// without one, OK); null when none may be pressed.
+HWND PmEnterButton(HWND dialog, HWND focus);
+HWND PmEscapeButton(HWND dialog);
+// What a multi-line text shows before it is wrapped to its width: lines
+// imported from a file as paragraphs (PmParagraphs), a text set as a whole as
+// it is.
+std::string PmMultiLineText(const PmWindow &mle);
+// Hard-wrapped lines joined into paragraphs, so that a view can wrap them once
+// to its own width: a line is joined to the one before it when that one was
+// broken only because the next word did not fit (the text's wrap width is
+// taken from its longer lines, at least 40 columns). Blank lines, short lines
+// (headings, addresses, lines of a list) and lines that begin a list item
+// ("-", "*", "1.", "a)", "(2)") keep their line breaks.
+std::string PmParagraphs(const std::string &text);
+// Every dialog registered, in the order of their identifiers.
+std::vector<const DlgTemplate *> PmRegisteredDialogs();
 // A list line as last drawn, as text: its pictures' stand-in texts (each with
 // a blank after it) and its texts, left to right; its own text while undrawn.
 std::string PmLineText(const PmListItem &item);

@@ -1,11 +1,14 @@
 // control: the standard behaviour of buttons, the entry field, the list box
 // (owner-drawn), the multi-line text control and the slider, and the
 // presentation spaces in which owners draw list lines.
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
-#include <string>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "pm/internal.h"
 
@@ -106,6 +109,7 @@ MRESULT MleProc(PmWindow &mle, ULONG message, MPARAM mp1, MPARAM mp2) {
       LONG length = LONGFROMMP(mp2);
       if (mle.importBuffer == nullptr || length < 0 || length > mle.importSize) return 0;
       mle.text += NormaliseLineBreaks(mle.importBuffer, static_cast<size_t>(length));
+      mle.imported = true;
       if (auto *point = static_cast<LONG *>(PVOIDFROMMP(mp1))) *point = static_cast<LONG>(mle.text.size());
       Notify(&mle, PM_CHANGE_TEXT);
       return length;
@@ -118,7 +122,94 @@ MRESULT MleProc(PmWindow &mle, ULONG message, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Paragraphs of hard-wrapped text
+// ---------------------------------------------------------------------------
+constexpr size_t NARROWEST_WRAP = 40;  // columns: narrower texts are not taken as wrapped
+
+// Display columns: a UTF-8 sequence counts as one.
+size_t Columns(const std::string &text) {
+  size_t columns = 0;
+  for (unsigned char c : text) columns += (c & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
+bool IsBlank(const std::string &line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+std::string WithoutLeadingBlanks(const std::string &line) {
+  size_t begin = line.find_first_not_of(" \t");
+  return begin == std::string::npos ? "" : line.substr(begin);
+}
+
+std::string FirstWord(const std::string &line) {
+  std::string rest = WithoutLeadingBlanks(line);
+  return rest.substr(0, rest.find_first_of(" \t"));
+}
+
+// A list item's start: a bullet, or a number (up to three digits) or one
+// letter before "." or ")", or in parentheses.
+bool BeginsListItem(const std::string &line) {
+  std::string word = FirstWord(line);
+  if (word.empty()) return false;
+  if (word == "-" || word == "*" || word == "+" || word == "\xE2\x80\xA2") return true;
+  size_t begin = word[0] == '(' ? 1 : 0;
+  size_t end = word.size() - 1;
+  if (end <= begin || (word[end] != ')' && !(begin == 0 && word[end] == '.'))) return false;
+  std::string mark = word.substr(begin, end - begin);
+  if (mark.size() == 1 && isalpha(static_cast<unsigned char>(mark[0]))) return true;
+  return mark.size() <= 3 && std::all_of(mark.begin(), mark.end(), [](char c) { return isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// The width the text was wrapped to: the length that its longer lines reach,
+// passing over the longest tenth (a stray long line, such as an address).
+size_t WrapWidth(const std::vector<std::string> &lines) {
+  std::vector<size_t> lengths;
+  for (const std::string &line : lines)
+    if (!IsBlank(line)) lengths.push_back(Columns(line));
+  if (lengths.empty()) return 0;
+  std::sort(lengths.begin(), lengths.end(), std::greater<size_t>());
+  return lengths[lengths.size() / 10];
+}
+
+std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::string PmParagraphs(const std::string &text) {
+  std::vector<std::string> lines = SplitLines(text);
+  size_t width = WrapWidth(lines);
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string &line = lines[i];
+    bool joined = false;
+    if (i > 0 && width >= NARROWEST_WRAP) {
+      const std::string &before = lines[i - 1];
+      joined = !IsBlank(before) && !IsBlank(line) && !BeginsListItem(line) &&
+               Columns(before) + 1 + Columns(FirstWord(line)) > width;
+    }
+    if (joined) {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+      out += " " + WithoutLeadingBlanks(line);
+    } else {
+      if (i > 0) out += '\n';
+      out += line;
+    }
+  }
+  if (!text.empty() && text.back() == '\n') out += '\n';
+  return out;
+}
+
+std::string PmMultiLineText(const PmWindow &mle) { return mle.imported ? PmParagraphs(mle.text) : mle.text; }
 
 namespace pm_internal {
 

@@ -1,5 +1,8 @@
 // dialog: dialogs made from templates, the modal loop, message boxes and the
 // input operations through which a backend delivers what a person does.
+#include <ctype.h>
+#include <errno.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -26,6 +29,11 @@ std::vector<HWND> &ModalStack() {
 }
 
 std::atomic<bool> quitAll{false};
+
+std::string &ApplicationName() {
+  static std::string name = program_invocation_short_name;
+  return name;
+}
 
 // A child control made from one template item.
 void CreateItem(HWND dialog, const DlgItem &item) {
@@ -116,6 +124,15 @@ const PmBitmapResource *PmFindBitmap(ULONG id) {
   auto found = Bitmaps().find(id);
   return found != Bitmaps().end() ? found->second : nullptr;
 }
+
+std::vector<const DlgTemplate *> PmRegisteredDialogs() {
+  std::vector<const DlgTemplate *> dialogs;
+  for (const auto &[id, dialog] : Dialogs()) dialogs.push_back(dialog);
+  return dialogs;
+}
+
+void PmSetApplicationName(const std::string &name) { ApplicationName() = name; }
+std::string PmApplicationName() { return ApplicationName(); }
 
 namespace pm_internal {
 
@@ -260,6 +277,15 @@ std::string PmPlainLabel(const std::string &text) {
   return plain;
 }
 
+std::string PmButtonName(const std::string &label) {
+  std::string plain;
+  for (char c : PmPlainLabel(label))
+    if (c != '<' && c != '>') plain += c;
+  size_t begin = plain.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  return plain.substr(begin, plain.find_last_not_of(' ') - begin + 1);
+}
+
 void PmQuitAll() {
   quitAll = true;
   PmWakeMainThread();
@@ -328,22 +354,90 @@ bool PmInputKey(HWND window, ULONG key) {
 
 bool PmInputEnter(HWND dialog) {
   PmWindow *live = Live(dialog);
-  if (live == nullptr) return false;
-  PmWindow *focus = Live(live->focus);
-  if (focus != nullptr && focus->kind == PM_PUSHBUTTON && PmAcceptsInput(focus)) return PmInputPress(focus);
-  for (HWND child : live->children)
-    if (child->kind == PM_PUSHBUTTON && (child->style & PM_DEFAULT) && PmAcceptsInput(child))
-      return PmInputPress(child);
-  return false;
+  HWND button = live != nullptr ? PmEnterButton(live, live->focus) : nullptr;
+  return button != nullptr && PmInputPress(button);
 }
 
 bool PmInputEscape(HWND dialog) {
+  HWND button = PmEscapeButton(dialog);
+  return button != nullptr && PmInputPress(button);
+}
+
+namespace {
+
+// The letter a label marks with "~", in lower case; 0 when it marks none.
+int MnemonicOf(const std::string &label) {
+  size_t mark = label.find('~');
+  if (mark == std::string::npos || mark + 1 >= label.size()) return 0;
+  return tolower(static_cast<unsigned char>(label[mark + 1]));
+}
+
+bool TakesFocus(HWND control) {
+  switch (control->kind) {
+    case PM_PUSHBUTTON: case PM_RADIO: case PM_CHECKBOX: case PM_ENTRY: case PM_LISTBOX: case PM_MLE:
+      return PmAcceptsInput(control);
+    default:
+      return false;
+  }
+}
+
+// The control among siblings that a mnemonic letter reaches, or null.
+HWND MnemonicAmong(const std::vector<HWND> &siblings, int letter) {
+  for (size_t i = 0; i < siblings.size(); ++i) {
+    HWND control = siblings[i];
+    if (MnemonicOf(control->text) != letter || !PmAcceptsInput(control)) continue;
+    if (control->kind != PM_STATIC) {
+      if (TakesFocus(control)) return control;
+      continue;
+    }
+    for (size_t next = i + 1; next < siblings.size(); ++next)
+      if (TakesFocus(siblings[next])) return siblings[next];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HWND PmInputMnemonic(HWND modal, int letter) {
+  PmWindow *live = Live(modal);
+  if (live == nullptr || letter <= 0 || letter > 0xFF || !isalnum(letter)) return nullptr;
+  letter = tolower(letter);
+  HWND reached = nullptr;
+  if (HWND panel = PmTopChildDialog(live)) reached = MnemonicAmong(panel->children, letter);
+  if (reached == nullptr) reached = MnemonicAmong(live->children, letter);
+  if (reached != nullptr && IsPushable(*reached)) PmInputPress(reached);
+  return reached;
+}
+
+std::vector<HWND> PmFocusOrder(HWND modal) {
+  std::vector<HWND> order;
+  PmWindow *live = Live(modal);
+  if (live == nullptr) return order;
+  if (HWND panel = PmTopChildDialog(live))
+    for (HWND child : panel->children)
+      if (TakesFocus(child)) order.push_back(child);
+  for (HWND child : live->children)
+    if (child->kind != PM_DIALOG && TakesFocus(child)) order.push_back(child);
+  return order;
+}
+
+HWND PmEnterButton(HWND dialog, HWND focus) {
   PmWindow *live = Live(dialog);
-  if (live == nullptr) return false;
+  if (live == nullptr) return nullptr;
+  PmWindow *focused = Live(focus);
+  if (focused != nullptr && focused->kind == PM_PUSHBUTTON && PmAcceptsInput(focused)) return focused;
+  for (HWND child : live->children)
+    if (child->kind == PM_PUSHBUTTON && (child->style & PM_DEFAULT) && PmAcceptsInput(child)) return child;
+  return nullptr;
+}
+
+HWND PmEscapeButton(HWND dialog) {
+  PmWindow *live = Live(dialog);
+  if (live == nullptr) return nullptr;
   HWND cancel = FindButton(live, DID_CANCEL);
   if (cancel == nullptr && live->kind == PM_DIALOG && live->modal && live->dialog == nullptr)
     cancel = FindButton(live, MBID_OK);
-  return cancel != nullptr && PmInputPress(cancel);
+  return cancel != nullptr && PmAcceptsInput(cancel) ? cancel : nullptr;
 }
 
 bool PmInputClose(HWND dialog) {

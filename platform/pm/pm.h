@@ -171,6 +171,12 @@ struct PmBitmapResource {
 // picture PM_POINTER_BASE + 3.
 constexpr ULONG PM_POINTER_BASE = 0x1000;
 
+// The name under which the desktop knows the program's windows (X11's
+// WM_CLASS, which docks and window rules match); set before windows open.
+// Until then: the program's file name.
+void PmSetApplicationName(const std::string &name);
+std::string PmApplicationName();
+
 // The program's dialogs and pictures; registered once before any window exists.
 void PmRegisterDialog(const DlgTemplate *dialog);
 void PmRegisterBitmap(const PmBitmapResource *bitmap);

@@ -298,6 +298,7 @@ bool WinSetWindowText(HWND window, const char *text) {
     if (live->kind == PM_ENTRY && value.size() > static_cast<size_t>(live->textLimit))
       value.resize(static_cast<size_t>(live->textLimit));
     live->text = value;
+    live->imported = false;
     Notify(live, PM_CHANGE_TEXT);
     return true;
   };
@@ -343,6 +344,7 @@ bool WinSetFocus(HWND, HWND window) {
   return OnWindow<bool>(window, false, [](PmWindow &live) {
     PmWindow *top = TopLevel(&live);
     top->focus = &live;
+    ++top->focusSets;
     Notify(top, PM_CHANGE_STATE);
     return true;
   });

@@ -1,8 +1,9 @@
 // Acceptance: a real product tree, thousands of files with repeated base
 // names (a copy of part of the system's /usr/share/doc, where every package
-// has its own copyright file), described by one TREE line, packed by mksetup
-// and installed unattended into a scratch home: the installed tree equals the
-// source byte for byte (diff -r) and mode for mode.
+// has its own copyright file, topped up from /usr/share/man and others on a
+// small system), described by one TREE line, packed by mksetup and installed
+// unattended into a scratch home: the installed tree equals the source byte
+// for byte (diff -r) and mode for mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -38,15 +39,20 @@ std::string Folded(std::string text) {
   return text;
 }
 
-// Copies regular files (no links) of source below target, folders kept,
-// until the limits; every seventh file becomes a program (0755) and every
-// eleventh read-only (0444). Of names that differ only in case in one folder
-// (mksetup refuses them, as the system's names are not case-sensitive) the
-// first is taken. The number of files copied.
-size_t CopySystemTree(const fs::path &source, const fs::path &target) {
+// What has been copied so far, against the limits.
+struct Copied {
   size_t files = 0;
-  std::set<std::string> taken;
   uintmax_t bytes = 0;
+};
+
+// Copies regular files (no links) of source below target, folders kept,
+// within the limits (a file that would pass the bytes' limit is passed
+// over); every seventh file becomes a program (0755) and every eleventh
+// read-only (0444).
+// Of names that differ only in case in one folder (mksetup refuses them, as
+// the system's names are not case-sensitive) the first is taken.
+void CopySystemTree(const fs::path &source, const fs::path &target, Copied *copied) {
+  std::set<std::string> taken;
   std::error_code error;
   fs::recursive_directory_iterator walk(source, fs::directory_options::skip_permission_denied, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
@@ -54,15 +60,15 @@ size_t CopySystemTree(const fs::path &source, const fs::path &target) {
     fs::path relative = fs::relative(entry.path(), source);
     if (entry.is_symlink() || !entry.is_regular_file() || !Packable(relative)) continue;
     if (!taken.insert(Folded(relative.string())).second) continue;
-    if (files >= MOST_FILES || bytes + entry.file_size() > MOST_BYTES) break;
+    if (copied->files >= MOST_FILES) break;
+    if (copied->bytes + entry.file_size() > MOST_BYTES) continue;
     fs::create_directories((target / relative).parent_path());
     if (!fs::copy_file(entry.path(), target / relative, error)) continue;
-    mode_t mode = files % 7 == 0 ? 0755 : files % 11 == 0 ? 0444 : 0644;
+    mode_t mode = copied->files % 7 == 0 ? 0755 : copied->files % 11 == 0 ? 0444 : 0644;
     chmod((target / relative).c_str(), mode);
-    bytes += entry.file_size();
-    ++files;
+    copied->bytes += entry.file_size();
+    ++copied->files;
   }
-  return files;
 }
 
 // Relative path -> mode of everything below root.
@@ -80,9 +86,11 @@ TEST(Acceptance, ARealTreeOfThousandsOfFilesInstallsUnattendedAsItWas) {
   // Folders are made 0755 on both sides, as the usual file-creation mask gives.
   mode_t mask = umask(022);
   TempDir scratch;
-  fs::path source = fs::path(scratch.path()) / "product/doc";
-  size_t copied = CopySystemTree("/usr/share/doc", source);
-  ASSERT_GE(copied, 1000u) << "the system's /usr/share/doc is too small for this test";
+  fs::path source = fs::path(scratch.path()) / "product";
+  Copied copied;
+  for (const char *system : {"doc", "man", "locale", "zoneinfo"})
+    CopySystemTree(fs::path("/usr/share") / system, source / system, &copied);
+  ASSERT_GE(copied.files, 2000u) << "the system's /usr/share is too small for this test";
   std::multiset<std::string> baseNames;
   for (const fs::directory_entry &entry : fs::recursive_directory_iterator(source))
     if (entry.is_regular_file()) baseNames.insert(entry.path().filename().string());
@@ -90,7 +98,7 @@ TEST(Acceptance, ARealTreeOfThousandsOfFilesInstallsUnattendedAsItWas) {
 
   testing_support::WriteFile(scratch / "setup.ins",
                              "Doc Set\n1.0\nCOMPONENT;1;7;0;Documents;The documents.\n"
-                             "TREE;product/doc;<INSTALLDEST>\\doc\n---\n"
+                             "TREE;product;<INSTALLDEST>\\share\n---\n"
                              "BEGINLEGALAGREEMENT\nUse as you like.\nENDLEGALAGREEMENT\n"
                              "BEGINREADME\nThe documents of the system.\nENDREADME\n");
   ProgramResult packed = RunProgram(testing_support::kMksetup,
@@ -106,7 +114,7 @@ TEST(Acceptance, ARealTreeOfThousandsOfFilesInstallsUnattendedAsItWas) {
                                   {"XDG_DATA_HOME", home + "/.local/share"}, {"TMP", scratch / "tmp"}});
   ASSERT_EQ(run.status, 0) << run.err << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
 
-  std::string installed = home + "/Veltrane/Doc/doc";
+  std::string installed = home + "/Veltrane/Doc/share";
   ProgramResult diff = RunProgram("/usr/bin/diff", {"-r", source.string(), installed});
   EXPECT_EQ(diff.status, 0) << diff.out.substr(0, 2000) << diff.err;
   std::map<std::string, mode_t> want = Modes(source), got = Modes(installed);

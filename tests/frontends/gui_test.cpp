@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 #include "frontend_harness.h"
 
 using testing_support::Exists;
@@ -18,49 +21,82 @@ using testing_support::ReadFile;
 namespace {
 
 const std::string kShots = ARQ_BINARY_DIR "/screenshots";
+// The slow sample's copy of 5,000 files may take half a minute and more in a
+// sanitizer build on a loaded machine.
+constexpr double COPY_SECONDS = 180;
 // A sanitizer build of the setup must not count the font libraries' caches as leaks.
 const std::string kLeakRules = "LSAN_OPTIONS=suppressions=" ARQ_SOURCE_DIR "/tests/frontends/lsan.supp";
 
+// A virtual X server of one screen size, started once per test program.
+struct Server {
+  std::string display;  // ":N", or "" when none could start
+  pid_t pid = 0;
+};
+
 class Gui : public FrontEndTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!HaveProgram("Xvfb") || !HaveProgram("xdotool") || !HaveProgram("import")) return;
-    // -displayfd: the server picks a free display and writes its number once
-    // it listens; -noreset keeps it up when a test's setup disconnects.
-    // Each test program has its own server (ctest runs them side by side).
-    std::string base = std::string(ARQ_BINARY_DIR) + "/xvfb." + std::to_string(getpid());
-    Shell("rm -f '" + base + ".display'; Xvfb -displayfd 3 -noreset -screen 0 2560x1600x24 -nolisten tcp 3>'" + base +
-          ".display' >/dev/null 2>&1 & echo $! > '" + base + ".pid'");
+  static bool HaveTools() { return HaveProgram("Xvfb") && HaveProgram("xdotool") && HaveProgram("import"); }
+
+  // -displayfd: the server picks a free display and writes its number once
+  // it listens; -noreset keeps it up when a test's setup disconnects. Each
+  // test program has its own servers (ctest runs them side by side).
+  static Server StartServer(const std::string &size) {
+    Server server;
+    std::string base = std::string(ARQ_BINARY_DIR) + "/xvfb." + std::to_string(getpid()) + "." + size;
+    Shell("rm -f '" + base + ".display'; Xvfb -displayfd 3 -noreset -screen 0 " + size + "x24 -nolisten tcp 3>'" +
+          base + ".display' >/dev/null 2>&1 & echo $! > '" + base + ".pid'");
     std::string number;
     WaitUntil([&] {
       number = ReadFile(base + ".display");
       return number.find('\n') != std::string::npos;
     }, 20);
     while (!number.empty() && number.back() == '\n') number.pop_back();
-    if (!number.empty()) display_ = ":" + number;
+    if (!number.empty()) server.display = ":" + number;
     std::string pid = ReadFile(base + ".pid");
-    server_ = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+    server.pid = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
     unlink((base + ".display").c_str());
     unlink((base + ".pid").c_str());
+    return server;
+  }
+
+  // The display of a screen of this size ("1280x800"), started at the first need.
+  static std::string Screen(const std::string &size) {
+    auto found = servers_.find(size);
+    if (found == servers_.end()) found = servers_.emplace(size, StartServer(size)).first;
+    return found->second.display;
   }
 
   static void TearDownTestSuite() {
-    if (server_ > 0) kill(server_, SIGTERM);
+    for (const auto &[size, server] : servers_)
+      if (server.pid > 0) kill(server.pid, SIGTERM);
+    servers_.clear();
   }
 
   void SetUp() override {
     FrontEndTest::SetUp();
+    // A large screen unless a test asks for another.
+    display_ = HaveTools() ? Screen("2560x1600") : "";
     if (display_.empty()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick (./dev deps installs them)";
     MakeDirs(kShots);
   }
 
   std::string X(const std::string &command) { return Shell("DISPLAY=" + display_ + " " + command + " 2>/dev/null"); }
 
-  // The window whose title is exactly this, or "".
-  std::string WindowNamed(const std::string &title) {
-    std::string ids = X("xdotool search --name '^" + title + "$'");
-    return ids.substr(0, ids.find('\n'));
+  // Starts a setup on the display now in use; the environment adds extra.
+  pid_t Run(const std::string &setup, const std::vector<std::string> &extra = {}) {
+    std::vector<std::string> environment{"DISPLAY=" + display_, kLeakRules};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    pid_t run = Start({setup}, SetupEnvironment(environment), scratch_ / "out.txt");
+    EXPECT_GT(run, 0);
+    return run;
   }
+
+  // The windows whose title is exactly this.
+  int WindowsNamed(const std::string &title) {
+    std::string ids = X("xdotool search --name '^" + title + "$'");
+    return static_cast<int>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+
 
   std::string Panel(const std::string &window) {
     std::string line = X("xprop -id " + window + " _VELTRANE_PANEL");
@@ -68,21 +104,35 @@ class Gui : public FrontEndTest {
     return quote == std::string::npos ? "" : line.substr(quote + 1, line.rfind('"') - quote - 1);
   }
 
-  // Waits for the window with this title to show this panel; its id.
-  std::string AwaitPanel(const std::string &title, const std::string &panel) {
+  // Waits for a window with this title to show this panel (a box shows
+  // "Message"; the wizard and its boxes share a title), at most seconds; its id.
+  std::string AwaitPanel(const std::string &title, const std::string &panel, double seconds = 20) {
     std::string window;
     bool shown = WaitUntil([&] {
-      window = WindowNamed(title);
-      return !window.empty() && Panel(window) == panel;
-    }, 20);
+      std::string ids = X("xdotool search --name '^" + title + "$'");
+      for (size_t start = 0, end; (end = ids.find('\n', start)) != std::string::npos; start = end + 1) {
+        window = ids.substr(start, end - start);
+        if (Panel(window) == panel) return true;
+      }
+      return false;
+    }, seconds);
     EXPECT_TRUE(shown) << "no window \"" << title << "\" showing " << panel << " (last: " << Panel(window)
                        << "); the setup said: " << ReadFile(scratch_ / "out.txt") << X("xdotool search --name Alpha");
     return shown ? window : "";
   }
 
+  // Presses keys in a window, once it is on the screen (a window just made
+  // may not be mapped yet, and keys sent before would go elsewhere).
   void Key(const std::string &window, const std::string &keys) {
+    WaitUntil([&] { return X("xwininfo -id " + window).find("IsViewable") != std::string::npos; }, 10);
     X("xdotool windowfocus --sync " + window);
     X("xdotool key --delay 30 " + keys);
+  }
+
+  // Presses keys in the wizard's window and waits for the panel they lead to.
+  bool KeysLeadTo(const std::string &frame, const std::string &keys, const std::string &panel) {
+    Key(frame, keys);
+    return !AwaitPanel("Alpha Writer Setup", panel).empty();
   }
 
   // Captures the window and checks the picture.
@@ -110,20 +160,44 @@ class Gui : public FrontEndTest {
     return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
   }
 
+  // Where a window is on the screen and how large, in screen pixels.
+  struct Geometry {
+    int x = -1, y = -1, width = 0, height = 0;
+  };
+  Geometry Place(const std::string &window) {
+    std::string info = X("xwininfo -id " + window);
+    auto value = [&](const std::string &name) {
+      size_t at = info.find(name);
+      return at == std::string::npos ? -1 : std::stoi(info.substr(at + name.size()));
+    };
+    return Geometry{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
+  }
+
+  // The window's WM_CLASS as xprop prints it.
+  std::string WindowClass(const std::string &window) {
+    std::string line = X("xprop -id " + window + " WM_CLASS");
+    size_t equals = line.find("= ");
+    return equals == std::string::npos ? line : line.substr(equals + 2, line.find('\n') - equals - 2);
+  }
+
+  // Goes through every panel of a Custom install with the keys a person
+  // would press, captures each panel as NAME plus suffix, and checks that
+  // the window stays whole on a screen of the given size.
+  void EveryPanel(const std::string &scale, int screenWidth, int screenHeight, const std::string &suffix);
+
   static std::string display_;
-  static pid_t server_;
+  static std::map<std::string, Server> servers_;
 };
 
 std::string Gui::display_;
-pid_t Gui::server_ = 0;
+std::map<std::string, Server> Gui::servers_;
 
-TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
+void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight, const std::string &suffix) {
   std::string setup = SlowSetup();
-  pid_t run = Start({setup}, SetupEnvironment({"DISPLAY=" + display_, kLeakRules}), scratch_ / "out.txt");
-  ASSERT_GT(run, 0);
+  pid_t run = Run(setup, {"FLTK_SCALING_FACTOR=" + scale});
   std::string box = AwaitPanel("Alpha Writer", "Install");
   ASSERT_FALSE(box.empty()) << ReadFile(scratch_ / "out.txt");
-  Capture(box, "00-confirm");
+  Capture(box, "00-confirm" + suffix);
   Key(box, "Return");
   struct Step {
     const char *panel, *shot, *keys;
@@ -137,42 +211,63 @@ TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) {
   for (const Step &step : steps) {
     std::string frame = AwaitPanel("Alpha Writer Setup", step.panel);
     ASSERT_FALSE(frame.empty()) << step.panel;
+    Geometry place = Place(frame);
+    EXPECT_GE(place.x, 0) << step.panel;
+    EXPECT_GE(place.y, 0) << step.panel;
+    EXPECT_LE(place.x + place.width, screenWidth) << step.panel << ": the window runs off the screen";
+    EXPECT_LE(place.y + place.height, screenHeight) << step.panel << ": the window runs off the screen";
     if (std::string(step.panel) == "Install type") {
       Key(frame, "alt+u");  // C~ustom
-      Capture(frame, step.shot);
+      Capture(frame, step.shot + suffix);
       Key(frame, "Return");
       continue;
     }
-    Capture(frame, step.shot);
+    Capture(frame, step.shot + suffix);
+    if (std::string(step.panel) == "Summary") {
+      // Page Down shows the summary's last lines, whole.
+      Key(frame, "Next");
+      Capture(frame, std::string("07-summary-end") + suffix);
+    }
     // Page Down scrolls the license (the panel asks for it); Return accepts.
-    Key(frame, std::string(step.shot) == "02-license" ? "Next Return" : step.keys);
+    Key(frame, step.keys);
   }
   std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
   ASSERT_FALSE(frame.empty());
   // The progress reaches the screen while the worker copies: keep the last
   // capture taken while the panel was still on (at least the first).
-  Capture(frame, "08-copying");
-  std::string first = ReadFile(kShots + "/08-copying.png");
-  std::string later = kShots + "/08-copying-later.png";
+  std::string shot = kShots + "/08-copying" + suffix + ".png";
+  Capture(frame, "08-copying" + suffix);
+  std::string first = ReadFile(shot);
+  std::string later = kShots + "/08-copying-later" + suffix + ".png";
   for (int i = 0; i < 100; ++i) {
     X("import -window " + frame + " '" + later + "'");
     if (Panel(frame) != "Copying") break;
-    Shell("mv '" + later + "' '" + kShots + "/08-copying.png'");
+    Shell("mv '" + later + "' '" + shot + "'");
   }
   unlink(later.c_str());
-  ExpectPicture(kShots + "/08-copying.png");
+  ExpectPicture(shot);
   // The bar and the status line moved on the screen while the worker copied.
-  EXPECT_NE(ReadFile(kShots + "/08-copying.png"), first);
-  frame = AwaitPanel("Alpha Writer Setup", "Options");
-  Capture(frame, "09-options");
+  EXPECT_NE(ReadFile(shot), first);
+  frame = AwaitPanel("Alpha Writer Setup", "Options", COPY_SECONDS);
+  Capture(frame, "09-options" + suffix);
   Key(frame, "Return");
   frame = AwaitPanel("Alpha Writer Setup", "Finish");
-  Capture(frame, "10-finish");
+  Capture(frame, "10-finish" + suffix);
   Key(frame, "Return");
   EXPECT_EQ(Finish(run, 30), 0) << ReadFile(scratch_ / "out.txt");
   EXPECT_TRUE(Exists(Installed("alpha-writer")));
   EXPECT_TRUE(Exists(Installed("samples/report.txt")));
   EXPECT_TRUE(Exists(Installed("examples/ex1999.txt")));
+}
+
+TEST_F(Gui, EveryPanelOfACustomInstallShowsAndTheProductIsInstalled) { EveryPanel("1", 2560, 1600, ""); }
+
+// At 200% the wizard is wider than a 1280-pixel screen: it is shrunk to fit,
+// so every button stays on the screen.
+TEST_F(Gui, EveryPanelAtTwiceTheScaleFitsA1280PixelScreen) {
+  display_ = Screen("1280x800");
+  ASSERT_FALSE(display_.empty());
+  EveryPanel("2", 1280, 800, "-200");
 }
 
 TEST_F(Gui, TwiceTheScaleGivesTwiceTheWindow) {
@@ -187,7 +282,6 @@ TEST_F(Gui, TwiceTheScaleGivesTwiceTheWindow) {
     std::string frame = AwaitPanel("Alpha Writer Setup", "Welcome");
     ASSERT_FALSE(frame.empty());
     widths.push_back(Width(frame));
-    if (std::string(scale) == "2") Capture(frame, "11-welcome-200");
     // Escape is Cancel: the exit question, and its Exit Setup button ends the run.
     Key(frame, "Escape");
     std::string question = AwaitPanel("Exit Setup", "Exit");
@@ -198,6 +292,75 @@ TEST_F(Gui, TwiceTheScaleGivesTwiceTheWindow) {
   ASSERT_EQ(widths.size(), 2u);
   EXPECT_GT(widths[0], 400);
   EXPECT_NEAR(widths[1], 2 * widths[0], 4);
+}
+
+// The keyboard as a person uses it: the windows carry the product's class;
+// Alt+C on the Install type panel is "~Compact", not the frame's "~Cancel",
+// and on the Components panel the list's label; after a box refuses the
+// destination typed, the focus is back in its field.
+TEST_F(Gui, MnemonicsGoToThePanelFirstAndAFieldKeepsItsFocusAfterABox) {
+  pid_t run = Run(SampleSetup());
+  std::string box = AwaitPanel("Alpha Writer", "Install");
+  ASSERT_FALSE(box.empty()) << ReadFile(scratch_ / "out.txt");
+  EXPECT_EQ(WindowClass(box), "\"Alpha Writer Setup\", \"Alpha Writer Setup\"");
+  Key(box, "Return");
+  std::string frame = AwaitPanel("Alpha Writer Setup", "Welcome");
+  ASSERT_FALSE(frame.empty());
+  EXPECT_EQ(WindowClass(frame), "\"Alpha Writer Setup\", \"Alpha Writer Setup\"");
+  for (const char *panel : {"License", "Readme", "Destination"}) ASSERT_TRUE(KeysLeadTo(frame, "Return", panel));
+  // Shift+Tab twice: Back, then the field; Ctrl+A selects its text, which the typing replaces.
+  Key(frame, "shift+Tab shift+Tab ctrl+a");
+  X("xdotool type --delay 30 'apps/alpha'");
+  Key(frame, "Return");
+  std::string message = AwaitPanel("Alpha Writer Setup", "Message");
+  ASSERT_FALSE(message.empty());
+  Key(message, "Return");
+  ASSERT_TRUE(WaitUntil([&] { return Panel(message).empty(); }, 20)) << "the box stays";
+  // Typed into the field: were Next focused, "C" would be Cancel's and ask to exit.
+  X("xdotool windowfocus --sync " + frame);
+  Key(frame, "ctrl+a");
+  X("xdotool type --delay 30 'C:\\Veltrane\\Alpha'");
+  ASSERT_TRUE(KeysLeadTo(frame, "Return", "Install type"));
+  // Alt+C is Compact's here: Compact skips the Components panel.
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+c Return", "Summary"));
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+b", "Install type"));
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+u Return", "Components"));
+  // Alt+C is the list's (its label "~Components"): Down selects the first line, Space clears it.
+  ASSERT_TRUE(KeysLeadTo(frame, "alt+c Down space Return", "Summary"));
+  EXPECT_EQ(WindowsNamed("Exit Setup"), 0);
+  ASSERT_TRUE(KeysLeadTo(frame, "Return", "Options"));
+  ASSERT_TRUE(KeysLeadTo(frame, "Return", "Finish"));
+  Key(frame, "Return");
+  EXPECT_EQ(Finish(run, 30), 0) << ReadFile(scratch_ / "out.txt");
+  EXPECT_FALSE(Exists(Installed("alpha-writer")));
+  EXPECT_TRUE(Exists(Installed("samples/report.txt")));
+  EXPECT_NE(ReadFile(Home() + "/.config/veltrane/user.ini").find("InstallType=4"), std::string::npos);
+}
+
+// A screen too small even for the wizard shrunk to three quarters: the
+// window takes the screen and scrolls, and the keys still lead through it.
+TEST_F(Gui, OnAScreenTooSmallTheWindowFitsAndScrolls) {
+  display_ = Screen("480x360");
+  ASSERT_FALSE(display_.empty());
+  pid_t run = Run(SampleSetup());
+  std::string box = AwaitPanel("Alpha Writer", "Install");
+  ASSERT_FALSE(box.empty()) << ReadFile(scratch_ / "out.txt");
+  Key(box, "Return");
+  std::string frame = AwaitPanel("Alpha Writer Setup", "Welcome");
+  ASSERT_FALSE(frame.empty());
+  Geometry place = Place(frame);
+  EXPECT_GE(place.x, 0);
+  EXPECT_GE(place.y, 0);
+  EXPECT_LE(place.x + place.width, 480);
+  EXPECT_LE(place.y + place.height, 360);
+  Capture(frame, "12-welcome-small-screen");
+  Key(frame, "Return");
+  ASSERT_FALSE(AwaitPanel("Alpha Writer Setup", "License").empty());
+  Key(frame, "Escape");
+  std::string question = AwaitPanel("Exit Setup", "Exit");
+  ASSERT_FALSE(question.empty());
+  Key(question, "alt+x");
+  EXPECT_EQ(Finish(run, 20), 1) << ReadFile(scratch_ / "out.txt");
 }
 
 TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
@@ -219,7 +382,7 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   std::string question = AwaitPanel("Exit Setup", "Exit");
   ASSERT_FALSE(question.empty());
   Key(question, "alt+r");
-  frame = AwaitPanel("Alpha Writer Setup", "Options");
+  frame = AwaitPanel("Alpha Writer Setup", "Options", COPY_SECONDS);
   ASSERT_FALSE(frame.empty()) << ReadFile(scratch_ / "out.txt");
   Key(frame, "Return");
   frame = AwaitPanel("Alpha Writer Setup", "Finish");

@@ -7,6 +7,8 @@
 // with the setup's front-end choice.)
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "frontend_harness.h"
 #include "pm/backends/tui/tui.h"
 
@@ -50,6 +52,34 @@ class Tui : public FrontEndTest {
   }
 
   void Keys(const std::string &keys) { Tmux("send-keys " + keys); }
+  // Types text as it is (no key names).
+  void Type(const std::string &text) { Tmux("send-keys -l '" + text + "'"); }
+
+  // The row of the screen that shows the text, -1 when none does.
+  int Row(const std::string &text) {
+    std::string screen = Screen();
+    size_t at = screen.find(text);
+    if (at == std::string::npos) return -1;
+    return static_cast<int>(std::count(screen.begin(), screen.begin() + static_cast<long>(at), '\n'));
+  }
+
+  // The last row: the keys and the buttons Enter and Escape press now.
+  std::string KeyLine() {
+    std::string screen = Screen();
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    return screen.substr(screen.rfind('\n') + 1);
+  }
+
+  // Presses Enter on each of these panels in turn, then waits for the next one.
+  void PassPanels(const std::vector<const char *> &panels, const char *then) {
+    ASSERT_TRUE(Shows("Do you want"));
+    Keys("Enter");
+    for (const char *panel : panels) {
+      ASSERT_TRUE(Shows(panel)) << panel;
+      Keys("Enter");
+    }
+    ASSERT_TRUE(Shows(then));
+  }
 
   int ExitStatus() {
     std::string status;
@@ -72,7 +102,7 @@ TEST_F(Tui, ACustomInstallInTheTerminal) {
   EXPECT_TRUE(Shows("Alpha Writer sample license"));
   Keys("Enter");
   ASSERT_TRUE(Shows(" Readme "));
-  EXPECT_TRUE(Shows("This sample shows what the setup program installs"));
+  EXPECT_TRUE(Shows("This sample shows what the setup program"));
   Keys("Enter");
   ASSERT_TRUE(Shows(" Destination "));
   EXPECT_TRUE(Shows("home/Veltrane/Alpha")) << "the destination as a host path";
@@ -101,6 +131,8 @@ TEST_F(Tui, ACustomInstallInTheTerminal) {
   Keys("Enter");
   ASSERT_TRUE(Shows(" Finish "));
   EXPECT_TRUE(Shows("Setup has finished installing Alpha Writer on"));
+  // No Cancel on the Finish panel: Escape presses nothing, and the key line says so.
+  EXPECT_EQ(KeyLine(), " Tab/arrows: move   Space: tick or press   Enter: Finish");
   Keys("Enter");
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
   EXPECT_TRUE(Exists(Installed("samples/letter.txt")));
@@ -178,6 +210,119 @@ TEST_F(Tui, EscapeAndCtrlCAskToExitAndExitSetupEndsTheRun) {
   Keys("x");  // E~xit Setup
   EXPECT_EQ(ExitStatus(), 1) << ReadFile(scratch_ / "err.txt");
   EXPECT_FALSE(Exists(Home() + "/Veltrane"));
+}
+
+// A person on the Destination panel: the field shows that it has the focus,
+// Ctrl-U clears it, a refused text brings a box whose OK gives the focus back
+// to the field, and Enter presses what the key line names.
+TEST_F(Tui, TheDestinationFieldKeepsItsFocusAfterABoxAndCtrlUClearsIt) {
+  const std::string mark = "\xE2\x96\xB8";  // the focus mark before a field
+  Launch(SampleSetup(), 80, 24);
+  ASSERT_NO_FATAL_FAILURE(PassPanels({" Welcome ", " License ", " Readme "}, " Destination "));
+  // The field's row (the default destination is the only text there naming Veltrane).
+  auto field = [&] {
+    std::string screen = Screen();
+    size_t at = screen.find("Veltrane");
+    if (at == std::string::npos) return std::string();
+    size_t start = screen.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return screen.substr(start, screen.find('\n', at) - start);
+  };
+  // Next has the focus: the key line names it and the field has no mark.
+  EXPECT_TRUE(Shows("Enter: Next   Esc: Cancel"));
+  ASSERT_NE(field(), "") << Screen();
+  EXPECT_EQ(field().find(mark), std::string::npos) << field();
+  Keys("BTab BTab");  // Back, then the field
+  ASSERT_TRUE(WaitUntil([&] { return field().find(mark) != std::string::npos; }, 10)) << Screen();
+  EXPECT_EQ(KeyLine(), " Tab/arrows: move   Space: tick or press   Enter: Next   Esc: Cancel");
+  Keys("C-u");
+  ASSERT_TRUE(WaitUntil([&] { return Screen().find("Veltrane") == std::string::npos; }, 10)) << Screen();
+  Type("apps/alpha");
+  ASSERT_TRUE(Shows(mark + "apps/alpha"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows("The destination directory must include a drive letter."));
+  Keys("Enter");
+  ASSERT_TRUE(WaitUntil([&] { return Screen().find("must include a drive letter") == std::string::npos; }, 10));
+  // The focus is back in the field: typing goes on there, not to a button.
+  EXPECT_TRUE(Shows(mark + "apps/alpha"));
+  Keys("C-u");
+  Type("C:\\Veltrane\\Beta");
+  ASSERT_TRUE(Shows(mark + "C:\\Veltrane\\Beta"));
+  // Ctrl-A goes to the start; Ctrl-K cuts from there: the field is empty again.
+  Keys("C-a C-k");
+  ASSERT_TRUE(WaitUntil([&] { return Screen().find("Veltrane\\Beta") == std::string::npos; }, 10)) << Screen();
+  Type("C:\\Veltrane\\Beta");
+  // Tab to Back: Enter presses it, as the key line says.
+  Keys("Tab");
+  ASSERT_TRUE(Shows("Enter: Back   Esc: Cancel"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Readme "));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Destination "));
+  EXPECT_TRUE(Shows("Beta"));
+}
+
+// Alt-C is both "~Compact" (or the list's label "~Components") and the
+// frame's "~Cancel": the panel's control has it, and Cancel stays on Escape.
+TEST_F(Tui, AltCReachesThePanelsControlNotTheFramesCancel) {
+  Launch(SampleSetup(), 80, 24);
+  ASSERT_NO_FATAL_FAILURE(PassPanels({" Welcome ", " License ", " Readme ", " Destination "}, " Install type "));
+  Keys("M-c");
+  ASSERT_TRUE(Shows("(*) Compact"));
+  Keys("M-u");
+  ASSERT_TRUE(Shows("(*) Custom"));
+  EXPECT_EQ(Screen().find("Setup is not complete."), std::string::npos);
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Components "));
+  Keys("M-c");  // the label of the list: the list takes the focus
+  Keys("Down");
+  ASSERT_TRUE(Shows("The program, its"));
+  Keys("Space");
+  ASSERT_TRUE(Shows("[ ] Program Files"));
+  EXPECT_EQ(Screen().find("Setup is not complete."), std::string::npos);
+  Keys("Escape");
+  ASSERT_TRUE(Shows("Setup is not complete."));
+  Keys("x");
+  EXPECT_EQ(ExitStatus(), 1) << ReadFile(scratch_ / "err.txt");
+}
+
+// Laid out to cells, the Welcome texts keep a blank row between them, the
+// license shows its paragraphs wrapped once to the box, and an option's
+// label shows whole, on two rows when it needs them.
+TEST_F(Tui, ParagraphsKeepTheirSpacingAndLabelsShowWhole) {
+  const std::string longOption = "Also show the sample letter once the setup has finished, so you see how a document looks";
+  std::string script = SampleScript();
+  script.insert(script.find("---\n"), "OPTION;" + longOption + "\n");
+  Launch(SampleWithScript("options", script), 80, 24);
+  ASSERT_NO_FATAL_FAILURE(PassPanels({}, " Welcome "));
+  struct Gap {
+    const char *above, *below;
+  };
+  const Gap gaps[] = {{"computer.", "You are required"},
+                      {"before running this Setup program.", "Click Cancel to quit Setup"},
+                      {"the Setup program.", "Warning: this program"},
+                      {"international agreements.", "Copying or distributing"}};
+  for (const Gap &gap : gaps) {
+    int above = Row(gap.above), below = Row(gap.below);
+    ASSERT_GE(above, 0) << gap.above << "\n" << Screen();
+    EXPECT_EQ(below, above + 2) << gap.above << " / " << gap.below << "\n" << Screen();
+  }
+  EXPECT_EQ(KeyLine(), " Tab/arrows: move   Space: tick or press   Enter: Next   Esc: Cancel");
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" License "));
+  // "It comes" no longer stands alone: the two lines are one paragraph.
+  EXPECT_TRUE(Shows("of computers. It comes without any warranty. By"));
+  EXPECT_EQ(KeyLine(), " Tab/arrows: move   Space: tick or press   Enter: Yes   Esc: No");
+  Keys("Enter");
+  for (const char *panel : {" Readme ", " Destination ", " Install type ", " Summary "}) {
+    ASSERT_TRUE(Shows(panel)) << panel;
+    Keys("Enter");
+  }
+  ASSERT_TRUE(Shows(" Options ", 60));
+  EXPECT_TRUE(Shows("[x] Yes, run Alpha Writer once to finish its set-up."));
+  int first = Row("[x] Also show the sample letter");
+  ASSERT_GE(first, 0) << Screen();
+  EXPECT_EQ(Row("document looks"), first + 1) << Screen();
 }
 
 TEST_F(Tui, ATerminalTooSmallFallsBackWithOneLine) {

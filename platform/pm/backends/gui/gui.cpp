@@ -9,6 +9,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -31,6 +32,13 @@ using pm_gui::TopWindow;
 using pm_gui::WindowOf;
 
 constexpr int BASE_FONT = 14;  // the dialog font at 100%, in core pixels
+// Room the window manager takes around a window (borders, title bar), in
+// screen pixels, so that a window that fits the screen's work area with it
+// shows whole.
+constexpr int DECORATION_WIDTH = 16, DECORATION_HEIGHT = 48;
+// The smallest scale a window is shrunk to, to fit the screen; a screen
+// smaller still gets the window at this scale, scrolled.
+constexpr double SMALLEST_FITTING_SCALE = 0.75;
 
 // What a widget last showed, so that only changes are carried over.
 struct Shown {
@@ -125,6 +133,8 @@ class Gui : public PmBackend {
     if (focusSynced_ == window) focusSynced_ = nullptr;
     if (panelSynced_ == window) panelSynced_ = nullptr;
     if (modalSynced_ == window) modalSynced_ = nullptr;
+    kept_.erase(window);
+    scrolls_.erase(window);
   }
 
   void WaitForInput(HWND modal) override {
@@ -135,6 +145,7 @@ class Gui : public PmBackend {
   void WakeUp() override { Fl::awake(); }
 
   SWP DesktopSize() override {
+    FitScale();
     const pm_gui::Theme &theme = CurrentTheme();
     return SWP{0, 0, static_cast<LONG>(Fl::w() / theme.scale), static_cast<LONG>(Fl::h() / theme.scale)};
   }
@@ -151,6 +162,34 @@ class Gui : public PmBackend {
   };
 
   static int Px(double corePixels) { return CurrentTheme().Px(corePixels); }
+
+  // The room a window may take on the screen: its work area less the decorations.
+  static void Room(int *width, int *height) {
+    int x = 0, y = 0;
+    Fl::screen_work_area(x, y, *width, *height, 0);
+    *width -= DECORATION_WIDTH;
+    *height -= DECORATION_HEIGHT;
+  }
+
+  // Shrinks the scale, once the program's dialogs are known, so that the
+  // largest of them fits the screen (a 200% wizard on a 1280-pixel screen).
+  void FitScale() {
+    if (fitted_) return;
+    LONG widest = 0, tallest = 0;
+    for (const DlgTemplate *dialog : PmRegisteredDialogs()) {
+      widest = std::max<LONG>(widest, dialog->cx * charWidth_ / 4);
+      tallest = std::max<LONG>(tallest, dialog->cy * charHeight_ / 8);
+    }
+    if (widest == 0 || tallest == 0) return;
+    fitted_ = true;
+    int width = 0, height = 0;
+    Room(&width, &height);
+    pm_gui::Theme theme = CurrentTheme();
+    double asked = theme.scale;
+    double fits = std::min(static_cast<double>(width) / widest, static_cast<double>(height) / tallest);
+    theme.scale = std::max(std::min(asked, fits), std::min(asked, SMALLEST_FITTING_SCALE));
+    pm_gui::SetTheme(theme);
+  }
 
   static void Place(HWND control, const Placement &at, int *x, int *y, int *w, int *h) {
     *x = Px(at.x + control->position.x);
@@ -190,6 +229,7 @@ class Gui : public PmBackend {
         text->selection_color(theme.highlight);
         text->color(control->background == SYSCLR_DIALOGBACKGROUND || (control->style & PM_DIALOG_BACKGROUND) ? theme.face
                                                                                                           : theme.field);
+        text->FitWholeLines();
         widget = text;
         break;
       }
@@ -197,7 +237,7 @@ class Gui : public PmBackend {
     }
     widget->callback(Callback);
     if (control->kind == PM_PUSHBUTTON || control->kind == PM_RADIO || control->kind == PM_CHECKBOX)
-      widget->copy_label(pm_gui::ShortcutLabel(control->text).c_str());
+      widget->copy_label(pm_gui::FltkLabel(control->text).c_str());
     shown_[control].widget = widget;
     return widget;
   }
@@ -247,19 +287,43 @@ class Gui : public PmBackend {
     return window;
   }
 
-  void OpenWindow(HWND dialog) {
-    TopWindow *window = nullptr;
-    if (dialog->dialog == nullptr) {
-      window = BuildMessageBox(dialog);
-    } else {
-      window = new TopWindow(dialog, Px(dialog->position.cx), Px(dialog->position.cy));
+  // A dialog's window: its controls at their places; on a screen too small
+  // for it, in a scrolled area the size of the screen.
+  TopWindow *BuildDialog(HWND dialog) {
+    int width = Px(dialog->position.cx), height = Px(dialog->position.cy);
+    int roomWidth = 0, roomHeight = 0;
+    Room(&roomWidth, &roomHeight);
+    if (width <= roomWidth && height <= roomHeight) {
+      auto *window = new TopWindow(dialog, width, height);
       Build(dialog, Placement{0, 0, dialog->position.cy});
       window->end();
+      return window;
     }
+    // Room for the scroll bars as well, where a side still fits with them.
+    int bar = Fl::scrollbar_size();
+    int shownWidth = std::min(width + (height > roomHeight ? bar : 0), roomWidth);
+    int shownHeight = std::min(height + (width > roomWidth ? bar : 0), roomHeight);
+    auto *window = new TopWindow(dialog, shownWidth, shownHeight);
+    auto *scroll = new Fl_Scroll(0, 0, window->w(), window->h());
+    scroll->box(FL_FLAT_BOX);
+    scroll->color(CurrentTheme().face);
+    Build(dialog, Placement{0, 0, dialog->position.cy});
+    scroll->end();
+    window->end();
+    scrolls_[dialog] = scroll;
+    return window;
+  }
+
+  void OpenWindow(HWND dialog) {
+    FitScale();
+    TopWindow *window = dialog->dialog == nullptr ? BuildMessageBox(dialog) : BuildDialog(dialog);
     shown_[dialog].widget = window;
     window->callback(WindowCallback);
     window->copy_label(dialog->text.c_str());
     window->size_range(window->w(), window->h(), window->w(), window->h());
+    // Docks and window rules know the program's windows by this name.
+    className_ = PmApplicationName();
+    window->xclass(className_.c_str());
     // The core centres in desktop coordinates (y upwards); the screen's y runs down.
     SWP desktop = DesktopSize();
     int x = Px(dialog->position.x), y = Px(desktop.cy - (dialog->position.y + dialog->position.cy));
@@ -267,7 +331,10 @@ class Gui : public PmBackend {
       x = (Fl::w() - window->w()) / 2;
       y = (Fl::h() - window->h()) / 2;
     }
-    window->position(std::max(0, x), std::max(0, y));
+    // Whole on the screen, title bar included.
+    x = std::clamp(x, 0, std::max(0, Fl::w() - window->w() - DECORATION_WIDTH / 2));
+    y = std::clamp(y, 0, std::max(0, Fl::h() - window->h() - DECORATION_HEIGHT));
+    window->position(x, y);
     if (Fl_RGB_Image *icon = pm_gui::Picture(PM_POINTER_BASE + 3, 32, 32)) window->icon(icon);
     window->set_modal();
     window->show();
@@ -322,13 +389,17 @@ class Gui : public PmBackend {
         if (window->text != entry->value()) entry->value(window->text.c_str());
         break;
       }
-      case PM_MLE:
-        static_cast<pm_gui::TextView *>(widget)->buffer()->text(window->text.c_str());
+      case PM_MLE: {
+        // Without its last line break, which would count as one more line to scroll to.
+        std::string text = PmMultiLineText(*window);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        static_cast<pm_gui::TextView *>(widget)->buffer()->text(text.c_str());
         break;
+      }
       case PM_PUSHBUTTON:
       case PM_RADIO:
       case PM_CHECKBOX:
-        widget->copy_label(pm_gui::ShortcutLabel(window->text).c_str());
+        widget->copy_label(pm_gui::FltkLabel(window->text).c_str());
         widget->redraw();
         break;
       default:
@@ -337,14 +408,13 @@ class Gui : public PmBackend {
     }
   }
 
+  // The button that Enter presses now is drawn as the primary one.
   void MarkPrimary(HWND modal) {
-    HWND focus = modal->focus;
-    HWND primary = focus != nullptr && focus->kind == PM_PUSHBUTTON && Visible(focus) ? focus : nullptr;
+    HWND primary = PmEnterButton(modal, pm_gui::FocusedButton());
     for (auto &[window, shown] : shown_) {
       auto *button = dynamic_cast<pm_gui::PushButton *>(shown.widget);
       if (button == nullptr) continue;
-      bool isPrimary = primary != nullptr ? window == primary
-                                          : (window->style & PM_DEFAULT) != 0 && WindowIsIn(window, modal);
+      bool isPrimary = window == primary;
       if (button->primary != isPrimary) {
         button->primary = isPrimary;
         button->redraw();
@@ -358,28 +428,71 @@ class Gui : public PmBackend {
     return false;
   }
 
+  // The core window whose widget has the keyboard focus, or null.
+  HWND FocusedControl() const {
+    Fl_Widget *focus = Fl::focus();
+    for (const auto &[window, shown] : shown_)
+      if (shown.widget == focus && window->kind != PM_DIALOG) return window;
+    return nullptr;
+  }
+
+  // Notes where the focus is in the dialog on top, with the core's focus and
+  // panel then, so that it can be given back: after a box above the dialog
+  // closed, or when the window system took it away and gave the window the
+  // focus again.
+  void KeepFocus(HWND modal) {
+    HWND control = FocusedControl();
+    if (control == nullptr || !WindowIsIn(control, modal)) return;
+    kept_[modal] = Kept{modal->focus, modal->focusSets, PmTopChildDialog(modal), control};
+    if (auto *window = dynamic_cast<TopWindow *>(shown_[modal].widget)) window->keepsFocus = control;
+  }
+
   // The focus follows the core whenever the core moves it, a new panel comes
   // up or the focused widget went out of sight (so Enter never presses a
-  // button of another panel).
+  // button of another panel). A dialog that a box covered, or whose focus
+  // the window system took, gets back the focus it had, unless the core
+  // moved it or the panel changed meanwhile.
   void SyncFocus(HWND modal) {
     HWND focus = modal->focus, panel = PmTopChildDialog(modal);
     Fl_Widget *current = Fl::focus();
     bool lost = current == nullptr || !current->visible_r();
-    if (focus == focusSynced_ && modalSynced_ == modal && panelSynced_ == panel && !lost) return;
+    bool same = focus == focusSynced_ && modal->focusSets == focusSetsSynced_;
+    if (same && modalSynced_ == modal && panelSynced_ == panel && !lost) return;
+    HWND wanted = focus;
+    auto kept = kept_.find(modal);
+    if (kept != kept_.end() && kept->second.core == focus && kept->second.sets == modal->focusSets &&
+        kept->second.panel == panel && PmAcceptsInput(kept->second.control))
+      wanted = kept->second.control;
     focusSynced_ = focus;
+    focusSetsSynced_ = modal->focusSets;
     modalSynced_ = modal;
     panelSynced_ = panel;
-    auto found = shown_.find(focus);
+    auto found = shown_.find(wanted);
+    if (found == shown_.end() || !found->second.widget->visible_r()) found = shown_.find(focus);
     if (found != shown_.end() && found->second.widget->visible_r()) found->second.widget->take_focus();
   }
 
+  // On a scrolled window, the focused widget is brought into view.
+  void KeepFocusInView(HWND modal) {
+    auto scroll = scrolls_.find(modal);
+    Fl_Widget *focus = Fl::focus();
+    if (scroll == scrolls_.end() || focus == nullptr || !focus->inside(scroll->second)) return;
+    Fl_Scroll *area = scroll->second;
+    int left = focus->x() - area->x(), top = focus->y() - area->y();
+    int dx = left < 0 ? left : std::max(0, left + focus->w() - area->w());
+    int dy = top < 0 ? top : std::max(0, top + focus->h() - area->h());
+    if (dx != 0 || dy != 0) area->scroll_to(area->xposition() + dx, area->yposition() + dy);
+  }
+
   void Sync() {
+    HWND top = PmModalStack().back();
     for (HWND dialog : PmModalStack())
       if (shown_.count(dialog) == 0) OpenWindow(dialog);
     for (auto &[window, shown] : shown_) Update(window, shown);
-    HWND top = PmModalStack().back();
-    MarkPrimary(top);
     SyncFocus(top);
+    KeepFocus(top);
+    MarkPrimary(top);
+    KeepFocusInView(top);
     PublishPanel(top);
   }
 
@@ -401,10 +514,23 @@ class Gui : public PmBackend {
     XFlush(fl_display);
   }
 
+  // Where the focus was in a dialog.
+  struct Kept {
+    HWND core;     // the core's focus then
+    unsigned sets; // and the count of the program's focus changes
+    HWND panel;    // the panel on top then
+    HWND control;  // the control whose widget had the focus
+  };
+
   LONG charWidth_, charHeight_;
+  bool fitted_ = false;
+  std::string className_;
   std::map<HWND, Shown> shown_;
+  std::map<HWND, Kept> kept_;
+  std::map<HWND, Fl_Scroll *> scrolls_;
   std::map<HWND, std::string> published_;
   HWND focusSynced_ = nullptr;
+  unsigned focusSetsSynced_ = 0;
   HWND modalSynced_ = nullptr;
   HWND panelSynced_ = nullptr;
 };

@@ -6,6 +6,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include <ctype.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -96,11 +98,43 @@ Fl_RGB_Image *Picture(ULONG id, int width, int height) {
   return scaled[key].get();
 }
 
-std::string ShortcutLabel(const std::string &text) {
+std::string FltkLabel(const std::string &text) {
   std::string out;
-  for (char c : text) out += c == '~' ? std::string("&") : c == '&' ? std::string("&&") : std::string(1, c);
+  for (char c : PmPlainLabel(text)) out += c == '&' ? std::string("&&") : std::string(1, c);
   return out;
 }
+
+HWND FocusedButton() {
+  auto *button = dynamic_cast<PushButton *>(Fl::focus());
+  return button != nullptr ? WindowOf(button) : nullptr;
+}
+
+namespace {
+
+// The widget that shows a core window, among a group's descendants.
+Fl_Widget *WidgetShowing(Fl_Group *group, HWND window) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget *child = group->child(i);
+    if (child->user_data() == window) return child;
+    if (Fl_Group *inner = child->as_group())
+      if (Fl_Widget *found = WidgetShowing(inner, window)) return found;
+  }
+  return nullptr;
+}
+
+// The multi-line text in view among a group's descendants (one per panel).
+TextView *TextInView(Fl_Group *group) {
+  for (int i = 0; i < group->children(); ++i) {
+    Fl_Widget *child = group->child(i);
+    if (!child->visible()) continue;
+    if (auto *text = dynamic_cast<TextView *>(child)) return text;
+    if (Fl_Group *inner = child->as_group())
+      if (TextView *found = TextInView(inner)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 TopWindow::TopWindow(HWND dialog, int width, int height) : Fl_Double_Window(width, height) {
@@ -109,22 +143,29 @@ TopWindow::TopWindow(HWND dialog, int width, int height) : Fl_Double_Window(widt
 }
 
 int TopWindow::handle(int event) {
+  HWND dialog = WindowOf(this);
+  if (event == FL_FOCUS && keepsFocus != nullptr) {
+    Fl_Widget *kept = WidgetShowing(this, keepsFocus);
+    if (kept != nullptr && kept->visible_r() && kept->take_focus()) return 1;
+  }
   if ((event == FL_KEYBOARD || event == FL_SHORTCUT) &&
       (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-    Fl_Widget *focus = Fl::focus();
-    auto *button = dynamic_cast<PushButton *>(focus);
-    if (button != nullptr && button->window() == this) PmInputPress(WindowOf(button));
-    else PmInputEnter(WindowOf(this));
+    if (HWND button = PmEnterButton(dialog, FocusedButton())) PmInputPress(button);
     return 1;
   }
-  if (event == FL_KEYBOARD && (Fl::event_key() == FL_Page_Down || Fl::event_key() == FL_Page_Up)) {
-    for (int i = 0; i < children(); ++i)
-      if (auto *panel = child(i)->as_group(); panel != nullptr && panel->visible())
-        for (int j = 0; j < panel->children(); ++j)
-          if (auto *text = dynamic_cast<TextView *>(panel->child(j)); text != nullptr && text->visible()) {
-            text->Page(Fl::event_key() == FL_Page_Down ? 1 : -1);
-            return 1;
-          }
+  // A letter no focused widget took (with Alt, or where no text field has the focus).
+  int key = Fl::event_key();
+  if (event == FL_SHORTCUT && key < 0x80 && isalnum(key) && !Fl::event_state(FL_CTRL | FL_META)) {
+    HWND reached = PmInputMnemonic(dialog, key);
+    if (reached == nullptr) return 0;
+    if (Fl_Widget *widget = WidgetShowing(this, reached)) widget->take_focus();
+    return 1;
+  }
+  if (event == FL_KEYBOARD && (key == FL_Page_Down || key == FL_Page_Up)) {
+    if (TextView *text = TextInView(this)) {
+      text->Page(key == FL_Page_Down ? 1 : -1);
+      return 1;
+    }
   }
   return Fl_Double_Window::handle(event);
 }
@@ -273,23 +314,25 @@ void OwnerList::draw() {
   int inset = theme.Px(2), line = theme.Px(std::max<LONG>(list->itemHeight, 1));
   fl_push_clip(x() + inset, y() + inset, w() - 2 * inset, h() - 2 * inset);
   LONG height = list->position.cy;
-  for (size_t index = 0; index < list->items.size(); ++index) {
-    int shift = first * line;
-    for (const PmDrawOp &op : list->items[index].painted) {
-      int left = x() + theme.Px(op.rect.xLeft), top = y() + theme.Px(height - op.rect.yTop) - shift + inset;
-      int width = theme.Px(op.rect.xRight - op.rect.xLeft), tall = theme.Px(op.rect.yTop - op.rect.yBottom);
-      if (op.kind == PmDrawOp::FILL) {
-        fl_color(CoreColour(op.color));
-        fl_rectf(left + inset, top, width - 2 * inset, tall);
-      } else if (op.kind == PmDrawOp::TEXT) {
-        fl_font(FL_HELVETICA, theme.Font());
-        fl_color(CoreColour(op.color));
-        fl_draw(op.text.c_str(), left, top, width, tall, FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP, nullptr, 0);
-      } else if (Fl_RGB_Image *image = Picture(op.bitmap, width, tall)) {
-        image->draw(left, top);
+  // The lines' fills first, then their texts and pictures: at some scales the
+  // font is a little taller than a line, and the next line's fill would cut it.
+  for (bool fills : {true, false})
+    for (size_t index = 0; index < list->items.size(); ++index)
+      for (const PmDrawOp &op : list->items[index].painted) {
+        if ((op.kind == PmDrawOp::FILL) != fills) continue;
+        int left = x() + theme.Px(op.rect.xLeft), top = y() + theme.Px(height - op.rect.yTop) - first * line + inset;
+        int width = theme.Px(op.rect.xRight - op.rect.xLeft), tall = theme.Px(op.rect.yTop - op.rect.yBottom);
+        if (op.kind == PmDrawOp::FILL) {
+          fl_color(CoreColour(op.color));
+          fl_rectf(left + inset, top, width - 2 * inset, tall);
+        } else if (op.kind == PmDrawOp::TEXT) {
+          fl_font(FL_HELVETICA, theme.Font());
+          fl_color(CoreColour(op.color));
+          fl_draw(op.text.c_str(), left, top, width, tall, FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE, nullptr, 0);
+        } else if (Fl_RGB_Image *image = Picture(op.bitmap, width, tall)) {
+          image->draw(left, top);
+        }
       }
-    }
-  }
   fl_pop_clip();
 }
 
@@ -355,6 +398,15 @@ TextView::TextView(HWND window, int x, int y, int w, int h) : Fl_Text_Display(x,
 TextView::~TextView() {
   buffer(nullptr);
   delete text_;
+}
+
+void TextView::FitWholeLines() {
+  fl_font(textfont(), textsize());
+  int line = std::max(1, fl_height());
+  // The text display keeps a margin of one pixel above and below its lines.
+  int frame = Fl::box_dh(box()) + 2;
+  int lines = std::max(1, (h() - frame) / line);
+  size(w(), lines * line + frame);
 }
 
 void TextView::Page(int direction) {

@@ -33,8 +33,11 @@ void SetTheme(const Theme &theme);
 HWND WindowOf(const Fl_Widget *widget);
 // A picture of the program at a size in screen pixels (cached); null when it has no pixels.
 Fl_RGB_Image *Picture(ULONG id, int width, int height);
-// A label for FLTK: "~" becomes the shortcut mark "&", a literal "&" is doubled.
-std::string ShortcutLabel(const std::string &text);
+// A label for FLTK: without the mnemonic marker "~", a literal "&" doubled, so
+// that FLTK finds no shortcut in it (the core settles mnemonics).
+std::string FltkLabel(const std::string &text);
+// The core window of the push button that has the keyboard focus, or null.
+HWND FocusedButton();
 
 // A top-level window of the core: a dialog, a box or the wizard's frame.
 class TopWindow : public Fl_Double_Window {
@@ -42,6 +45,9 @@ class TopWindow : public Fl_Double_Window {
   TopWindow(HWND dialog, int width, int height);
   int handle(int event) override;
   void draw() override;  // with a thin border, so a box stands out also without window decorations
+  // The control whose widget gets the focus when the window gets it back
+  // (after a box above it closed), instead of the window's first widget.
+  HWND keepsFocus = nullptr;
 };
 
 // Static texts, group boxes, pictures and the separator: drawn, never input.
@@ -74,11 +80,13 @@ class OwnerList : public Fl_Widget {
   int first = 0;  // the first line in view
 };
 
-// A multi-line text, read-only, with word wrap.
+// A multi-line text, read-only, with word wrap. Its height is cut down to
+// whole lines, so that no line is ever shown cut, the last one included.
 class TextView : public Fl_Text_Display {
  public:
   TextView(HWND window, int x, int y, int w, int h);
   ~TextView() override;
+  void FitWholeLines();
   // Scrolls by a page; the page keys do it also when the text has no focus.
   void Page(int direction);
   void draw() override;

@@ -25,14 +25,6 @@ std::string Trim(const std::string &text) {
   return text.substr(begin, end - begin + 1);
 }
 
-// A button's label as a response file names it: no "~", "<" or ">", trimmed.
-std::string ButtonName(const std::string &label) {
-  std::string plain;
-  for (char c : PmPlainLabel(label))
-    if (c != '<' && c != '>') plain += c;
-  return Trim(plain);
-}
-
 bool SameName(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool HasPanels(HWND dialog) { return PmTopChildDialog(dialog) != nullptr; }
@@ -208,7 +200,7 @@ class Headless : public PmBackend {
       return;
     }
     if (wizard) lastForwardPanel_ = panel;
-    std::string label = focus != nullptr ? ButtonName(focus->text) : "";
+    std::string label = focus != nullptr ? PmButtonName(focus->text) : "";
     if (!PmInputEnter(modal)) {
       Sleep();
       return;
@@ -251,7 +243,7 @@ class Headless : public PmBackend {
     bool present = false;
     for (HWND control : AllControls(modal)) {
       bool pressable = control->kind == PM_PUSHBUTTON || control->kind == PM_RADIO;
-      if (!pressable || !SameName(ButtonName(control->text), name)) continue;
+      if (!pressable || !SameName(PmButtonName(control->text), name)) continue;
       present = true;
       if (PmInputPress(control)) return DONE;
     }

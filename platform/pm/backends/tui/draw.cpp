@@ -21,6 +21,7 @@ enum Pair : short {
   P_BUTTON,      // a push button
   P_FOCUS,       // the control with the focus, a selected line
   P_FIELD,       // entry fields, lists and texts
+  P_EDITING,     // the entry field with the focus
   P_BAR,         // the filled part of the progress bar
   P_SHADOW,      // the shadow of a window
   P_PICTURE,     // a picture where none can be drawn
@@ -205,11 +206,18 @@ void PutLabel(int row, int col, const std::string &text, int maxColumns, short p
 
 void DrawStatic(HWND control, const Area &area) {
   std::vector<std::string> lines = PmTuiWrap(PmPlainLabel(control->text), area.cols);
-  Use(P_WINDOW);
   for (int i = 0; i < area.rows && i < static_cast<int>(lines.size()); ++i) {
-    int free = area.cols - Columns(lines[static_cast<size_t>(i)]);
+    const std::string &line = lines[static_cast<size_t>(i)];
+    int free = area.cols - Columns(line);
     int shift = (control->style & PM_TEXT_RIGHT) ? free : (control->style & PM_TEXT_CENTER) ? free / 2 : 0;
-    Put(area.row + i, area.col + std::max(0, shift), lines[static_cast<size_t>(i)], area.cols);
+    int col = area.col + std::max(0, shift);
+    // A label that marks a mnemonic (the one above a list) shows it on its first line.
+    if (i == 0) {
+      PutLabel(area.row, col, control->text, Columns(line), P_WINDOW, A_NORMAL);
+      continue;
+    }
+    Use(P_WINDOW);
+    Put(area.row + i, col, line, area.cols);
   }
 }
 
@@ -232,27 +240,49 @@ void DrawButton(const View &view, HWND control, Area area) {
   PutLabel(area.row, area.col + 2 + pad, control->text, inner, focused ? P_FOCUS : P_BUTTON, focused ? A_BOLD : A_NORMAL);
 }
 
-void DrawChoice(const View &view, HWND control, Area area) {
-  area = OneRow(area);
+// A radio button or check box: its mark and label on the first row of its
+// place (laid out to its template's middle row); a label too long for its
+// row goes on in the rows below that its place holds.
+void DrawChoice(const View &view, HWND control, const Area &area) {
+  Area first = area;
+  first.rows = 1;
   const char *mark = control->kind == PM_RADIO ? (control->checked ? "(*) " : "( ) ") : (control->checked ? "[x] " : "[ ] ");
   bool focused = view.focus == control;
   Use(P_WINDOW, focused ? A_BOLD : A_NORMAL);
-  Put(area.row, area.col, mark, area.cols);
-  PutLabel(area.row, area.col + 4, control->text, area.cols - 4, focused ? P_FOCUS : P_WINDOW, A_NORMAL);
+  Put(first.row, first.col, mark, first.cols);
+  std::vector<std::string> lines = PmTuiWrap(PmPlainLabel(control->text), first.cols - 4);
+  short pair = focused ? P_FOCUS : P_WINDOW;
+  int shown = std::max(1, area.row + area.rows - first.row);
+  if (lines.size() > static_cast<size_t>(shown)) lines.resize(static_cast<size_t>(shown));
+  if (lines.size() <= 1) {
+    PutLabel(first.row, first.col + 4, control->text, first.cols - 4, pair, A_NORMAL);
+    return;
+  }
+  PutLabel(first.row, first.col + 4, control->text, Columns(lines[0]), pair, A_NORMAL);
+  Use(pair);
+  for (size_t i = 1; i < lines.size(); ++i) Put(first.row + static_cast<int>(i), first.col + 4, lines[i], first.cols - 4);
 }
 
+// An entry field: its text on an underlined strip. With the focus the strip
+// takes another colour, a mark stands in the column before it, and the cursor
+// is at the insertion point.
 void DrawEntry(View *view, HWND control, Area area) {
   area = OneRow(area);
   const std::string &text = control->text;
-  size_t cursor = view->focus == control ? std::min(view->cursor, text.size()) : text.size();
+  bool focused = view->focus == control;
+  size_t cursor = focused ? std::min(view->cursor, text.size()) : text.size();
   // Scroll so the insertion point stays in view.
   int before = Columns(text.substr(0, cursor));
   int first = std::max(0, before - area.cols + 1);
   std::string shown = text.substr(BytesFor(text, first));
-  Use(P_FIELD, A_UNDERLINE);
+  if (focused && area.col > 0) {
+    Use(P_WINDOW, A_BOLD);
+    Put(area.row, area.col - 1, view->utf8 ? "\xE2\x96\xB8" : ">", 1);
+  }
+  Use(focused ? P_EDITING : P_FIELD, A_UNDERLINE);
   Put(area.row, area.col, std::string(static_cast<size_t>(area.cols), ' '), area.cols);
   Put(area.row, area.col, shown, area.cols);
-  if (view->focus == control) move(area.row, area.col + before - first);
+  if (focused) move(area.row, area.col + before - first);
 }
 
 int DrawList(View *view, HWND control, const Area &area) {
@@ -283,7 +313,8 @@ int DrawText(View *view, HWND control, const Area &area) {
   if (framed) Border(area, P_WINDOW, view->focus == control ? A_BOLD : A_NORMAL);
   bool plain = control->background == SYSCLR_DIALOGBACKGROUND || (control->style & PM_DIALOG_BACKGROUND);
   Fill(inside, plain ? P_WINDOW : P_FIELD);
-  std::vector<std::string> lines = PmTuiWrap(control->text, inside.cols - 1);
+  // A blank column on either side of the text.
+  std::vector<std::string> lines = PmTuiWrap(PmMultiLineText(*control), inside.cols - 2);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   int count = static_cast<int>(lines.size());
   int &first = view->scroll[control];
@@ -415,24 +446,95 @@ void DrawTitle(const Box &box, HWND dialog) {
   }
 }
 
-// A static text may run on into the rows below it that no other control takes.
-void LetTextsRunOn(std::vector<std::pair<HWND, Area>> *controls, int lastRow) {
-  for (auto &[control, area] : *controls) {
-    if (control->kind != PM_STATIC) continue;
-    int limit = lastRow;
-    for (const auto &[other, place] : *controls) {
-      bool overlaps = place.col < area.col + area.cols && area.col < place.col + place.cols;
-      if (other != control && overlaps && place.row >= area.row + area.rows) limit = std::min(limit, place.row);
-      if (other != control && overlaps && place.row > area.row && place.row < area.row + area.rows)
-        limit = std::min(limit, place.row);
+// ---------------------------------------------------------------------------
+// Layout. A template places its controls in dialog units, finer than cells;
+// rounded to cells, a text may end right above the next one, or a label may
+// want a few more columns than its place. So texts are laid out again here:
+// static texts keep a blank row between them as the template's gaps meant,
+// texts and labels run on into the rows below (and labels into the columns
+// to their right) that no other control takes.
+// ---------------------------------------------------------------------------
+using Placement = std::vector<std::pair<HWND, Area>>;
+
+bool SameColumns(const Area &a, const Area &b) { return a.col < b.col + b.cols && b.col < a.col + a.cols; }
+bool SameRows(const Area &a, const Area &b) { return a.row < b.row + b.rows && b.row < a.row + a.rows; }
+
+bool IsChoice(HWND control) { return control->kind == PM_RADIO || control->kind == PM_CHECKBOX; }
+
+// The first row below from that another control (other than skip) takes in the columns of area.
+int NextRowBelow(const Placement &controls, const Area &area, int from, HWND skip, int bottom) {
+  int limit = bottom;
+  for (const auto &[other, place] : controls)
+    if (other != skip && SameColumns(place, area) && place.row >= from) limit = std::min(limit, place.row);
+  return limit;
+}
+
+int TextLines(HWND control, const Area &area) {
+  return static_cast<int>(PmTuiWrap(PmPlainLabel(control->text), area.cols).size());
+}
+
+bool IsParagraph(HWND control) { return control->kind == PM_STATIC && (control->style & PM_WORDWRAP) != 0; }
+
+// Moves each paragraph (a word-wrapped static text) down to leave a blank row
+// under the paragraph above it, when every one still fits above the controls
+// below it; else keeps them all where they are.
+void SpaceParagraphs(Placement *controls, int bottom) {
+  std::vector<size_t> texts;
+  for (size_t i = 0; i < controls->size(); ++i)
+    if (IsParagraph((*controls)[i].first)) texts.push_back(i);
+  std::stable_sort(texts.begin(), texts.end(), [&](size_t a, size_t b) { return (*controls)[a].second.row < (*controls)[b].second.row; });
+  std::vector<int> rows(controls->size());
+  for (size_t i = 0; i < controls->size(); ++i) rows[i] = (*controls)[i].second.row;
+  for (size_t at = 0; at < texts.size(); ++at) {
+    const auto &[text, area] = (*controls)[texts[at]];
+    int wanted = area.row;
+    for (size_t above = 0; above < at; ++above) {
+      const auto &[other, place] = (*controls)[texts[above]];
+      if (place.row < area.row && SameColumns(place, area))
+        wanted = std::max(wanted, rows[texts[above]] + TextLines(other, place) + 1);
     }
-    area.rows = std::max(1, limit - area.row);
+    // Only the controls that are not paragraphs hold their places.
+    int limit = bottom;
+    for (const auto &[other, place] : *controls)
+      if (!IsParagraph(other) && SameColumns(place, area) && place.row > area.row) limit = std::min(limit, place.row);
+    if (wanted + TextLines(text, area) > limit) return;
+    rows[texts[at]] = wanted;
   }
+  for (size_t index : texts) (*controls)[index].second.row = rows[index];
+}
+
+// A check box or radio button label that does not fit its place takes the
+// columns to its right that no other control in its rows takes, up to right.
+void WidenLabels(Placement *controls, int right) {
+  for (auto &[control, area] : *controls) {
+    if (!IsChoice(control) || Columns(PmPlainLabel(control->text)) + 4 <= area.cols) continue;
+    int limit = right;
+    for (const auto &[other, place] : *controls)
+      if (other != control && SameRows(place, area) && place.col >= area.col + area.cols) limit = std::min(limit, place.col - 1);
+    area.cols = std::max(area.cols, limit - area.col);
+  }
+}
+
+// Texts and labels run on into the rows below them that no other control takes.
+void RunOn(Placement *controls, int bottom) {
+  for (auto &[control, area] : *controls) {
+    if (control->kind != PM_STATIC && !IsChoice(control)) continue;
+    int limit = NextRowBelow(*controls, area, area.row + 1, control, bottom);
+    area.rows = std::max(area.rows, limit - area.row);
+  }
+}
+
+void LayOut(Placement *controls, const Area &content) {
+  for (auto &[control, area] : *controls)
+    if (IsChoice(control)) area = OneRow(area);
+  SpaceParagraphs(controls, content.row + content.rows);
+  WidenLabels(controls, content.col + content.cols - 1);
+  RunOn(controls, content.row + content.rows);
 }
 
 // The visible controls of a window and of its top panel, with their cells.
 void Collect(HWND window, const Area &origin, LONG height, LONG dx, LONG dy,
-             std::vector<std::pair<HWND, Area>> *controls) {
+             Placement *controls) {
   for (HWND child : window->children) {
     if (!child->visible) continue;
     if (child->kind == PM_DIALOG) {
@@ -446,9 +548,9 @@ void Collect(HWND window, const Area &origin, LONG height, LONG dx, LONG dy,
 }
 
 void DrawChildren(View *view, HWND window, const Area &origin, bool onTop) {
-  std::vector<std::pair<HWND, Area>> controls;
+  Placement controls;
   Collect(window, origin, window->position.cy, 0, 0, &controls);
-  LetTextsRunOn(&controls, origin.row + origin.rows);
+  LayOut(&controls, origin);
   View behind;
   behind.utf8 = view->utf8;
   behind.richColours = view->richColours;
@@ -482,10 +584,14 @@ void DrawWindow(View *view, HWND dialog, bool onTop) {
   DrawChildren(view, dialog, box.content, onTop);
 }
 
-void DrawKeyLine() {
+// The keys, with the buttons that Enter and Escape press now.
+void DrawKeyLine(const View &view, HWND top) {
+  std::string line = "Tab/arrows: move   Space: tick or press";
+  if (HWND enter = top != nullptr ? PmEnterButton(top, view.focus) : nullptr) line += "   Enter: " + PmButtonName(enter->text);
+  if (HWND escape = top != nullptr ? PmEscapeButton(top) : nullptr) line += "   Esc: " + PmButtonName(escape->text);
   Use(P_SCREEN);
   Put(LINES - 1, 0, std::string(static_cast<size_t>(COLS), ' '), COLS);
-  Put(LINES - 1, 1, "Tab/arrows: move   Space: tick or press   Enter: default button   Esc: cancel", COLS - 2);
+  Put(LINES - 1, 1, line, COLS - 2);
 }
 
 void DrawTooSmall() {
@@ -513,6 +619,7 @@ void InitColours(View *view) {
   init_pair(P_BUTTON, text, rich ? 250 : COLOR_WHITE);
   init_pair(P_FOCUS, white, accent);
   init_pair(P_FIELD, text, rich ? field : COLOR_CYAN);
+  init_pair(P_EDITING, text, rich ? 153 : COLOR_YELLOW);
   init_pair(P_BAR, accent, rich ? field : COLOR_CYAN);
   init_pair(P_SHADOW, COLOR_BLACK, COLOR_BLACK);
   init_pair(P_PICTURE, white, accent);
@@ -536,7 +643,7 @@ std::vector<Placed> DrawScreen(View *view) {
     DrawWindow(view, dialog, onTop);
   }
   placedNow = nullptr;
-  DrawKeyLine();
+  DrawKeyLine(*view, top);
   if (view->focus != nullptr && view->focus->kind == PM_ENTRY)
     for (const Placed &entry : placed)
       if (entry.window == view->focus) {
@@ -544,24 +651,6 @@ std::vector<Placed> DrawScreen(View *view) {
         curs_set(1);
       }
   return placed;
-}
-
-std::vector<HWND> FocusOrder(HWND modal) {
-  std::vector<HWND> order;
-  auto takes = [](HWND control) {
-    switch (control->kind) {
-      case PM_PUSHBUTTON: case PM_RADIO: case PM_CHECKBOX: case PM_ENTRY: case PM_LISTBOX: case PM_MLE:
-        return PmAcceptsInput(control);
-      default:
-        return false;
-    }
-  };
-  if (HWND panel = PmTopChildDialog(modal))
-    for (HWND child : panel->children)
-      if (takes(child)) order.push_back(child);
-  for (HWND child : modal->children)
-    if (child->kind != PM_DIALOG && takes(child)) order.push_back(child);
-  return order;
 }
 
 }  // namespace pm_tui

@@ -41,9 +41,6 @@ void InitColours(View *view);
 // controls of the dialog on top as placed. Shows a request to enlarge the
 // terminal instead when the dialog on top does not fit.
 std::vector<Placed> DrawScreen(View *view);
-// The controls that take the keyboard focus in the modal dialog on top, in
-// order: its panel's, then its own.
-std::vector<HWND> FocusOrder(HWND modal);
 
 }  // namespace pm_tui
 

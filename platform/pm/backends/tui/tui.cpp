@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 
 #include "pm/backends/tui/screen.h"
 
@@ -26,7 +27,8 @@ namespace {
 using pm_tui::Placed;
 using pm_tui::View;
 
-constexpr int KEY_CTRL_C = 3, KEY_ESCAPE = 27, KEY_DELETE_BACK = 127, KEY_CTRL_H = 8;
+constexpr int KEY_CTRL_A = 1, KEY_CTRL_C = 3, KEY_CTRL_E = 5, KEY_CTRL_H = 8, KEY_CTRL_K = 11, KEY_CTRL_U = 21;
+constexpr int KEY_ESCAPE = 27, KEY_DELETE_BACK = 127;
 constexpr int ESCAPE_DELAY_MS = 25;
 
 // The wake-up pipe: the core's WakeUp and the signal handlers write a byte.
@@ -100,8 +102,10 @@ class Tui : public PmBackend {
   void WindowChanged(HWND window, PmChange change) override {
     if (change == PM_CHANGE_DESTROYED) {
       view_.scroll.erase(window);
+      remembered_.erase(window);
       if (view_.focus == window) view_.focus = nullptr;
-      if (coreFocus_ == window) coreFocus_ = nullptr;
+      if (coreFocus_.control == window) coreFocus_.control = nullptr;
+      if (modal_ == window) modal_ = nullptr;
     }
     if (change == PM_CHANGE_TEXT && window->kind == PM_MLE) view_.scroll.erase(window);
   }
@@ -150,17 +154,30 @@ class Tui : public PmBackend {
     clearok(curscr, TRUE);
   }
 
-  // Follows the core when it moves the focus (a new panel, a box).
+  // Follows the core when it moves the focus (a new panel, a box). A dialog
+  // that a box covered gets back the focus it had (the field whose text the
+  // box refused), unless the core moved its focus meanwhile.
   void AdoptCoreFocus(HWND modal) {
-    HWND core = modal->focus;
-    std::vector<HWND> order = pm_tui::FocusOrder(modal);
-    bool present = std::find(order.begin(), order.end(), view_.focus) != order.end();
-    if (core != coreFocus_ || modal != modal_ || !present) {
-      coreFocus_ = core;
+    CoreFocus core{modal->focus, modal->focusSets};
+    std::vector<HWND> order = PmFocusOrder(modal);
+    auto offered = [&order](HWND control) { return std::find(order.begin(), order.end(), control) != order.end(); };
+    if (modal != modal_) {
+      if (modal_ != nullptr) remembered_[modal_] = Remembered{coreFocus_, view_.focus};
       modal_ = modal;
-      bool coreTakes = std::find(order.begin(), order.end(), core) != order.end();
-      SetFocus(coreTakes ? core : (order.empty() ? nullptr : order.front()));
+      auto found = remembered_.find(modal);
+      bool restore = found != remembered_.end() && found->second.core == core && offered(found->second.focus);
+      HWND back = restore ? found->second.focus : nullptr;
+      remembered_.erase(modal);
+      if (back != nullptr) {
+        coreFocus_ = core;
+        SetFocus(back);
+        return;
+      }
+    } else if (core == coreFocus_ && offered(view_.focus)) {
+      return;
     }
+    coreFocus_ = core;
+    SetFocus(offered(core.control) ? core.control : (order.empty() ? nullptr : order.front()));
   }
 
   void SetFocus(HWND control) {
@@ -169,7 +186,7 @@ class Tui : public PmBackend {
   }
 
   void MoveFocus(HWND modal, int step) {
-    std::vector<HWND> order = pm_tui::FocusOrder(modal);
+    std::vector<HWND> order = PmFocusOrder(modal);
     if (order.empty()) return;
     auto at = std::find(order.begin(), order.end(), view_.focus);
     long index = at == order.end() ? 0 : (at - order.begin()) + step;
@@ -206,8 +223,8 @@ class Tui : public PmBackend {
     } else if (key == KEY_BTAB) {
       MoveFocus(modal, -1);
     } else if (key == '\n' || key == '\r' || key == KEY_ENTER) {
-      if (focus != nullptr && focus->kind == PM_PUSHBUTTON) PmInputPress(focus);
-      else PmInputEnter(modal);
+      // The focused button, else the default one: the key line names it.
+      if (HWND button = PmEnterButton(modal, focus)) PmInputPress(button);
     } else if (key == KEY_NPAGE || key == KEY_PPAGE) {
       Page(modal, key == KEY_NPAGE ? 1 : -1);
     } else if (focus != nullptr && focus->kind == PM_ENTRY && EditEntry(focus, key)) {
@@ -232,18 +249,13 @@ class Tui : public PmBackend {
       PmInputPress(view_.focus);
   }
 
-  // A letter presses the control whose label marks it with "~".
+  // A letter reaches the control whose label marks it with "~" (the core
+  // settles letters that two labels share).
   bool Mnemonic(HWND modal, int key) {
     if (!IsPrintable(key)) return false;
-    for (HWND control : pm_tui::FocusOrder(modal)) {
-      size_t mark = control->text.find('~');
-      if (mark == std::string::npos || mark + 1 >= control->text.size()) continue;
-      if (tolower(static_cast<unsigned char>(control->text[mark + 1])) != tolower(key)) continue;
-      SetFocus(control);
-      PmInputPress(control);
-      return true;
-    }
-    return false;
+    HWND reached = PmInputMnemonic(modal, key);
+    if (reached != nullptr) SetFocus(reached);
+    return reached != nullptr;
   }
 
   const Placed *PlacedOf(HWND window) const {
@@ -306,6 +318,10 @@ class Tui : public PmBackend {
     return true;
   }
 
+  // The keys of a line editor: arrows, Home and End (Ctrl-A, Ctrl-E),
+  // Backspace and Delete, Ctrl-U deletes up to the insertion point (the
+  // whole field when it stands at the end, as it does when the field gets
+  // the focus), Ctrl-K from it to the end.
   bool EditEntry(HWND entry, int key) {
     std::string text = entry->text;
     size_t &cursor = view_.cursor;
@@ -314,9 +330,9 @@ class Tui : public PmBackend {
       cursor = PreviousCharacter(text, cursor);
     } else if (key == KEY_RIGHT) {
       cursor = NextCharacter(text, cursor);
-    } else if (key == KEY_HOME) {
+    } else if (key == KEY_HOME || key == KEY_CTRL_A) {
       cursor = 0;
-    } else if (key == KEY_END) {
+    } else if (key == KEY_END || key == KEY_CTRL_E) {
       cursor = text.size();
     } else if (key == KEY_BACKSPACE || key == KEY_DELETE_BACK || key == KEY_CTRL_H) {
       size_t from = PreviousCharacter(text, cursor);
@@ -324,6 +340,11 @@ class Tui : public PmBackend {
       cursor = from;
     } else if (key == KEY_DC) {
       text.erase(cursor, NextCharacter(text, cursor) - cursor);
+    } else if (key == KEY_CTRL_U) {
+      text.erase(0, cursor);
+      cursor = 0;
+    } else if (key == KEY_CTRL_K) {
+      text.erase(cursor);
     } else if (IsPrintable(key)) {
       text.insert(cursor, 1, static_cast<char>(key));
       ++cursor;
@@ -335,11 +356,25 @@ class Tui : public PmBackend {
     return true;
   }
 
+  // The focus the program gave a dialog, and how many times it gave one.
+  struct CoreFocus {
+    HWND control = nullptr;
+    unsigned sets = 0;
+    bool operator==(const CoreFocus &other) const { return control == other.control && sets == other.sets; }
+  };
+
+  // Where the focus was in a dialog that a box covers.
+  struct Remembered {
+    CoreFocus core;  // the core's focus then
+    HWND focus;      // the control that had it on the screen
+  };
+
   SCREEN *screen_;
   View view_;
   std::vector<Placed> placed_;
-  HWND coreFocus_ = nullptr;
+  CoreFocus coreFocus_;
   HWND modal_ = nullptr;
+  std::map<HWND, Remembered> remembered_;
 };
 
 bool MakeWakePipe() {

@@ -14,6 +14,7 @@
 #include "common/printable.h"
 #include "cx.h"
 #include "dos/beneath.h"
+#include "setup/signals.h"
 #include "setup/environment.h"
 
 namespace {
@@ -39,6 +40,8 @@ const char *EntryName(const char *target) {
 
 int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
   if (report == nullptr) return 0;
+  // A signal cancels the run at its next step; the engine removes what it made.
+  if (QsCaughtSignal() != 0) entry->nStatus = CX_STATUS_ABORT;
   if (code == CX_MSG_EXTRACTING) {
     ++report->entries;
     if (report->listOnly) {
@@ -91,6 +94,7 @@ int Run(const char *archive, const char *directory, Report &result) {
   cxRegisterFunction(CX_PROC_CONFIRM, nullptr);
   cxCleanup();
   report = nullptr;
+  if (QsCaughtSignal() != 0) return 2;  // stopped, not damaged: the status tells the signal
   for (const std::string &line : result.damaged) fprintf(stderr, "setup: %s\n", line.c_str());
   if (!result.damaged.empty()) status = 2;
   if (result.damaged.empty() && result.walkEnd != CX_OK && result.walkEnd != CX_END_OF_ARCHIVE) {

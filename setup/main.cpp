@@ -110,14 +110,8 @@ bool Trusted(const std::string &own, const CommandLine &line) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  CommandLine line;
-  if (!Parse(argc, argv, &line) || line.help) {
-    fprintf(line.help ? stdout : stderr, USAGE, argv[0]);
-    return line.help ? 0 : 2;
-  }
+// What the command line asks for; its exit status.
+int Perform(CommandLine &line) {
   if (!ReadVerifyKey(&line)) return 2;
   const QsPublicKey *key = line.run.verifyKey ? &*line.run.verifyKey : nullptr;
   if (line.info) return QsPrintInfo(OwnFile().c_str(), key, stdout);
@@ -126,8 +120,6 @@ int main(int argc, char **argv) {
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);
-  // A signal during an install undoes it instead of leaving it half done.
-  QsCatchSignals();
   qsDryRun = line.dryRun;
   if (!line.progress.empty()) QsSetProgressJson(stdout);
   // The uninstall program carries no archive: the manifest that names it says which product it removes.
@@ -150,4 +142,20 @@ int main(int argc, char **argv) {
   if (backend == nullptr) return 2;
   PmSetBackend(std::move(backend));
   return uninstaller ? QsRunUninstaller(own) : QsRun(line.run);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CommandLine line;
+  if (!Parse(argc, argv, &line) || line.help) {
+    fprintf(line.help ? stdout : stderr, USAGE, argv[0]);
+    return line.help ? 0 : 2;
+  }
+  // A signal stops the run as Exit or Cancel would (an install is undone, the
+  // archive tasks stop at their next entry); what setup made for itself is
+  // removed, and the exit status tells the signal.
+  QsCatchSignals();
+  int status = Perform(line);
+  return QsCaughtSignal() != 0 ? 128 + QsCaughtSignal() : status;
 }

@@ -23,6 +23,7 @@
 
 #include "cx.h"
 #include "setup/state.h"
+#include "setup/utils.h"
 #include "shell/files.h"
 #include "shell/shell.h"
 
@@ -427,7 +428,7 @@ bool QsWriteProfileString(const char *key, const char *text) {
 }
 
 uintptr_t QsCreateObject(const char *classname, const char *title, const char *setup, const char *location) {
-  if (!current.open) return WinCreateObject(classname, title, setup, location, CO_FAILIFEXISTS);
+  if (!current.open) return ShellCreateObjectExpanding(classname, title, setup, location, CO_FAILIFEXISTS, QsExpandDestination);
   QsManifest earlier;
   bool haveEarlier = QsReadManifest(prodname, &earlier);
   for (const std::string &path : ShellObjectFiles(classname, title, setup, location)) {
@@ -446,7 +447,7 @@ uintptr_t QsCreateObject(const char *classname, const char *title, const char *s
     current.objects.push_back(path);
   }
   QsJournalCheckpoint();
-  return WinCreateObject(classname, title, setup, location, CO_FAILIFEXISTS);
+  return ShellCreateObjectExpanding(classname, title, setup, location, CO_FAILIFEXISTS, QsExpandDestination);
 }
 
 void QsUndoJournal(const QsJournal &journal) {

@@ -54,8 +54,9 @@ bool QsCreatedDirectory(const std::string &hostpath);
 // Writes a profile key of prodname, journaling its old value first; NULL text
 // removes the key.
 bool QsWriteProfileString(const char *key, const char *text);
-// Creates a desktop object as WinCreateObject does; the entries it writes are
-// journaled first. An entry that an earlier installation of the product
+// Creates a desktop object as WinCreateObject does, from a setup string in
+// which "<INSTALLDEST>" is still to be filled in: it is split into its pairs
+// first, so the destination adds none. The entries it writes are journaled first. An entry that an earlier installation of the product
 // wrote (its manifest names it) is moved aside and written anew, so that it
 // points at this installation.
 uintptr_t QsCreateObject(const char *classname, const char *title, const char *setup, const char *location);

@@ -51,24 +51,30 @@ uint32_t UtilsLaunch(const char *program, const char *params, int pmsession, int
   start.PgmControl = foreground ? SSF_CONTROL_VISIBLE : SSF_CONTROL_INVISIBLE;
   ULONG session = 0;
   pid_t process = 0;
-  return DosStartSession(&start, &session, &process);
+  return ShellStartExpanding(&start, QsExpandDestination, &session, &process);
 }
 
-bool UtilsCompletePaths(const char *source, char *out) {
+bool QsExpandDestination(const std::string &source, std::string *out) {
   static const char token[] = "<INSTALLDEST>";
-  std::string result;
-  const char *at = source != nullptr ? source : "";
+  out->clear();
+  const char *at = source.c_str();
   for (const char *open; (open = strchr(at, '<')) != nullptr;) {
-    result.append(at, static_cast<size_t>(open - at));
+    out->append(at, static_cast<size_t>(open - at));
     if (strncmp(open, token, sizeof token - 1) == 0) {
-      result += dest;
+      *out += dest;
       at = open + sizeof token - 1;
     } else {
-      result += '<';
+      *out += '<';
       at = open + 1;
     }
   }
-  result += at;
+  *out += at;
+  return out->size() < QS_PATH_SIZE;
+}
+
+bool UtilsCompletePaths(const char *source, char *out) {
+  std::string result;
+  QsExpandDestination(source != nullptr ? source : "", &result);
   return QsCopyWhole(out, QS_PATH_SIZE, result.c_str());
 }
 

@@ -16,12 +16,17 @@
 // "/" both separate. The result of the last creation (callers ignore it). The
 // text is changed only while the call runs.
 uint32_t UtilsCreateDirectory(char *path);
-// Starts a program in a new session, not waited for; the start's result.
+// Starts a program in a new session, not waited for; the start's result. The
+// parameter text is split into arguments first and "<INSTALLDEST>" filled in
+// in each afterwards, so that a destination holding blanks or quotes stays
+// one argument and adds none.
 uint32_t UtilsLaunch(const char *program, const char *params, int pmsession, int foreground);
 // Writes source into out (QS_PATH_SIZE bytes) with every "<INSTALLDEST>" (case
 // significant) replaced by `dest`. False, and out empty, when the result does
 // not fit: a shortened path would name another file.
 bool UtilsCompletePaths(const char *source, char *out);
+// The same expansion into a string; false when it would not fit QS_PATH_SIZE.
+bool QsExpandDestination(const std::string &source, std::string *out);
 // Moves a top-level window to the middle of its owner (or the desktop), kept on the screen.
 void CenterDialog(HWND window);
 // An information box with one OK button; its result.

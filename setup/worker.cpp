@@ -140,8 +140,9 @@ std::string PlaceUninstaller() {
 void CreateUninstallEntry(QsProgress *progress) {
   std::string name = QsFillText("Uninstall %s", {prodname});
   SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {"Program", name.c_str()}));
-  std::string setup = "EXENAME=" + std::string(dest) + "\\uninstall;STARTUPDIR=" + dest + ";OBJECTID=" +
-                      std::string(prodname) + " uninstall";
+  // The destination goes in as the token, filled in after the string is split.
+  std::string setup = "EXENAME=<INSTALLDEST>\\uninstall;STARTUPDIR=<INSTALLDEST>;OBJECTID=" + std::string(prodname) +
+                      " uninstall";
   if (qsDryRun) QsReportDryRun("create the menu entry", name);
   else QsCreateObject("WPProgram", name.c_str(), setup.c_str(), "");
 }
@@ -191,8 +192,10 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
   for (ObjectRecord *object = lists.objects; object != nullptr && !Stopped(progress); object = object->next) {
     SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {ShownClass(object->classname), object->objtitle}));
     if (!UtilsCompletePaths(object->setupstr, object->fullsetupstr)) continue;
+    // The setup string goes on unexpanded: it is split into its pairs before
+    // the destination is filled in, so a ";" or "=" in it adds no pair.
     if (qsDryRun) QsReportDryRun("create the menu entry", object->objtitle);
-    else QsCreateObject(object->classname, object->objtitle, object->fullsetupstr, object->location);
+    else QsCreateObject(object->classname, object->objtitle, object->setupstr, object->location);
     bool program = strcasecmp(object->classname, "WPFolder") != 0;
     if (program && uninstallEntry != nullptr && !*uninstallEntry) {
       *uninstallEntry = true;
@@ -201,8 +204,9 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
   }
   for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next) {
     if (!UtilsCompletePaths(execute->params, execute->fullparams)) continue;
+    // Likewise the parameters are split into arguments first (UtilsLaunch).
     if (qsDryRun) QsReportDryRun("start", std::string(execute->program) + " " + execute->fullparams);
-    else UtilsLaunch(execute->program, execute->fullparams, 1, 1);
+    else UtilsLaunch(execute->program, execute->params, 1, 1);
   }
 }
 

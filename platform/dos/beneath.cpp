@@ -18,6 +18,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -225,9 +226,19 @@ int dos_RemoveBeneath(int directory, const char *name) {
 
 namespace {
 
+// An open directory, closed when the last user lets it go: a root released
+// while another thread works below it stays open for that work.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(const Descriptor &) = delete;
+  Descriptor &operator=(const Descriptor &) = delete;
+  ~Descriptor() { close(fd); }
+};
+
 struct Root {
-  std::string path;  // absolute, without "." components or a trailing "/"
-  int fd = -1;       // -1 until the directory is first reached
+  std::string path;                      // absolute, without "." components or a trailing "/"
+  std::shared_ptr<Descriptor> directory;  // none until the directory is first reached
   bool used = false;
 };
 
@@ -276,18 +287,13 @@ bool Below(const std::string &path, const std::string &root, std::string *rest) 
   return true;
 }
 
-// Where a host path lies: the descriptor of its directory (owned) and its
-// last name, or AT_FDCWD and the path itself when it is no root's.
+// Where a host path lies: the descriptor of its directory and its last
+// name, or AT_FDCWD and the path itself when it is no root's.
 struct Place {
   int dir = AT_FDCWD;
   std::string name;
-  bool beneath = false;  // below a held root
-  Place() = default;
-  Place(const Place &) = delete;
-  Place &operator=(const Place &) = delete;
-  ~Place() {
-    if (dir >= 0) close(dir);
-  }
+  bool beneath = false;                // below a held root
+  std::shared_ptr<Descriptor> holder;  // keeps dir open
 };
 
 // The held root (index) with the longest path that host lies strictly below,
@@ -307,8 +313,12 @@ int RootOf(const std::string &absolute, std::string *rest) {
 
 // Opens a root's directory if it is not open yet; its descriptor or -1.
 int OpenRoot(Root &root) {
-  if (root.fd < 0) root.fd = dos_OpenHeldDir(root.path.c_str());
-  return root.fd;
+  if (root.directory == nullptr) {
+    int fd = dos_OpenHeldDir(root.path.c_str());
+    if (fd < 0) return -1;
+    root.directory = std::make_shared<Descriptor>(fd);
+  }
+  return root.directory->fd;
 }
 
 bool Locate(const char *host, Place *place) {
@@ -316,21 +326,33 @@ bool Locate(const char *host, Place *place) {
   if (rootsHeld.load() == 0) return true;
   std::string absolute, rest;
   if (!Absolute(host, &absolute)) return true;
-  std::lock_guard<std::mutex> hold(rootsGuard);
-  int index = RootOf(absolute, &rest);
-  if (index < 0) return true;
-  int rootfd = OpenRoot(roots[static_cast<size_t>(index)]);
-  if (rootfd < 0) return false;
+  std::shared_ptr<Descriptor> root;
+  {
+    std::lock_guard<std::mutex> hold(rootsGuard);
+    int index = RootOf(absolute, &rest);
+    if (index < 0) return true;
+    if (OpenRoot(roots[static_cast<size_t>(index)]) < 0) return false;
+    root = roots[static_cast<size_t>(index)].directory;
+  }
   size_t split = rest.find_last_of('/');
   std::string parent = split == std::string::npos ? "" : rest.substr(0, split);
   place->name = split == std::string::npos ? rest : rest.substr(split + 1);
+  place->beneath = true;
   if (place->name == "..") {
     errno = EXDEV;
     return false;
   }
-  place->dir = dos_OpenDirBeneath(rootfd, parent.c_str(), false);
-  place->beneath = true;
-  return place->dir >= 0;
+  // Right below the root its own descriptor serves; deeper, the directory
+  // is reached from it.
+  if (parent.empty()) {
+    place->holder = root;
+  } else {
+    int fd = dos_OpenDirBeneath(root->fd, parent.c_str(), false);
+    if (fd < 0) return false;
+    place->holder = std::make_shared<Descriptor>(fd);
+  }
+  place->dir = place->holder->fd;
+  return true;
 }
 
 }  // namespace
@@ -348,7 +370,7 @@ int Hold(const char *name, int fd) {
   std::lock_guard<std::mutex> hold(rootsGuard);
   for (size_t i = 0; i < roots.size(); ++i) {
     if (roots[i].used) continue;
-    roots[i] = Root{absolute, fd, true};
+    roots[i] = Root{absolute, fd >= 0 ? std::make_shared<Descriptor>(fd) : nullptr, true};
     OpenRoot(roots[i]);
     ++rootsHeld;
     return static_cast<int>(i) + 1;
@@ -379,7 +401,6 @@ void dos_ReleaseDirectory(int handle) {
   if (handle < 1 || handle > static_cast<int>(ROOTS)) return;
   Root &root = roots[static_cast<size_t>(handle - 1)];
   if (!root.used) return;
-  if (root.fd >= 0) close(root.fd);
   root = Root{};
   --rootsHeld;
 }

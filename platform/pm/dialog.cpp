@@ -29,6 +29,7 @@ std::vector<HWND> &ModalStack() {
 }
 
 std::atomic<bool> quitAll{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "PmQuitFromSignal sets it in a signal handler");
 
 std::string &ApplicationName() {
   static std::string name = program_invocation_short_name;
@@ -290,6 +291,7 @@ void PmQuitAll() {
   quitAll = true;
   PmWakeMainThread();
 }
+void PmQuitFromSignal() { quitAll = true; }
 bool PmQuitRequested() { return quitAll; }
 void PmResetQuit() { quitAll = false; }
 

@@ -328,6 +328,10 @@ bool PmSetIcon(HWND window, HPOINTER icon);
 // Stops every running modal dialog (each returns DID_CANCEL) and marks the run
 // as given up; for a backend that cannot go on (no input left, no display).
 void PmQuitAll();
+// PmQuitAll for a signal handler (async-signal-safe): the modal dialogs stop
+// when the main thread next wakes (input, a message of another thread, or
+// the signal interrupting the backend's wait).
+void PmQuitFromSignal();
 bool PmQuitRequested();
 void PmResetQuit();
 

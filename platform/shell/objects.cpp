@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <vector>
 
 #include "dos/dos.h"
 #include "shell/files.h"
@@ -112,19 +113,48 @@ std::string ExecArgument(const std::string &argument) {
   return out;
 }
 
-std::string ProgramEntry(const char *title, const std::map<std::string, std::string> &setup) {
+// The Exec line of a program with its arguments (already split).
+std::string ExecLine(const std::string &program, const std::vector<std::string> &arguments) {
+  std::string line = ExecArgument(ShellHostName(program));
+  for (const std::string &argument : arguments) line += " " + ExecArgument(ShellHostName(argument));
+  return line;
+}
+
+std::string ProgramEntry(const char *title, const std::map<std::string, std::string> &setup,
+                         const std::vector<std::string> &arguments) {
   auto value = [&setup](const char *key) {
     auto found = setup.find(key);
     return found != setup.end() ? found->second : std::string();
   };
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + EntryString(title != nullptr && *title ? title : "Program") + "\n";
-  text += "Exec=" + EntryString(ShellExecLine(value("EXENAME"), value("PARAMETERS"))) + "\n";
+  text += "Exec=" + EntryString(ExecLine(value("EXENAME"), arguments)) + "\n";
   if (!value("STARTUPDIR").empty()) text += "Path=" + EntryString(ShellHostName(value("STARTUPDIR"))) + "\n";
   if (!value("ICONFILE").empty()) text += "Icon=" + EntryString(ShellHostName(value("ICONFILE"))) + "\n";
   text += "Categories=" + CategoriesOf(value("CATEGORIES")) + "\n";
   text += "Terminal=false\n";
   return text;
+}
+
+// The pairs of a setup string with every value but PARAMETERS filled in, and
+// the arguments of PARAMETERS, each filled in; false when one does not fit.
+bool ExpandSetup(const char *setup, const ShellExpand &expand, std::map<std::string, std::string> *pairs,
+                 std::vector<std::string> *arguments) {
+  *pairs = ParseSetup(setup);
+  for (auto &[key, value] : *pairs) {
+    if (key == "PARAMETERS") continue;
+    std::string expanded;
+    if (!expand(value, &expanded)) return false;
+    value = expanded;
+  }
+  auto parameters = pairs->find("PARAMETERS");
+  if (parameters == pairs->end()) return true;
+  for (const std::string &argument : ShellSplitParameters(parameters->second)) {
+    std::string expanded;
+    if (!expand(argument, &expanded)) return false;
+    arguments->push_back(expanded);
+  }
+  return true;
 }
 
 std::string FolderEntry(const char *title) {
@@ -150,12 +180,6 @@ std::string ShellObjectFileName(const char *title, const char *setup, const char
   return "veltrane-" + name + extension;
 }
 
-std::string ShellExecLine(const std::string &program, const std::string &parameters) {
-  std::string line = ExecArgument(ShellHostName(program));
-  for (const std::string &argument : ShellSplitParameters(parameters)) line += " " + ExecArgument(ShellHostName(argument));
-  return line;
-}
-
 namespace {
 
 bool IsFolder(const char *classname) { return classname != nullptr && strcasecmp(classname, "WPFolder") == 0; }
@@ -178,10 +202,13 @@ std::vector<std::string> ShellObjectFiles(const char *classname, const char *tit
   return files;
 }
 
-HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
-                        ULONG flags) {
+HOBJECT ShellCreateObjectExpanding(const char *classname, const char *title, const char *setup, const char *location,
+                                   ULONG flags, const ShellExpand &expand) {
   bool folder = IsFolder(classname);
-  std::string text = folder ? FolderEntry(title) : ProgramEntry(title, ParseSetup(setup));
+  std::map<std::string, std::string> pairs;
+  std::vector<std::string> arguments;
+  if (!folder && !ExpandSetup(setup, expand, &pairs, &arguments)) return 0;
+  std::string text = folder ? FolderEntry(title) : ProgramEntry(title, pairs, arguments);
   bool replace = (flags & CO_REPLACEIFEXISTS) != 0;
   std::vector<std::string> files = ShellObjectFiles(classname, title, setup, location);
   // The menu entry decides; the desktop's copy follows it when it can.
@@ -192,4 +219,13 @@ HOBJECT WinCreateObject(const char *classname, const char *title, const char *se
   }
   static HOBJECT next = 1;
   return next++;
+}
+
+HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
+                        ULONG flags) {
+  return ShellCreateObjectExpanding(classname, title, setup, location, flags,
+                                    [](const std::string &text, std::string *expanded) {
+                                      *expanded = text;
+                                      return true;
+                                    });
 }

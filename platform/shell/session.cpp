@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -111,12 +112,25 @@ std::vector<std::string> ShellSplitParameters(const std::string &parameters) {
 void ShellQuietPrograms(bool quiet) { quietPrograms = quiet; }
 
 uint32_t DosStartSession(const STARTDATA *start, ULONG *session, pid_t *process) {
+  return ShellStartExpanding(
+      start,
+      [](const std::string &text, std::string *expanded) {
+        *expanded = text;
+        return true;
+      },
+      session, process);
+}
+
+uint32_t ShellStartExpanding(const STARTDATA *start, const ShellExpand &expand, ULONG *session, pid_t *process) {
   if (start == nullptr || start->PgmName == nullptr) return ERROR_INVALID_PARAMETER;
   std::string program = FindProgram(start->PgmName);
   if (program.empty() || !IsExecutableFile(program)) return ERROR_FILE_NOT_FOUND;
   std::vector<std::string> arguments{program};
-  for (const std::string &argument : ShellSplitParameters(start->PgmInputs != nullptr ? start->PgmInputs : ""))
-    arguments.push_back(ShellHostName(argument));
+  for (const std::string &argument : ShellSplitParameters(start->PgmInputs != nullptr ? start->PgmInputs : "")) {
+    std::string expanded;
+    if (!expand(argument, &expanded)) return ERROR_INVALID_PARAMETER;
+    arguments.push_back(ShellHostName(expanded));
+  }
   std::vector<char *> argv;
   for (std::string &argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -131,7 +145,14 @@ uint32_t DosStartSession(const STARTDATA *start, ULONG *session, pid_t *process)
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   CloseInherited(&actions);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The program starts with no signal blocked and every one at its default,
+  // whatever the setup blocks or catches for itself.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = 0;
   int failed = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,22 @@ constexpr ULONG CO_REPLACEIFEXISTS = 2;
 // 0 when the object exists already (CO_FAILIFEXISTS) or cannot be written.
 HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
                         ULONG flags);
+// Fills in the tokens of one value: a setup string's value or one argument
+// of a program. False when the result does not fit (the object or the start
+// then fails).
+using ShellExpand = std::function<bool(const std::string &text, std::string *expanded)>;
+// WinCreateObject with the setup string split into its KEY=VALUE pairs, and
+// the value of PARAMETERS into its arguments, before expand fills in each
+// value and each argument: whatever expand puts in (";", "=", quotes,
+// blanks) stays inside its value and never makes another pair or argument.
+HOBJECT ShellCreateObjectExpanding(const char *classname, const char *title, const char *setup, const char *location,
+                                   ULONG flags, const ShellExpand &expand);
 // The files WinCreateObject writes for an object: its menu entry (or menu
 // directory), then its copy on the desktop when it has one.
 std::vector<std::string> ShellObjectFiles(const char *classname, const char *title, const char *setup,
                                           const char *location);
 // The file name (without directory) an object of that title and setup string gets.
 std::string ShellObjectFileName(const char *title, const char *setup, const char *extension);
-// The Exec value of a program with its parameters.
-std::string ShellExecLine(const std::string &program, const std::string &parameters);
 
 // ---------------------------------------------------------------------------
 // Program start. The parameter text is split at blanks, double quotes keeping
@@ -93,6 +102,11 @@ constexpr uint16_t SSF_CONTROL_VISIBLE = 0, SSF_CONTROL_INVISIBLE = 1;
 
 // 0, or an error number of dos.h (ERROR_FILE_NOT_FOUND when the program is not found).
 uint32_t DosStartSession(const STARTDATA *start, ULONG *session, pid_t *process);
+// DosStartSession with the parameter text split into arguments before
+// expand fills in each one, so that what expand puts in (blanks, quotes)
+// never makes another argument. ERROR_INVALID_PARAMETER when an argument
+// does not fit.
+uint32_t ShellStartExpanding(const STARTDATA *start, const ShellExpand &expand, ULONG *session, pid_t *process);
 // Sends started programs' output to /dev/null (a terminal front end owns the screen).
 void ShellQuietPrograms(bool quiet);
 std::vector<std::string> ShellSplitParameters(const std::string &parameters);

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +194,77 @@ TEST_F(HostileSetup, ExtractKeepsExistingFilesUnlessOverwriteIsGiven) {
   ProgramResult replaced = Setup({"--extract", unpacked, "--overwrite"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(ReadFile(unpacked + "/alpha.ini"), ReadFile(kSample + "/files/alpha.ini"));
+}
+
+// SIGINT, SIGTERM and SIGHUP at random moments of an upgrade: the setup
+// stops as if Exit had been pressed, removes its private directory, leaves
+// no file half-written and no temporary file, and exits with 128 + the
+// signal. The random generator is seeded; each moment is drawn from the
+// length of an undisturbed run.
+TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
+  constexpr unsigned SEED = 20241102;
+  RecordProperty("seed", static_cast<int>(SEED));
+  std::mt19937_64 random(SEED);
+  const std::string product = home() + "/Veltrane/Sig";
+  std::map<std::string, std::map<std::string, std::string>> versions;
+  for (const std::string version : {"1.0", "2.0"}) {
+    const std::string files = scratch_ / ("files" + version);
+    MakeDirs(files);
+    std::string records;
+    uint64_t total = 0;
+    for (int i = 0; i < 150; ++i) {
+      std::string name = "s" + std::to_string(i) + ".txt";
+      std::string content = version + " " + std::string(300 + 17 * static_cast<size_t>(i), static_cast<char>('a' + i % 26));
+      if (i == 75) content += std::string(2 << 20, 'L');  // one large file in the middle
+      WriteFile(files + "/" + name, content);
+      records += "FILE;0;" + name + ";<INSTALLDEST>\\" + name + ";" + std::to_string(content.size()) + "\n";
+      total += content.size();
+    }
+    WriteFile(scratch_ / "setup.ins", "Sig\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
+                                          ";All;everything\nDIRECTORY;<INSTALLDEST>\n" + records + "---\n");
+    ProgramResult packed =
+        RunProgram(kMksetup, {"-o", scratch_ / ("sig" + version + ".run"), "--script", scratch_ / "setup.ins", files});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+  }
+  auto install = [&](const std::string &version, std::optional<std::chrono::microseconds> when = std::nullopt,
+                     int signal = SIGKILL) {
+    return RunProgram(scratch_ / ("sig" + version + ".run"), {"--unattended"}, Environment(tmp()), when, signal);
+  };
+  // What each version leaves installed, the setup's own files included.
+  ASSERT_EQ(install("2.0").status, 0);
+  versions["2.0"] = testing_support::FilesBelow(product);
+  ASSERT_EQ(install("1.0").status, 0);
+  versions["1.0"] = testing_support::FilesBelow(product);
+  auto whole = std::chrono::microseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(install("2.0").status, 0);
+    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    ASSERT_EQ(install("1.0").status, 0);
+  }
+  int stopped = 0;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int attempt = 0; attempt < 15; ++attempt) {
+      std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
+      std::chrono::microseconds when(pick(random));
+      ProgramResult run = install("2.0", when, signal);
+      SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
+      // Before main has caught the signals nothing is made yet: the default
+      // action ends the program. Afterwards the setup ends itself, unless the
+      // signal came as it was ending after a complete install.
+      bool finished = run.status == 0 && testing_support::FilesBelow(product) == versions["2.0"];
+      EXPECT_TRUE(run.status == 128 + signal || run.signal == signal || finished) << run.status << " " << run.err;
+      stopped += run.killed && run.status == 128 + signal;
+      EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
+      for (const auto &[name, content] : testing_support::FilesBelow(product)) {
+        ASSERT_TRUE(versions["1.0"].count(name) || versions["2.0"].count(name)) << "a file that is no target: " << name;
+        EXPECT_TRUE(content == versions["1.0"][name] || content == versions["2.0"][name]) << name << " is half-written";
+      }
+      ASSERT_EQ(install("1.0").status, 0);
+    }
+  }
+  RecordProperty("stopped", stopped);
+  EXPECT_GT(stopped, 20) << "most signals must land during the run (one run: " << whole.count() << " us)";
 }
 
 }  // namespace

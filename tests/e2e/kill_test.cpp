@@ -50,14 +50,7 @@ std::string Content(const std::string &tag, size_t size) {
   return text;
 }
 
-// Every file below root (relative path -> content); directories are walked.
-std::map<std::string, std::string> Files(const std::string &root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto &item : fs::recursive_directory_iterator(root))
-    if (item.is_regular_file()) files[fs::relative(item.path(), root).string()] = ReadFile(item.path().string());
-  return files;
-}
+std::map<std::string, std::string> Files(const std::string &root) { return testing_support::FilesBelow(root); }
 
 bool IsEngineTemporary(const std::string &relative) {
   std::string name = fs::path(relative).filename().string();

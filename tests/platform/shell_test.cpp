@@ -2,6 +2,8 @@
 // writes, desktop entries checked by desktop-file-validate, and program starts
 // without a shell.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -227,6 +229,39 @@ TEST_F(Shell, BareNamesComeFromPathButNotFromTheCurrentDirectory) {
   waitpid(child, nullptr, 0);
   EXPECT_TRUE(Exists(target));
   EXPECT_FALSE(Exists("ran-from-cwd"));
+}
+
+// The setup blocks SIGINT, SIGTERM and SIGHUP for its signal thread and
+// catches SIGPIPE; a program it starts gets none of that.
+TEST_F(Shell, ProgramsStartWithNoSignalBlockedOrCaught) {
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &previous);
+  std::string script = scratch_ / "masks.sh", out = scratch_ / "masks.txt";
+  WriteFile(script, "#!/bin/sh\ngrep -E '^Sig(Blk|Ign):' /proc/self/status > " + out + ".part && mv " + out + ".part " +
+                        out + "\n",
+            0755);
+  STARTDATA start{};
+  start.PgmName = script.c_str();
+  start.PgmInputs = "";
+  pid_t child = 0;
+  uint32_t started = DosStartSession(&start, nullptr, &child);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGHUP, &previous, nullptr);
+  ASSERT_EQ(started, 0u);
+  ASSERT_TRUE(WaitFor(out));
+  waitpid(child, nullptr, 0);
+  // Standard signals (1 to 31) are the low 31 bits; the C library keeps two
+  // of its own above them.
+  unsigned long long blockedMask = 0, ignoredMask = 0;
+  ASSERT_EQ(sscanf(ReadFile(out).c_str(), "SigBlk: %llx SigIgn: %llx", &blockedMask, &ignoredMask), 2) << ReadFile(out);
+  EXPECT_EQ(blockedMask & 0x7fffffffULL, 0u) << ReadFile(out);
+  EXPECT_EQ(ignoredMask & 0x7fffffffULL, 0u) << ReadFile(out);
 }
 
 TEST(SplitParameters, QuotesKeepBlanks) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 #include "setup/utils.h"
+#include "setup/wizard.h"
 #include "wizard_harness.h"
 
 using testing_support::Exists;
@@ -173,6 +175,134 @@ TEST_F(Utils, CenterDialogKeepsTheTitleBarOnTheScreen) {
   EXPECT_EQ(at.y, -100);
   WinDestroyWindow(window);
   StopCapture();
+}
+
+// ---------------------------------------------------------------------------
+// Text from the user never becomes structure: the setup string is split into
+// its pairs, and parameters into arguments, before the destination is filled
+// in, whatever the destination holds.
+// ---------------------------------------------------------------------------
+
+// The arguments of an Exec value, read by the Desktop Entry rules: the
+// string escapes first, then quoting ("..." with \" \` \$ \\), then "%%".
+std::vector<std::string> ExecArguments(const std::string &value) {
+  std::string text;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      text += value[i];
+      continue;
+    }
+    char next = value[++i];
+    text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+  }
+  std::vector<std::string> arguments;
+  std::string current;
+  bool quoted = false, started = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted && c == '\\' && i + 1 < text.size()) {
+      current += text[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (c == ' ' && !quoted) {
+      if (started) arguments.push_back(current);
+      current.clear();
+      started = false;
+    } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
+      current += '%';
+      ++i;
+      started = true;
+    } else {
+      current += c;
+      started = true;
+    }
+  }
+  if (started) arguments.push_back(current);
+  return arguments;
+}
+
+// The lines of a file that begin with key=, without the key.
+std::vector<std::string> EntryValues(const std::string &path, const std::string &key) {
+  std::vector<std::string> values;
+  std::string text = testing_support::ReadFile(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
+    start = end + 1;
+  }
+  return values;
+}
+
+std::string HostOf(const std::string &name) {
+  char host[DOS_PATH_SIZE];
+  EXPECT_EQ(dos_HostPath(name.c_str(), host, sizeof host, DOS_RESOLVE_PARENT), 0) << name;
+  return host;
+}
+
+const char *const kHostileDestinations[] = {
+    "C:\\A;EXENAME=Z:\\usr\\bin\\xterm;ICONFILE=Z:\\etc\\shadow",
+    "C:\\A=B",
+    "C:\\A\"B",
+    "C:\\A\" \"B",
+    "C:\\A B",
+    "C:\\A%B%%",
+    "C:\\A\nB",
+};
+
+TEST_F(Utils, DestinationTextAddsNoPairToAnObjectsSetupString) {
+  for (const char *destination : kHostileDestinations) {
+    SCOPED_TRACE(destination);
+    QsCopyWhole(dest, sizeof dest, destination);
+    ObjectRecord object{};
+    QsCopyWhole(object.classname, sizeof object.classname, "WPProgram");
+    QsCopyWhole(object.objtitle, sizeof object.objtitle, "Alpha");
+    QsCopyWhole(object.setupstr, sizeof object.setupstr,
+                "EXENAME=<INSTALLDEST>\\alpha;PARAMETERS=--open \"<INSTALLDEST>\\a doc.txt\" <INSTALLDEST>;"
+                "STARTUPDIR=<INSTALLDEST>;OBJECTID=<ALPHA>");
+    ActionLists lists{};
+    lists.objects = &object;
+    QsMakeObjects(lists, nullptr, nullptr);
+    std::string entry = scratch_ / "home/.local/share/applications/veltrane-ALPHA.desktop";
+    ASSERT_TRUE(Exists(entry));
+    std::vector<std::string> exec = EntryValues(entry, "Exec");
+    ASSERT_EQ(exec.size(), 1u);
+    EXPECT_EQ(ExecArguments(exec[0]), (std::vector<std::string>{HostOf(std::string(destination) + "\\alpha"), "--open",
+                                                                HostOf(std::string(destination) + "\\a doc.txt"),
+                                                                HostOf(destination)}));
+    EXPECT_EQ(EntryValues(entry, "Icon"), std::vector<std::string>{}) << "no pair was added";
+    EXPECT_EQ(EntryValues(entry, "Path").size(), 1u);
+    unlink(entry.c_str());
+  }
+}
+
+TEST_F(Utils, DestinationTextAddsNoArgumentToAStartedProgram) {
+  // The program writes each argument it gets, ended by a NUL, into a file.
+  std::string program = scratch_ / "arguments.sh", out = scratch_ / "arguments.out";
+  testing_support::WriteFile(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " + out + ".part\nmv " +
+                                          out + ".part " + out + "\n",
+                             0755);
+  for (const char *destination : kHostileDestinations) {
+    SCOPED_TRACE(destination);
+    QsCopyWhole(dest, sizeof dest, destination);
+    ExecRecord execute{};
+    QsCopyWhole(execute.program, sizeof execute.program, program.c_str());
+    QsCopyWhole(execute.params, sizeof execute.params, "<INSTALLDEST>\\x \"<INSTALLDEST>\\y z\" --flag");
+    ActionLists lists{};
+    lists.executes = &execute;
+    unlink(out.c_str());
+    QsMakeObjects(lists, nullptr, nullptr);
+    for (int i = 0; i < 400 && !Exists(out); ++i) usleep(10000);
+    std::string written = testing_support::ReadFile(out);
+    std::vector<std::string> arguments;
+    for (size_t start = 0, end; (end = written.find('\0', start)) != std::string::npos; start = end + 1)
+      arguments.push_back(written.substr(start, end - start));
+    EXPECT_EQ(arguments, (std::vector<std::string>{HostOf(std::string(destination) + "\\x"),
+                                                   HostOf(std::string(destination) + "\\y z"), "--flag"}));
+  }
 }
 
 }  // namespace

@@ -77,6 +77,17 @@ bool Exists(const std::string &path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+std::map<std::string, std::string> FilesBelow(const std::string &root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  if (!fs::is_directory(root, error)) return files;
+  for (const auto &item : fs::recursive_directory_iterator(root))
+    if (item.is_regular_file() && !item.is_symlink())
+      files[fs::relative(item.path(), root).string()] = ReadFile(item.path().string());
+  return files;
+}
+
 std::vector<std::string> ListDir(const std::string &path) {
   std::vector<std::string> names;
   if (DIR *dir = opendir(path.c_str())) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ std::string ReadFile(const std::string &path);
 bool Exists(const std::string &path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string &path);
+// Every regular file below root: its path relative to root -> its content
+// (empty when root does not exist; links are not followed).
+std::map<std::string, std::string> FilesBelow(const std::string &root);
 void MakeDirs(const std::string &path);
 // The permission bits (and set-id and sticky bits) of a file; 0 when it cannot be read.
 mode_t ModeOf(const std::string &path);

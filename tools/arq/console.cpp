@@ -1,9 +1,12 @@
 // console: error lines, printable names, the progress line and the
 // terminal questions of arq.
 #include "common/printable.h"
+#include "common/signals.h"
 #include "console.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +46,20 @@ bool HaveTerminal() {
   return true;
 }
 
+namespace {
+
+// Waits until the terminal has input; false when a termination signal came
+// meanwhile (poll is never resumed after a handler, read would be).
+bool WaitForInput(int fd) {
+  struct pollfd wait = {fd, POLLIN, 0};
+  while (poll(&wait, 1, -1) < 0) {
+    if (errno != EINTR || CaughtSignal() != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Ask(const std::string &question, std::string *answer, bool hidden) {
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
@@ -57,7 +74,7 @@ bool Ask(const std::string &question, std::string *answer, bool hidden) {
   answer->clear();
   char c = 0;
   ssize_t got = 0;
-  while (ok && (got = read(fd, &c, 1)) == 1 && c != '\n') answer->push_back(c);
+  while (ok && WaitForInput(fd) && (got = read(fd, &c, 1)) == 1 && c != '\n') answer->push_back(c);
   if (restore) {
     tcsetattr(fd, TCSAFLUSH, &saved);
     ssize_t ignored = write(fd, "\n", 1);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arq.h"
+#include "common/signals.h"
 #include "console.h"
 #include "cx.h"
 
@@ -140,6 +141,9 @@ int main(int argc, char **argv) {
   std::string problem = Parse(argc, argv, &options);
   if (!problem.empty()) return Usage(problem);
 
+  // A signal cancels the run at its next step: the engine removes its
+  // temporary files, the old archive and existing files stay as they were.
+  CatchTerminationSignals();
   cxInit();
   int status = arq::EXIT_USAGE;
   if (verb == "l") status = arq::List(options);
@@ -148,5 +152,5 @@ int main(int argc, char **argv) {
   if (verb == "a") status = arq::Add(options);
   if (verb == "d") status = arq::Delete(options);
   cxCleanup();
-  return status;
+  return ExitStatusAfterSignal(status);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/printable.h"
+#include "common/signals.h"
 
 namespace arq {
 
@@ -161,6 +162,7 @@ int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
   bool nextEntry = code == CX_MSG_EXTRACTING || code == CX_MSG_REPLACING || code == CX_MSG_DELETING ||
                    (code == CX_MSG_ADDING && value == 0);
   if (nextEntry) ++entries_;
+  if (CaughtSignal() != 0) entry->nStatus = CX_STATUS_ABORT;
   int16_t result = 0;
   if (onNotice && onNotice(entry, code, value, &result)) return result;
   switch (code) {

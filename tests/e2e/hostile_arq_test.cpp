@@ -1,0 +1,207 @@
+// arq in a hostile environment: signals at random moments of an update and
+// of an extraction, and a reader that goes away (SIGPIPE). Whatever the
+// moment, arq stops as if cancelled: the old archive and the files that were
+// there stay whole, no temporary file of the engine is left, and the exit
+// status is 128 + the signal. The random generator is seeded; each moment is
+// drawn from the length of an undisturbed run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "built_programs.h"
+#include "program.h"
+#include "tempdir.h"
+
+using testing_support::FilesBelow;
+using testing_support::MakeDirs;
+using testing_support::ProgramResult;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using testing_support::kArq;
+
+extern char **environ;
+
+namespace {
+
+using Microseconds = std::chrono::microseconds;
+constexpr unsigned SEED = 20241224;
+constexpr int TRIES = 10;
+constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::string Content(const std::string &tag, size_t size) {
+  std::string text;
+  std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(tag)));
+  while (text.size() < size) text += tag + " " + std::to_string(random() % 100000) + (random() % 7 == 0 ? "\n" : " ");
+  text.resize(size);
+  return text;
+}
+
+bool IsEngineTemporary(const std::string &relative) {
+  std::string name = relative.substr(relative.find_last_of('/') + 1);
+  return name.size() == 11 && name.rfind("CX", 0) == 0 && name.substr(7) == ".$$$";
+}
+
+class HostileArq : public ::testing::Test {
+ protected:
+  void SetUp() override { RecordProperty("seed", static_cast<int>(SEED)); }
+
+  // The shortest of three undisturbed runs, at least 1 ms.
+  Microseconds TimeOf(const std::function<void()> &prepare, const std::function<void()> &run) {
+    Microseconds shortest = Microseconds::max();
+    for (int i = 0; i < 3; ++i) {
+      prepare();
+      auto start = std::chrono::steady_clock::now();
+      run();
+      shortest = std::min(shortest, std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - start));
+    }
+    return std::max(shortest, Microseconds(1000));
+  }
+  Microseconds Draw(Microseconds whole) {
+    std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
+    return Microseconds(pick(random_));
+  }
+  // The signal ended the run as arq ends it (128 + the signal), or came
+  // before arq caught signals (the default action), or after the run was
+  // complete (complete then tells whether the result is whole).
+  void ExpectStopped(const ProgramResult &run, int signal, bool complete, int *stopped) {
+    EXPECT_TRUE(run.status == 128 + signal || run.signal == signal || (run.status == 0 && complete))
+        << run.status << " " << run.err;
+    *stopped += run.killed && run.status == 128 + signal;
+  }
+
+  std::mt19937_64 random_{SEED};
+  TempDir scratch_;
+};
+
+TEST_F(HostileArq, SignalsDuringAnUpdateKeepTheOldArchiveOrPutTheWholeNewOne) {
+  const std::string work = scratch_ / "work";
+  MakeDirs(work);
+  for (int i = 0; i < 20; ++i) WriteFile(work + "/old" + std::to_string(i) + ".txt", Content("old" + std::to_string(i), 3000));
+  WriteFile(work + "/big.txt", Content("big-old", 1 << 20));
+  ASSERT_EQ(RunProgram(kArq, {"a", work + "/a.arq", work + "/old*.txt", work + "/big.txt"}).status, 0);
+  const std::string before = ReadFile(work + "/a.arq");
+  WriteFile(work + "/big.txt", Content("big-new", 3 << 20));
+  WriteFile(work + "/added.txt", Content("added", 200000));
+  const std::vector<std::string> update = {"a", work + "/a.arq", work + "/big.txt", work + "/added.txt"};
+  auto reset = [&] { WriteFile(work + "/a.arq", before); };
+  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
+  const std::string after = ReadFile(work + "/a.arq");
+  int stopped = 0;
+  for (int signal : SIGNALS) {
+    for (int attempt = 0; attempt < TRIES; ++attempt) {
+      reset();
+      Microseconds when = Draw(whole);
+      ProgramResult run = RunProgram(kArq, update, {}, when, signal);
+      SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
+      std::string now = ReadFile(work + "/a.arq");
+      EXPECT_TRUE(now == before || now == after) << "the archive is neither the old nor the whole new one";
+      ExpectStopped(run, signal, now == after, &stopped);
+      for (const auto &[name, content] : FilesBelow(work)) EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
+    }
+  }
+  RecordProperty("stopped", stopped);
+  EXPECT_GT(stopped, TRIES) << "most signals must land during the run (one run: " << whole.count() << " us)";
+}
+
+TEST_F(HostileArq, SignalsDuringAnExtractionLeaveEachFileOldOrWholeNew) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out";
+  MakeDirs(source + "/sub");
+  std::map<std::string, std::string> fresh, old;
+  for (int i = 0; i < 150; ++i) {
+    std::string name = (i % 3 == 0 ? "sub/" : "") + std::string("f") + std::to_string(i) + ".txt";
+    fresh[name] = Content("new" + std::to_string(i), 500 + 37 * static_cast<size_t>(i));
+    old[name] = Content("old" + std::to_string(i), 300 + 11 * static_cast<size_t>(i));
+  }
+  fresh["large.bin"] = Content("large-new", 4 << 20);
+  old["large.bin"] = Content("large-old", 1 << 20);
+  for (const auto &[name, content] : fresh) WriteFile(source + "/" + name, content);
+  ProgramResult packed = RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq -r '*'"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::vector<std::string> extract = {"x", scratch_ / "a.arq", "-d", out, "-r", "-o"};
+  auto reset = [&] {
+    std::filesystem::remove_all(out);
+    for (const auto &[name, content] : old) WriteFile(out + "/" + name, content);
+  };
+  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
+  int stopped = 0;
+  for (int signal : SIGNALS) {
+    for (int attempt = 0; attempt < TRIES; ++attempt) {
+      reset();
+      Microseconds when = Draw(whole);
+      ProgramResult run = RunProgram(kArq, extract, {}, when, signal);
+      SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
+      std::map<std::string, std::string> now = FilesBelow(out);
+      for (const auto &[name, content] : now) {
+        EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
+        if (fresh.count(name) != 0) {
+          EXPECT_TRUE(content == old[name] || content == fresh[name]) << name << " is half-written";
+        }
+      }
+      ExpectStopped(run, signal, now == fresh, &stopped);
+    }
+  }
+  RecordProperty("stopped", stopped);
+  EXPECT_GT(stopped, TRIES) << "most signals must land during the run (one run: " << whole.count() << " us)";
+}
+
+// A reader of the messages that goes away after the first line: the next
+// line arq writes meets a broken pipe, and arq stops there as if cancelled.
+TEST_F(HostileArq, AReaderThatGoesAwayStopsTheRunCleanly) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out";
+  MakeDirs(source);
+  for (int i = 0; i < 400; ++i) WriteFile(source + "/f" + std::to_string(i) + ".txt", Content("f" + std::to_string(i), 2000));
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq '*'"}).status, 0);
+  MakeDirs(out);
+  // Every entry exists and is kept (-n): one line each on the error output.
+  for (int i = 0; i < 400; ++i) WriteFile(out + "/f" + std::to_string(i) + ".txt", "mine");
+  int lines[2];
+  ASSERT_EQ(pipe(lines), 0);
+  // A small pipe: arq cannot write all its lines before the reader goes.
+  ASSERT_GT(fcntl(lines[1], F_SETPIPE_SZ, 4096), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, lines[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, lines[1], 2);
+  posix_spawn_file_actions_addclose(&actions, lines[0]);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  std::string archive = scratch_ / "a.arq";
+  std::vector<std::string> arguments = {kArq, "x", archive, "-d", out};
+  std::vector<char *> argv;
+  for (std::string &argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, kArq.c_str(), &actions, &attributes, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(lines[1]);
+  char c = 0;
+  while (read(lines[0], &c, 1) == 1 && c != '\n') {
+  }
+  close(lines[0]);  // as "| head -1" does
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "arq ends itself, not by the signal's default";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  for (const auto &[name, content] : FilesBelow(out)) {
+    EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
+    EXPECT_EQ(content, "mine") << name;
+  }
+}
+
+}  // namespace

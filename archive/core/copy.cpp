@@ -24,14 +24,13 @@ constexpr uint16_t MODE_PERMISSIONS = 0x01C0;  // read, write, execute for the o
 bool IsHandle(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; }
 
 // A new name beside target (in its directory), or NULL.
-std::unique_ptr<char, decltype(&free)> NameBeside(const char *target) {
-  std::unique_ptr<char, decltype(&free)> none(nullptr, &free);
+CX_OWNED_STRING NameBeside(const char *target) {
   size_t length = strlen(target);
-  if (length >= CX_PATH_SIZE) return none;
+  if (length >= CX_PATH_SIZE) return nullptr;
   char directory[CX_PATH_SIZE];
   memcpy(directory, target, length + 1);
   cx_PathName(directory);
-  return std::unique_ptr<char, decltype(&free)>(cx_tempnam(directory, "CX"), &free);
+  return CX_OWNED_STRING(cx_tempnam(directory, "CX"));
 }
 
 // Copies source into the open, newly created file behind handle out, and

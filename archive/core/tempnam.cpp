@@ -15,9 +15,6 @@
 
 namespace {
 
-// Numbers run from 1 to 65,534, then start again at 1: a long-lived process
-// keeps finding names as long as one is free.
-constexpr uint32_t HIGHEST_NUMBER = 65534;
 // The counter of the names (common.h).
 constexpr uint32_t &counter = cx_State.counters.nTemporary_Number;
 
@@ -29,8 +26,8 @@ char *cx_tempnam(const char *directory, const char *prefix) {
   if (!stem.empty() && stem.back() != '\\' && stem.back() != '/') stem += '\\';
   stem.append(prefix[0] == '\0' ? "CX" : std::string(prefix, strnlen(prefix, 3)));
   if (stem.size() + sizeof "00000.$$$" > DOS_PATH_SIZE) return nullptr;
-  for (uint32_t tries = 0; tries < HIGHEST_NUMBER; ++tries) {
-    counter = counter >= HIGHEST_NUMBER ? 1 : counter + 1;
+  for (uint32_t tries = 0; tries < CX_TEMP_NUMBER_MAX; ++tries) {
+    counter = counter >= CX_TEMP_NUMBER_MAX ? 1 : counter + 1;
     char number[16];
     snprintf(number, sizeof number, "%05u.$$$", static_cast<unsigned>(counter));
     std::string name = stem + number;

@@ -36,12 +36,10 @@ constexpr uint32_t SLICE_SIZE = CX_WINDOW_SIZE;
 constexpr int UNSTORE_NOTICE_EVERY = 8;  // buffers
 constexpr uint32_t CRC_PRESET = 0xFFFFFFFFu;
 
-using OwnedName = std::unique_ptr<char, decltype(&free)>;
-
 // The stored bytes of a spanned entry, gathered in a temporary file that
 // stands in for the archive as entry->hIn while it is expanded.
 struct Gathering {
-  OwnedName name{nullptr, &free};
+  CX_OWNED_STRING name;
   int32_t archive = -1;  // the archive's handle, set aside
   bool active = false;
 };
@@ -61,8 +59,8 @@ bool IsSpanned(const CX_ENTRY *entry) { return (entry->nFlags & CX_FLAG_CONTINUE
 // Bytes from the current position of a handle to the end of its file.
 uint32_t BytesLeftInFile(int32_t handle) {
   int32_t position = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, 2);
-  cxLseek(handle, position, 0);
+  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
+  cxLseek(handle, position, CX_SEEK_SET);
   return position >= 0 && end > position ? static_cast<uint32_t>(end - position) : 0;
 }
 
@@ -80,13 +78,13 @@ int16_t CheckFreeSpace(CX_ENTRY *entry) {
 int16_t GoToFirstVolume(CX_ENTRY *entry) {
   char prefix[CX_PATH_SIZE];
   memcpy(prefix, entry->szName, sizeof prefix);
-  cxLseek(entry->hIn, 0, 0);
+  cxLseek(entry->hIn, 0, CX_SEEK_SET);
   if (cxFirst(entry) == CX_ABORTED) return CX_ABORTED;
   size_t kept = strlen(prefix);
   prefix[kept - std::min(kept, strlen(entry->szName))] = '\0';
   cx_nDisk_Number = -1;
   if (cx_SpanDiskRead(entry) != 0) return CX_ERR_GENERAL;
-  cxLseek(entry->hIn, 0, 0);
+  cxLseek(entry->hIn, 0, CX_SEEK_SET);
   cxReadHeader(entry);
   char target[CX_PATH_SIZE];
   int length = snprintf(target, sizeof target, "%s%s", prefix, entry->szName);
@@ -98,8 +96,8 @@ int16_t GoToFirstVolume(CX_ENTRY *entry) {
 
 // A name for the temporary file of a gathering: in the temporary directory,
 // else beside the target; the notification procedure may change it.
-OwnedName GatheringName(CX_ENTRY *entry) {
-  OwnedName name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr, &free);
+CX_OWNED_STRING GatheringName(CX_ENTRY *entry) {
+  CX_OWNED_STRING name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr);
   if (!name) {
     char directory[CX_PATH_SIZE];
     memcpy(directory, entry->szName, sizeof directory);

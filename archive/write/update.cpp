@@ -30,10 +30,9 @@ char *NameTemporaryArchive() {
     if (name == nullptr) cx_Release(&cx_pTemporary_File_Path);
   }
   if (name == nullptr) {
-    char *directory = strdup(cx_pArq_Filename);
+    CX_OWNED_STRING directory(strdup(cx_pArq_Filename));
     if (directory == nullptr) return nullptr;
-    name = cx_tempnam(cx_PathName(directory), "CX");
-    free(directory);
+    name = cx_tempnam(cx_PathName(directory.get()), "CX");
   }
   return name;
 }
@@ -49,7 +48,7 @@ int16_t StartTemporaryArchive(int32_t start) {
     cx_Release(&cx_pTemporary_Filename);  // nothing was created under it
     return CX_ERR_TEMP_FILE;
   }
-  cxLseek(cx_hArc, 0, 0);
+  cxLseek(cx_hArc, 0, CX_SEEK_SET);
   int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
   if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
   return copied;

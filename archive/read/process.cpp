@@ -107,8 +107,8 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   std::string target = record->szName;
   std::string directory = target;
   directory.resize(strlen(cx_PathName(directory.data())));
-  char *temporary = cx_tempnam(directory.c_str(), "CX");
-  record->hOut = temporary != nullptr ? cx_CreateFile(temporary, cx_RecordedPermission(record->wMode)) : -1;
+  char *temporary = nullptr;
+  record->hOut = cx_CreateTemporary(directory.c_str(), "CX", cx_RecordedPermission(record->wMode), &temporary);
   if (record->hOut < 0) {
     record->hOut = -1;
     free(temporary);

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "built_programs.h"
@@ -202,6 +203,28 @@ TEST_F(HostileArq, AReaderThatGoesAwayStopsTheRunCleanly) {
     EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
     EXPECT_EQ(content, "mine") << name;
   }
+}
+
+// Four extractions into one directory at once: each one's temporary names
+// collide with the others', and every entry still lands (a name taken by
+// another process is passed over for the next one).
+TEST_F(HostileArq, ParallelExtractionsIntoOneDirectoryAllSucceed) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out";
+  MakeDirs(source);
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "f" + std::to_string(i) + ".txt";
+    files[name] = Content(name, 100 + static_cast<size_t>(i % 50));
+    WriteFile(source + "/" + name, files[name]);
+  }
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq '*'"}).status, 0);
+  std::vector<std::thread> runs;
+  std::vector<ProgramResult> results(4);
+  for (size_t i = 0; i < results.size(); ++i)
+    runs.emplace_back([&, i] { results[i] = RunProgram(kArq, {"x", scratch_ / "a.arq", "-d", out, "-o"}); });
+  for (std::thread &run : runs) run.join();
+  for (const ProgramResult &result : results) EXPECT_EQ(result.status, 0) << result.err.substr(0, 2000);
+  EXPECT_EQ(FilesBelow(out), files);
 }
 
 }  // namespace

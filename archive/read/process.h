@@ -16,6 +16,7 @@ struct CX_RUN {
   bool rewrite;                    // a new archive is written: unmatched entries are copied
   bool stop;                       // end the walk after the current entry
   std::vector<std::string> added;  // names of the files added, as stored
+  int16_t failure = CX_OK;         // the first expansion that failed; the walk goes on past it
 };
 
 // The password test of an encrypted entry, with one chance for the

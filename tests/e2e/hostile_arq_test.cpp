@@ -5,12 +5,15 @@
 // status is 128 + the signal. The random generator is seeded; each moment is
 // drawn from the length of an undisturbed run.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -202,6 +205,36 @@ TEST_F(HostileArq, AReaderThatGoesAwayStopsTheRunCleanly) {
   for (const auto &[name, content] : FilesBelow(out)) {
     EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
     EXPECT_EQ(content, "mine") << name;
+  }
+}
+
+// A racer swaps a directory below the destination for a link to a directory
+// outside, over and over, while arq x writes 3,000 entries into it: nothing
+// lands outside, neither an entry nor a temporary file.
+TEST_F(HostileArq, SwappingADirectoryForALinkWritesNothingOutsideTheDestination) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out", outside = scratch_ / "outside";
+  MakeDirs(source + "/D");
+  for (int i = 0; i < 3000; ++i) WriteFile(source + "/D/f" + std::to_string(i), "entry " + std::to_string(i));
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq -r '*'"}).status, 0);
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(outside);
+    MakeDirs(out + "/D");
+    MakeDirs(outside);
+    ASSERT_EQ(symlink(outside.c_str(), (out + "/L").c_str()), 0);
+    std::atomic<bool> racing{true};
+    std::atomic<long> swaps{0};
+    std::thread racer([&] {
+      std::string d = out + "/D", l = out + "/L";
+      while (racing)
+        if (syscall(SYS_renameat2, AT_FDCWD, d.c_str(), AT_FDCWD, l.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    ProgramResult run = RunProgram(kArq, {"x", scratch_ / "a.arq", "-d", out, "-r", "-o"});
+    racing = false;
+    racer.join();
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(swaps.load()) + " swaps");
+    EXPECT_GT(swaps.load(), 100);
+    EXPECT_EQ(testing_support::ListDir(outside), std::vector<std::string>{}) << run.err.substr(0, 500);
   }
 }
 

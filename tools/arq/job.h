@@ -23,6 +23,8 @@ int16_t RunReading(Session &session, const std::vector<std::string> &patterns, c
 std::string MakeScratchDirectory();
 void RemoveTree(const std::string &path);
 
+// True for an archive on drive A: or B:, whose volumes are diskettes.
+bool OnDiskette(const std::string &archive);
 // The base name of an entry name in local form.
 std::string BaseName(const std::string &name);
 // True when the entry name is named by one of the patterns (all names when

@@ -1,6 +1,6 @@
 // list: the reading verbs that look at every entry without keeping it:
 // "arq l" prints a table of the entries, "arq t" expands each one into a
-// private scratch directory to check its CRC and password.
+// sink that keeps nothing, to check its CRC and password.
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,37 +130,19 @@ int List(const Options &options) {
 int Test(const Options &options) {
   Session session(options);
   if (!session.Prepare(false)) return EXIT_USAGE;
-  std::string scratch = MakeScratchDirectory();
-  if (scratch.empty()) {
-    Error(options.archive, "", "cannot make a scratch directory for the test");
-    return EXIT_USAGE;
-  }
-  session.HideDirectory(scratch);
-  size_t resume = 0;   // entries before this one were tested by an earlier run
-  size_t index = 0;    // entries met by the current run
-  size_t current = 0;  // the entry being tested
+  size_t entries = 0;  // entries met
   size_t tested = 0;
   int32_t dataStart = -1;
-  std::string lastTarget;
-  auto forgetLast = [&]() {
-    if (!lastTarget.empty()) unlink(lastTarget.c_str());
-    lastTarget.clear();
-  };
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     if (code == CX_MSG_EXTRACTING || code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
-      size_t met = index++;
-      bool skip = met < resume || !Selected(options.patterns, session.Subject(entry->szName));
-      if (code != CX_MSG_EXTRACTING) return skip;  // a refused name is reported unless tested before
-      forgetLast();
+      ++entries;
+      bool skip = !Selected(options.patterns, entry->szName);
+      if (code != CX_MSG_EXTRACTING) return skip;  // a refused name is reported when selected
       *result = skip ? 1 : 0;
       if (!skip) {
-        current = met;
         ++tested;
         dataStart = cxTell(entry->hIn);
-        lastTarget = entry->szName;
-        for (char &c : lastTarget)
-          if (c == '\\') c = '/';
-        session.progress().Start("Testing", session.Subject(entry->szName), entry->lOriginal_Size);
+        session.progress().Start("Testing", entry->szName, entry->lOriginal_Size);
       }
       return true;
     }
@@ -168,26 +150,18 @@ int Test(const Options &options) {
     // decodes to garbage. Intact stored bytes that do not decode tell it.
     if (code == CX_ERR_CRC && (entry->nFlags & CX_FLAG_ENCRYPTED) && entry->nMethod == CX_METHOD_COMPRESSED &&
         StoredBytesIntact(entry, dataStart)) {
-      session.Fail(session.Subject(entry->szName),
-                   "wrong password: it fits the check bytes, but the data does not decode");
+      session.Fail(entry->szName, "wrong password: it fits the check bytes, but the data does not decode");
       return true;
     }
     return false;
   };
+  // One walk: each entry is expanded into a sink (nothing is written), and
+  // one that fails is reported and passed over.
   int16_t opened = CX_OK;
-  while (true) {
-    index = 0;
-    int16_t run = RunReading(session, {"*"}, scratch, CX_MODE_SUBDIRS, &opened);
-    if (opened != CX_OK) break;
-    // A failed expansion ends the run; the test goes on after that entry.
-    if (run != CX_ERR_GENERAL || current < resume) break;
-    resume = current + 1;
-  }
-  forgetLast();
+  RunReading(session, {"*"}, "", CX_MODE_SUBDIRS | CX_MODE_TEST | CX_MODE_GO_ON, &opened);
   session.progress().Done();
-  RemoveTree(scratch);
   if (opened != CX_OK) return session.Unreadable(opened);
-  int verdict = WalkVerdict(session, index);
+  int verdict = WalkVerdict(session, entries);
   size_t failed = session.failures().size();
   printf("%s %s tested, %s\n", Grouped(tested).c_str(), tested == 1 ? "entry" : "entries",
          failed == 0 ? "all OK" : (std::to_string(failed) + " failed").c_str());

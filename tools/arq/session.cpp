@@ -90,12 +90,6 @@ bool Session::Prepare(bool forWriting) {
   return true;
 }
 
-std::string Session::Subject(const char *name) const {
-  std::string subject = name;
-  if (!hidden_.empty() && subject.compare(0, hidden_.size(), hidden_) == 0) subject.erase(0, hidden_.size());
-  return subject;
-}
-
 void Session::Fail(const std::string &subject, const std::string &text) {
   if (!failures_.empty() && failures_.back().subject == subject && lastFailedEntry_ == entries_) return;
   lastFailedEntry_ = entries_;
@@ -134,7 +128,7 @@ void Session::SupplyPassword(const std::string &entry) {
   if (!options_.passwordFile.empty() || passwordQuestions_ >= MOST_QUESTIONS) return;
   std::string password;
   progress_.Done();
-  if (!Ask("Password for " + PrintableName(Subject(entry.c_str())) + ": ", &password, true)) return;
+  if (!Ask("Password for " + PrintableName(entry) + ": ", &password, true)) return;
   ++passwordQuestions_;
   cxSetPassword(password.c_str());
   Wipe(&password);
@@ -155,7 +149,7 @@ void Session::NoteFailureNotice(CX_ENTRY *entry, int32_t code) {
     case CX_ERR_NO_SPACE: text = "not enough free space on the target drive"; break;
     default: text = cxResultText(code);
   }
-  Fail(Subject(entry->szName), text);
+  Fail(entry->szName, text);
 }
 
 int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
@@ -179,10 +173,10 @@ int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
       break;
     case CX_MSG_RUN_END: walkEnd_ = value; break;
     case CX_MSG_READ_ONLY:
-      if (value == 1) Fail(Subject(entry->szName), "the target is read-only and was kept");
+      if (value == 1) Fail(entry->szName, "the target is read-only and was kept");
       break;
-    case CX_MSG_RENAME_FAILED: Fail(Subject(entry->szName), "the new file could not be given its name"); break;
-    case CX_MSG_UNKNOWN_METHOD: Fail(Subject(entry->szName), "unknown method " + std::to_string(entry->nMethod)); break;
+    case CX_MSG_RENAME_FAILED: Fail(entry->szName, "the new file could not be given its name"); break;
+    case CX_MSG_UNKNOWN_METHOD: Fail(entry->szName, "unknown method " + std::to_string(entry->nMethod)); break;
     default:
       if (code < 0) NoteFailureNotice(entry, code);
   }

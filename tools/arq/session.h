@@ -43,11 +43,6 @@ class Session {
   // Records a failure of an entry or file and reports it on stderr; a
   // further failure of the same entry (the first cause counts) is not repeated.
   void Fail(const std::string &subject, const std::string &text);
-  // A directory that the verb extracts into on its own behalf: left out of
-  // the names in messages.
-  void HideDirectory(const std::string &directory) { hidden_ = directory; }
-  // The name of an entry or file as messages show it.
-  std::string Subject(const char *name) const;
   const std::vector<Failure> &failures() const { return failures_; }
   // The code that ended the last walk (the value of CX_MSG_RUN_END).
   int32_t walkEnd() const { return walkEnd_; }
@@ -70,7 +65,6 @@ class Session {
   char driveLetter_ = 0;       // A or B for an archive on a diskette drive, else 0
   int32_t writingVolume_ = 1;  // the volume directory being written
   int passwordQuestions_ = 0;
-  std::string hidden_;
   uint64_t entries_ = 0;                 // entries met so far
   uint64_t lastFailedEntry_ = UINT64_MAX;  // the entry of the last failure
 };

@@ -17,10 +17,6 @@ namespace arq {
 
 namespace {
 
-bool OnDiskette(const std::string &archive) {
-  return archive.size() >= 2 && archive[1] == ':' && ((archive[0] & ~0x20) == 'A' || (archive[0] & ~0x20) == 'B');
-}
-
 // Opens the updating job and queues the requests. CX_OK, or the code that
 // made the archive unusable (reported); a refused pattern is a failure.
 int16_t OpenUpdate(Session &session, const std::vector<std::string> &patterns, int32_t mode,

@@ -112,7 +112,7 @@ int cx_EndReader(CX_BIT_READER *reader) {
   const uint64_t fetched = std::min<uint64_t>(reader->lCompressed_Size, (BitsConsumed(reader) + 32 + 7) / 8);
   AdvanceCRC(reader, fetched);
   reader->lCompressed_Size -= static_cast<uint32_t>(fetched);
-  if (reader->fromFile > fetched) cxLseek(reader->hIn, -static_cast<int32_t>(reader->fromFile - fetched), 1);
+  if (reader->fromFile > fetched) cxLseek(reader->hIn, -static_cast<int32_t>(reader->fromFile - fetched), CX_SEEK_CUR);
   return within;
 }
 

@@ -5,6 +5,8 @@
 #ifndef CX_COMMON_H
 #define CX_COMMON_H
 
+#include <stdlib.h>
+
 #include <memory>
 #include <new>
 #include <string>
@@ -206,21 +208,24 @@ void cx_ResetState(void);
 // Frees an owned string and sets the pointer to NULL.
 void cx_Release(char **owned);
 
+// The holder of what the engine's functions allocate with malloc (the names
+// of cx_tempnam and cx_GetFullPath, strdup's copies): freed when it goes.
+struct CX_FREE {
+  void operator()(void *memory) const { free(memory); }
+};
+using CX_OWNED_STRING = std::unique_ptr<char, CX_FREE>;
+
 // Calls the notification procedure when one is registered; 0 otherwise.
 int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 
 // A zero-filled entry record, or NULL when memory runs out.
 std::unique_ptr<CX_ENTRY> cx_NewEntry(void);
 
-// Early returns: CX_TRY passes on a negative result, CX_FAIL_IF returns a code.
+// Early return: CX_TRY passes on a negative result.
 #define CX_TRY(expression)                         \
   do {                                             \
     int cx_try_result_ = (expression);             \
     if (cx_try_result_ < 0) return cx_try_result_; \
-  } while (0)
-#define CX_FAIL_IF(condition, code) \
-  do {                              \
-    if (condition) return (code);   \
   } while (0)
 
 #endif  // CX_COMMON_H

@@ -25,7 +25,7 @@ bool IsHandle(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; 
 
 // A new file beside target (in its directory), made exclusively: its
 // handle with *name set, or a negative code.
-int32_t CreateBeside(const char *target, mode_t permission, std::unique_ptr<char, decltype(&free)> *name) {
+int32_t CreateBeside(const char *target, mode_t permission, CX_OWNED_STRING *name) {
   size_t length = strlen(target);
   if (length >= CX_PATH_SIZE) return CX_ERR_TEMP_FILE;
   char directory[CX_PATH_SIZE];
@@ -92,7 +92,7 @@ int16_t cx_Copy(const char *source, const char *target) {
 
   int32_t in = cxOpenFile(source, CX_OPEN_READ);
   if (in < 0) return CX_ERR_BAD_HANDLE;
-  std::unique_ptr<char, decltype(&free)> copyName(nullptr, &free);
+  CX_OWNED_STRING copyName;
   mode_t permission = cx_RecordedPermission(static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS)));
   int32_t out = CreateBeside(target, permission, &copyName);
   if (out < 0) {

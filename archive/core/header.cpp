@@ -43,7 +43,7 @@ static_assert(FIXED_EXTRA_LENGTH + 2 == CX_FIXED_PART_SIZE);
 // Moves hIn past the data of an entry that does not continue on another volume.
 int16_t SkipPlainData(CX_ENTRY *entry) {
   if (entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX)) return CX_ERR_GENERAL;
-  return cxLseek(entry->hIn, static_cast<int32_t>(entry->lCompressed_Size), 1) < 0 ? CX_ERR_GENERAL : CX_OK;
+  return cxLseek(entry->hIn, static_cast<int32_t>(entry->lCompressed_Size), CX_SEEK_CUR) < 0 ? CX_ERR_GENERAL : CX_OK;
 }
 
 bool VersionTooNew(int32_t needed) {
@@ -182,7 +182,7 @@ int16_t cxFirst(CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   int32_t start = cx_LocateArchiveData(nullptr, entry->hIn);
   if (start == CX_ABORTED) return CX_ABORTED;
-  cxLseek(entry->hIn, start < 0 ? 0 : start, 0);
+  cxLseek(entry->hIn, start < 0 ? 0 : start, CX_SEEK_SET);
   return cxReadHeader(entry);
 }
 
@@ -198,11 +198,11 @@ int16_t cxSkipFile(CX_ENTRY *entry) {
     // The data runs on: the next header lies on this volume or begins the next one.
     int32_t next = cx_LocateSignature(entry->hIn, cx_EntrySignature, CX_SIGNATURE_LENGTH, 0);
     if (next == CX_ABORTED) return CX_ABORTED;
-    if (next >= 0) return cxLseek(entry->hIn, next, 0) < 0 ? CX_ERR_GENERAL : CX_OK;
+    if (next >= 0) return cxLseek(entry->hIn, next, CX_SEEK_SET) < 0 ? CX_ERR_GENERAL : CX_OK;
     if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;
     cx_nDisk_Number = entry->bVolume;
     if (cx_SpanDiskRead(entry) != 0) return CX_ABORTED;
-    cxLseek(entry->hIn, 0, 0);
+    cxLseek(entry->hIn, 0, CX_SEEK_SET);
     CX_TRY(cxReadHeader(entry));
   }
   return SkipPlainData(entry);

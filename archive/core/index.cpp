@@ -69,18 +69,18 @@ int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
   auto entry = cx_NewEntry();
   int32_t before = cxTell(handle);
   bool same = false;
-  if (entry != nullptr && cxLseek(handle, place.position, 0) == place.position) {
+  if (entry != nullptr && cxLseek(handle, place.position, CX_SEEK_SET) == place.position) {
     entry->hIn = handle;
     same = cxReadHeader(entry.get()) == CX_OK && FoldedKey(entry->szName) == place.nameKey;
   }
   // Another name with the same hash: the walk starts at the first header.
   bool other = same && found >= 0 && strcasecmp(baseNames ? cx_BaseName(entry->szName) : entry->szName, name) != 0;
   if (!same || other) {
-    cxLseek(handle, before, 0);
+    cxLseek(handle, before, CX_SEEK_SET);
     if (!same) cx_IndexForget();
     return -1;
   }
-  cxLseek(handle, place.position, 0);  // within the buffer just read
+  cxLseek(handle, place.position, CX_SEEK_SET);  // within the buffer just read
   remembered.next = chosen;
   remembered.expected = place.position;
   return place.position;

@@ -20,8 +20,5 @@ int16_t cx_Match(const char *pattern, const char *name);
 int16_t cx_ValidPattern(const char *pattern);
 // 1 when the pattern holds "*", "?" or "[" (names more than one entry).
 int16_t cx_HasWildcard(const char *pattern);
-// A request's test of one name: cx_Match for a pattern with wildcards,
-// otherwise equality without regard to case (so "C++.DLL" names only itself).
-int16_t cx_MatchRequest(const char *pattern, const char *name);
 
 #endif  // CX_MATCH_H

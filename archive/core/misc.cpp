@@ -225,7 +225,7 @@ int16_t cxIsArchive(const char *name) {
       result = CX_ERR_BAD_HANDLE;
     } else {
       scratch->hIn = handle;
-      cxLseek(handle, start, 0);
+      cxLseek(handle, start, CX_SEEK_SET);
       int16_t read = cxReadHeader(scratch.get());
       if (read != CX_OK && read != CX_END_OF_ARCHIVE) result = CX_ERR_NOT_ARCHIVE;
       cxCloseFile(handle);

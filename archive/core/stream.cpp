@@ -166,7 +166,8 @@ int32_t cxPutByte(int32_t byte, int32_t handle) {
 
 int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin) {
   FILE *stream = OpenStream(handle);
-  if (stream == nullptr || origin < 0 || origin > 2) return -1;
+  if (stream == nullptr || origin < CX_SEEK_SET || origin > CX_SEEK_END) return -1;
+  static_assert(CX_SEEK_SET == 0 && CX_SEEK_CUR == 1 && CX_SEEK_END == 2);
   static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (fseeko(stream, offset, whence[origin]) != 0) return -1;
   cx_File[handle].nLastOp = LAST_NONE;

@@ -45,6 +45,9 @@ int16_t cx_DeleteFile(const char *name);
 int16_t cx_RenameFile(const char *from, const char *to);
 // Replaces to by from in one step (an existing to is overwritten): 0 or -1.
 int16_t cx_ReplaceFile(const char *from, const char *to);
+// Numbers of temporary names run from 1 to 65,534, then start again at 1: a
+// long-lived process keeps finding names as long as one is free.
+constexpr uint32_t CX_TEMP_NUMBER_MAX = 65534;
 // A newly allocated name (free() it) of a file that does not exist yet:
 // directory, "\" unless it is empty or ends in a separator, the prefix (empty
 // gives "CX", longer than three characters uses the first three) and a number

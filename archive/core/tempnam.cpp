@@ -17,15 +17,8 @@
 
 namespace {
 
-// Numbers run from 1 to 65,534, then start again at 1: a long-lived process
-// keeps finding names as long as one is free.
-constexpr uint32_t HIGHEST_NUMBER = 65534;
 // The counter of the names (common.h).
 constexpr uint32_t &counter = cx_State.counters.nTemporary_Number;
-
-}  // namespace
-
-namespace {
 
 // The directory and prefix part of the names; empty when they do not fit.
 std::string NameStem(const char *directory, const char *prefix) {
@@ -37,7 +30,7 @@ std::string NameStem(const char *directory, const char *prefix) {
 
 // The next name of the counter behind stem.
 std::string NextName(const std::string &stem) {
-  counter = counter >= HIGHEST_NUMBER ? 1 : counter + 1;
+  counter = counter >= CX_TEMP_NUMBER_MAX ? 1 : counter + 1;
   char number[16];
   snprintf(number, sizeof number, "%05u.$$$", static_cast<unsigned>(counter));
   return stem + number;
@@ -49,7 +42,7 @@ char *cx_tempnam(const char *directory, const char *prefix) {
   if (directory == nullptr || prefix == nullptr) return nullptr;
   std::string stem = NameStem(directory, prefix);
   if (stem.empty()) return nullptr;
-  for (uint32_t tries = 0; tries < HIGHEST_NUMBER; ++tries) {
+  for (uint32_t tries = 0; tries < CX_TEMP_NUMBER_MAX; ++tries) {
     std::string name = NextName(stem);
     if (!dos_NameExists(name.c_str())) return strdup(name.c_str());
   }
@@ -63,7 +56,7 @@ int32_t cx_CreateTemporary(const char *directory, const char *prefix, mode_t per
   if (stem.empty()) return CX_ERR_TEMP_FILE;
   // The exclusive creation is the test: a name that exists, also one that
   // another process took a moment ago, is passed over for the next number.
-  for (uint32_t tries = 0; tries < HIGHEST_NUMBER; ++tries) {
+  for (uint32_t tries = 0; tries < CX_TEMP_NUMBER_MAX; ++tries) {
     std::string candidate = NextName(stem);
     errno = 0;
     int32_t handle = cx_CreateFile(candidate.c_str(), permissions);

@@ -348,7 +348,13 @@ int32_t cxWrite(int32_t handle, const void *buffer, int32_t length);
 int32_t cxGetByte(int32_t handle);
 // The byte written 0..255; -1 on error or for a bad handle.
 int32_t cxPutByte(int32_t byte, int32_t handle);
-// New position from the start (origin 0 start, 1 current, 2 end); -1 on failure.
+// Origins of cxLseek.
+enum {
+  CX_SEEK_SET = 0,  // from the start of the file
+  CX_SEEK_CUR = 1,  // from the current position
+  CX_SEEK_END = 2   // from the end of the file
+};
+// New position from the start (origin CX_SEEK_...); -1 on failure.
 int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin);
 // Current position; -1 for a bad handle.
 int32_t cxTell(int32_t handle);

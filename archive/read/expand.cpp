@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "bitio.h"
 #include "common.h"
@@ -29,6 +30,7 @@
 #include "span.h"
 #include "stream.h"
 #include "support.h"
+#include "writeback.h"
 
 namespace {
 
@@ -36,12 +38,10 @@ constexpr uint32_t SLICE_SIZE = CX_WINDOW_SIZE;
 constexpr int UNSTORE_NOTICE_EVERY = 8;  // buffers
 constexpr uint32_t CRC_PRESET = 0xFFFFFFFFu;
 
-using OwnedName = std::unique_ptr<char, decltype(&free)>;
-
 // The stored bytes of a spanned entry, gathered in a temporary file that
 // stands in for the archive as entry->hIn while it is expanded.
 struct Gathering {
-  OwnedName name{nullptr, &free};
+  CX_OWNED_STRING name;
   int32_t archive = -1;  // the archive's handle, set aside
   bool active = false;
 };
@@ -61,8 +61,8 @@ bool IsSpanned(const CX_ENTRY *entry) { return (entry->nFlags & CX_FLAG_CONTINUE
 // Bytes from the current position of a handle to the end of its file.
 uint32_t BytesLeftInFile(int32_t handle) {
   int32_t position = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, 2);
-  cxLseek(handle, position, 0);
+  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
+  cxLseek(handle, position, CX_SEEK_SET);
   return position >= 0 && end > position ? static_cast<uint32_t>(end - position) : 0;
 }
 
@@ -82,13 +82,13 @@ int16_t CheckFreeSpace(CX_ENTRY *entry) {
 int16_t GoToFirstVolume(CX_ENTRY *entry) {
   char prefix[CX_PATH_SIZE];
   memcpy(prefix, entry->szName, sizeof prefix);
-  cxLseek(entry->hIn, 0, 0);
+  cxLseek(entry->hIn, 0, CX_SEEK_SET);
   if (cxFirst(entry) == CX_ABORTED) return CX_ABORTED;
   size_t kept = strlen(prefix);
   prefix[kept - std::min(kept, strlen(entry->szName))] = '\0';
   cx_nDisk_Number = -1;
   if (cx_SpanDiskRead(entry) != 0) return CX_ERR_GENERAL;
-  cxLseek(entry->hIn, 0, 0);
+  cxLseek(entry->hIn, 0, CX_SEEK_SET);
   cxReadHeader(entry);
   char target[CX_PATH_SIZE];
   int length = snprintf(target, sizeof target, "%s%s", prefix, entry->szName);
@@ -100,8 +100,8 @@ int16_t GoToFirstVolume(CX_ENTRY *entry) {
 
 // A name for the temporary file of a gathering: in the temporary directory,
 // else beside the target; the notification procedure may change it.
-OwnedName GatheringName(CX_ENTRY *entry) {
-  OwnedName name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr, &free);
+CX_OWNED_STRING GatheringName(CX_ENTRY *entry) {
+  CX_OWNED_STRING name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr);
   if (!name) {
     char directory[CX_PATH_SIZE];
     memcpy(directory, entry->szName, sizeof directory);
@@ -179,8 +179,10 @@ int16_t PutOutput(const uint8_t *bytes, uint32_t count) {
 
 // Hands one decoded chunk to the output slice by slice: the cancel test, the
 // progress notice (bytes written before the slice), and the slice's bytes
-// through the translation filter or into one write for the whole chunk.
-int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint32_t &remaining) {
+// through the translation filter or into one write for the whole chunk (by
+// the writing thread when there is one).
+int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint32_t &remaining,
+                    CX_WRITEBACK *writeback) {
   uint32_t accepted = 0;
   for (uint32_t offset = 0; offset < count && entry->nStatus != CX_STATUS_ABORT; offset += SLICE_SIZE) {
     const uint32_t slice = std::min(SLICE_SIZE, count - offset);
@@ -194,7 +196,18 @@ int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint3
     cx_lOriginal_Size += slice;
     remaining -= slice;
   }
-  return accepted != 0 ? PutOutput(bytes, accepted) : static_cast<int16_t>(CX_OK);
+  if (accepted == 0) return CX_OK;
+  return writeback != nullptr ? writeback->Write(bytes, accepted) : PutOutput(bytes, accepted);
+}
+
+// A writing thread for an entry of more than one chunk that goes to a handle
+// as it is; none otherwise, or when no thread can be had.
+std::unique_ptr<CX_WRITEBACK> StartWriteback(const CX_ENTRY *entry) {
+  if (cx_Output_Proc != nullptr || cx_Translation_Proc != nullptr || entry->lOriginal_Size <= CX_DECODE_CHUNK)
+    return nullptr;
+  std::unique_ptr<CX_WRITEBACK> writeback(new (std::nothrow) CX_WRITEBACK(cx_hOut));
+  if (writeback && !writeback->started()) writeback.reset();
+  return writeback;
 }
 
 // Method 2. CX_OK; CX_ABORTED; CX_ERR_NO_MEMORY; CX_ERR_WRITE; CX_ERR_CRC for
@@ -204,11 +217,16 @@ int16_t ExpandCompressed(CX_ENTRY *entry) {
   CX_TRY(decode_start(&cx_Decoder, cx_hIn, entry->lCompressed_Size, cx_bEncrypt ? &cx_Encryption_Key : nullptr));
   int16_t result = CX_OK;
   uint32_t remaining = entry->lOriginal_Size;
+  std::unique_ptr<CX_WRITEBACK> writeback = StartWriteback(entry);
   while (result == CX_OK && remaining != 0 && entry->nStatus != CX_STATUS_ABORT) {
     const uint32_t count = std::min(remaining, CX_DECODE_CHUNK);
     const uint8_t *bytes = nullptr;
     result = decode(&cx_Decoder, count, &bytes) < 0 ? static_cast<int16_t>(CX_ERR_CRC)
-                                                     : WriteSlices(entry, bytes, count, remaining);
+                                                     : WriteSlices(entry, bytes, count, remaining, writeback.get());
+  }
+  if (writeback) {
+    const int16_t written = writeback->Finish();
+    if (result == CX_OK) result = written;
   }
   const bool withinStoredBytes = cx_EndReader(&cx_Decoder.reader) != 0;
   cx_lCompressed_Size = cx_Decoder.reader.lCompressed_Size;

@@ -107,11 +107,11 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   std::string target = record->szName;
   std::string directory = target;
   directory.resize(strlen(cx_PathName(directory.data())));
-  char *temporary = nullptr;
-  record->hOut = cx_CreateTemporary(directory.c_str(), "CX", cx_RecordedPermission(record->wMode), &temporary);
+  char *made = nullptr;
+  record->hOut = cx_CreateTemporary(directory.c_str(), "CX", cx_RecordedPermission(record->wMode), &made);
+  CX_OWNED_STRING temporary(made);
   if (record->hOut < 0) {
     record->hOut = -1;
-    free(temporary);
     cx_Notify(record, CX_ERR_TEMP_FILE, 0);
     return Outcome::Refused;
   }
@@ -130,14 +130,13 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   } else if (!complete) {
     outcome = Outcome::Kept;
   } else {
-    cx_utime(temporary, static_cast<time_t>(record->lTime));
-    if (cx_ReplaceFile(temporary, target.c_str()) != 0) {
+    cx_utime(temporary.get(), static_cast<time_t>(record->lTime));
+    if (cx_ReplaceFile(temporary.get(), target.c_str()) != 0) {
       cx_Notify(record, CX_MSG_RENAME_FAILED, 0);
       outcome = Outcome::Kept;
     }
   }
-  if (outcome != Outcome::Extracted) cx_DeleteFile(temporary);
-  free(temporary);
+  if (outcome != Outcome::Extracted) cx_DeleteFile(temporary.get());
   return outcome;
 }
 
@@ -241,7 +240,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   if (outcome == Outcome::Failed && !PassFailedEntry(run, record, header, dataStart, *failure)) return false;
   if (outcome == Outcome::Refused) cxSkipFile(record);
   if (run->rewrite) {
-    cxLseek(cx_hArc, dataStart, 0);
+    cxLseek(cx_hArc, dataStart, CX_SEEK_SET);
     header.nStatus = record->nStatus;
     cx_WritingSide()->copyEntry(&header);
     record->nStatus = header.nStatus;
@@ -290,7 +289,7 @@ bool IsSpanned(CX_ENTRY *record) {
   *record = CX_ENTRY{};
   record->hIn = cx_hArc;
   record->hOut = cx_hTmp;
-  cxLseek(cx_hArc, position, 0);
+  cxLseek(cx_hArc, position, CX_SEEK_SET);
   return spanned;
 }
 
@@ -307,7 +306,7 @@ int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   if (known && single != nullptr &&
       cx_IndexFind(cx_hArc, MatchedPattern(single->pPattern).c_str(), cx_bInclude_Subdirectories) >= 0)
     return CX_OK;
-  cxLseek(cx_hArc, start, 0);
+  cxLseek(cx_hArc, start, CX_SEEK_SET);
   // Places are remembered only from walks of archives that do not span
   // volumes; an archive not known from such a walk is looked at first.
   if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_hArc, start, false);
@@ -368,7 +367,7 @@ struct Search {
 // Reads the header at position; true when it holds the entry named wanted.
 // The handle then stands at its data; the header is noted for later searches.
 bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search) {
-  if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, 0) != position) {
+  if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, CX_SEEK_SET) != position) {
     search->ended = CX_ERR_READ;
     return false;
   }

@@ -81,13 +81,13 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   }
   if (cx_bUncompressable) {
     entry->nMethod = CX_METHOD_STORED;
-    cxLseek(cx_hIn, 0, 0);
-    cxLseek(cx_hOut, start, 0);
+    cxLseek(cx_hIn, 0, CX_SEEK_SET);
+    cxLseek(cx_hOut, start, CX_SEEK_SET);
     CX_TRY(cx_Store(entry));
   }
   int32_t drive = 0;
   if (WriteIncomplete(entry, start, &drive)) {
-    cxLseek(cx_hOut, start, 0);
+    cxLseek(cx_hOut, start, CX_SEEK_SET);
     cx_Notify(entry, CX_ERR_WRITE_INCOMPLETE, drive);
     return CX_ERR_WRITE_INCOMPLETE;
   }

@@ -55,9 +55,9 @@ int16_t WriteEntry(CX_ENTRY *entry) {
   int16_t result = cxCompressFile(entry);
   if (result < 0) return result;
   int32_t endPosition = cxTell(entry->hOut);
-  cxLseek(entry->hOut, headerPosition, 0);
+  cxLseek(entry->hOut, headerPosition, CX_SEEK_SET);
   cxWriteHeader(entry);
-  cxLseek(entry->hOut, endPosition, 0);
+  cxLseek(entry->hOut, endPosition, CX_SEEK_SET);
   return result;
 }
 
@@ -70,26 +70,24 @@ int16_t AppendDirect(CX_ENTRY *entry) {
 }
 
 // Names and creates the staging file of an entry for a diskette. Its
-// handle, or a failure code; *name receives the name (free() it).
-int32_t CreateStagingFile(CX_ENTRY *entry, char **name) {
-  *name = cx_pTemporary_File_Path != nullptr ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr;
+// handle, or a failure code; *name receives the name.
+int32_t CreateStagingFile(CX_ENTRY *entry, CX_OWNED_STRING *name) {
+  if (cx_pTemporary_File_Path != nullptr) name->reset(cx_tempnam(cx_pTemporary_File_Path, "CX"));
   if (*name == nullptr) {
     CX_FILE_SLOT *source = cx_GetOpenFileInfo(entry->hIn);
     std::string directory = source != nullptr ? source->pName : "";
     directory.resize(strlen(cx_PathName(directory.data())));
-    *name = cx_tempnam(directory.c_str(), "CX");
+    name->reset(cx_tempnam(directory.c_str(), "CX"));
   }
   if (*name == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
   auto scratch = cx_NewEntry();
   if (scratch != nullptr) {
-    snprintf(scratch->szName, sizeof scratch->szName, "%s", *name);
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", name->get());
     cx_Notify(scratch.get(), CX_MSG_SPAN_TEMP, 0);
-    char *changed = strdup(scratch->szName);
-    if (changed == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
-    free(*name);
-    *name = changed;
+    name->reset(strdup(scratch->szName));
+    if (*name == nullptr) return Report(entry, CX_ERR_NO_MEMORY);
   }
-  int32_t staging = cxOpenFile(*name, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ | CX_OPEN_EXCLUSIVE);
+  int32_t staging = cxOpenFile(name->get(), CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ | CX_OPEN_EXCLUSIVE);
   return staging < 0 ? Report(entry, CX_ERR_TEMP_FILE) : staging;
 }
 
@@ -109,7 +107,7 @@ struct Split {
 int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) {
   CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
   if (buffer.size == 0) return Report(entry, CX_ERR_NO_MEMORY);
-  cxLseek(staging, 0, 0);
+  cxLseek(staging, 0, CX_SEEK_SET);
   int32_t room = split.room;
   for (int32_t remaining = size; remaining > 0;) {
     int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
@@ -143,12 +141,9 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   int32_t output = entry->hOut;
   int32_t start = cxTell(output);
   int32_t room = cx_lBytesInitiallyAvailableOnDiskette - start;
-  char *name = nullptr;
+  CX_OWNED_STRING name;
   int32_t staging = CreateStagingFile(entry, &name);
-  if (staging < 0) {
-    free(name);
-    return static_cast<int16_t>(staging);
-  }
+  if (staging < 0) return static_cast<int16_t>(staging);
   entry->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
   entry->hOut = staging;
   int16_t result = WriteEntry(entry);
@@ -159,7 +154,7 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
     if (split.spans) {
       entry->nFlags |= CX_FLAG_CONTINUED;
       entry->nVersion_Needed = CX_VERSION_NEEDED_SPANNED;
-      cxLseek(staging, 0, 0);
+      cxLseek(staging, 0, CX_SEEK_SET);
       cxWriteHeader(entry);
     }
     entry->hOut = output;
@@ -172,8 +167,7 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   }
   entry->hOut = output;
   cxCloseFile(staging);
-  cx_DeleteFile(name);
-  free(name);
+  cx_DeleteFile(name.get());
   return result;
 }
 
@@ -219,8 +213,8 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
   const char *wanted = cx_SkipNamePrefix(name);
   int32_t position = cxTell(entry->hIn);
-  int32_t length = cxLseek(entry->hIn, 0, 2);
-  cxLseek(entry->hIn, position, 0);
+  int32_t length = cxLseek(entry->hIn, 0, CX_SEEK_END);
+  cxLseek(entry->hIn, position, CX_SEEK_SET);
   CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hIn);
   CX_SCANNED_NAMES::Identity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
   if (!(identity == scanned.identity)) {
@@ -230,7 +224,7 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
     scanned = CX_SCANNED_NAMES{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
       scanned.names.push_back(walker->szName);
-    cxLseek(entry->hIn, position, 0);
+    cxLseek(entry->hIn, position, CX_SEEK_SET);
   }
   for (const std::string &known : scanned.names)
     if (cx_SameName(known.c_str(), wanted)) return CX_OK;

@@ -60,10 +60,9 @@ std::string BaseDirectory(const char *file) {
   if (driveRelative) {
     directory = current;
   } else {
-    char *full = cx_GetFullPath(file);
+    CX_OWNED_STRING full(cx_GetFullPath(file));
     if (full == nullptr) return {};
-    directory = cx_PathName(full);
-    free(full);
+    directory = cx_PathName(full.get());
   }
   if (HasDirectoryPrefix(directory, current)) directory = current;
   return directory;
@@ -73,9 +72,9 @@ std::string BaseDirectory(const char *file) {
 std::string StoredName(const char *file, const std::string &baseDirectory) {
   std::string name;
   if (cx_bInclude_Subdirectories) {
-    char *full = cx_GetFullPath(file);
-    name = full != nullptr && HasDirectoryPrefix(full, baseDirectory) ? full + baseDirectory.size() : file;
-    free(full);
+    CX_OWNED_STRING full(cx_GetFullPath(file));
+    bool below = full != nullptr && HasDirectoryPrefix(full.get(), baseDirectory);
+    name = below ? full.get() + baseDirectory.size() : file;
   } else {
     name = cx_NameBase(file);
   }
@@ -197,8 +196,8 @@ bool WalkComplete(int16_t ended) {
   if (ended == CX_END_OF_ARCHIVE) return true;
   if (ended != CX_ERR_NOT_ARCHIVE) return false;
   int32_t position = cxTell(cx_hArc);
-  bool empty = cxLseek(cx_hArc, 0, 2) == 0;
-  cxLseek(cx_hArc, position, 0);
+  bool empty = cxLseek(cx_hArc, 0, CX_SEEK_END) == 0;
+  cxLseek(cx_hArc, position, CX_SEEK_SET);
   return empty;
 }
 

@@ -553,8 +553,8 @@ int16_t cx_CompressSegments(CX_ENTRY *entry) {
   if (result == CX_ERR_READ) {
     // Not named, or changed since: from the source itself, from its start.
     joiner->Reset(declared);
-    cxLseek(cx_hOut, start, 0);
-    cxLseek(cx_hIn, 0, 0);
+    cxLseek(cx_hOut, start, CX_SEEK_SET);
+    cxLseek(cx_hIn, 0, CX_SEEK_SET);
     result = CompressFromHandle(entry, p != nullptr && !p->workers.empty() ? p : nullptr, *joiner, &consumed);
   }
   joiner->Finish();

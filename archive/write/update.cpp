@@ -31,10 +31,9 @@ int32_t CreateTemporaryArchive() {
     if (handle < 0) cx_Release(&cx_pTemporary_File_Path);
   }
   if (handle < 0) {
-    char *directory = strdup(cx_pArq_Filename);
+    CX_OWNED_STRING directory(strdup(cx_pArq_Filename));
     if (directory == nullptr) return CX_ERR_NO_MEMORY;
-    handle = cx_CreateTemporary(cx_PathName(directory), "CX", 0600, &cx_pTemporary_Filename);
-    free(directory);
+    handle = cx_CreateTemporary(cx_PathName(directory.get()), "CX", 0600, &cx_pTemporary_Filename);
   }
   return handle;
 }
@@ -47,7 +46,7 @@ int16_t StartTemporaryArchive(int32_t start) {
     cx_hTmp = -1;
     return CX_ERR_TEMP_FILE;  // nothing was created
   }
-  cxLseek(cx_hArc, 0, 0);
+  cxLseek(cx_hArc, 0, CX_SEEK_SET);
   int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
   if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
   return copied;

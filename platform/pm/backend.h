@@ -92,7 +92,6 @@ class PmBackend {
 // The backend in use; the core owns it. Without one, a headless backend that
 // answers every box with its default is put in place at the first need.
 void PmSetBackend(std::unique_ptr<PmBackend> backend);
-PmBackend *PmCurrentBackend();
 
 // ---------------------------------------------------------------------------
 // Input, as a person gives it. Each is refused (false) unless the window is

@@ -344,12 +344,6 @@ LONG WinDrawText(HPS hps, LONG length, const char *text, RECTL *rectangle, LONG 
   return static_cast<LONG>(size);
 }
 
-bool WinCopyRect(HAB, RECTL *destination, const RECTL *source) {
-  if (destination == nullptr || source == nullptr) return false;
-  *destination = *source;
-  return true;
-}
-
 HPOINTER WinLoadPointer(HWND, ULONG, ULONG id) {
   return PmFindBitmap(PM_POINTER_BASE + id) != nullptr ? PM_POINTER_BASE + id : 0;
 }

@@ -44,7 +44,6 @@ inline uint16_t SHORT1FROMMP(MPARAM mp) { return static_cast<uint16_t>(mp & 0xFF
 inline uint16_t SHORT2FROMMP(MPARAM mp) { return static_cast<uint16_t>((mp >> 16) & 0xFFFF); }
 inline LONG LONGFROMMP(MPARAM mp) { return static_cast<LONG>(mp); }
 inline void *PVOIDFROMMP(MPARAM mp) { return reinterpret_cast<void *>(mp); }
-inline MRESULT MRFROMLONG(LONG value) { return static_cast<MRESULT>(value); }
 inline LONG LONGFROMMR(MRESULT mr) { return static_cast<LONG>(mr); }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +215,6 @@ struct RECTL {
 };
 
 HWND WinWindowFromID(HWND parent, ULONG id);
-ULONG WinQueryWindowUShortId(HWND window);
 HWND WinQueryWindow(HWND window, ULONG which);
 bool WinIsWindow(HAB hab, HWND window);
 bool WinIsWindowVisible(HWND window);
@@ -228,13 +226,9 @@ std::string PmWindowText(HWND window);
 bool WinSetWindowText(HWND window, const char *text);
 bool WinSetDlgItemText(HWND dialog, ULONG id, const char *text);
 bool WinShowWindow(HWND window, bool show);
-bool WinEnableWindow(HWND window, bool enable);
 bool WinSetFocus(HWND desktop, HWND window);
-HWND WinQueryFocus(HWND desktop);
 bool WinSetWindowPos(HWND window, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
 bool WinQueryWindowPos(HWND window, SWP *position);
-ULONG WinQueryWindowULong(HWND window, LONG index);
-bool WinSetWindowULong(HWND window, LONG index, ULONG value);
 // The same user word, as a pointer.
 void *WinQueryWindowPtr(HWND window, LONG index);
 bool WinSetWindowPtr(HWND window, LONG index, void *value);
@@ -315,7 +309,6 @@ bool WinDrawBitmap(HPS hps, HBITMAP bitmap, const RECTL *source, const POINTL *d
                    LONG back, ULONG flags);
 LONG WinDrawText(HPS hps, LONG length, const char *text, RECTL *rectangle, LONG fore, LONG back,
                  ULONG flags);
-bool WinCopyRect(HAB hab, RECTL *destination, const RECTL *source);
 // Converts points between dialog units and pixels (toPixels true: units to pixels).
 bool WinMapDlgPoints(HWND dialog, POINTL *points, ULONG count, bool toPixels);
 HPOINTER WinLoadPointer(HWND desktop, ULONG module, ULONG id);

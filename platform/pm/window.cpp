@@ -179,7 +179,6 @@ LONG UnitsToPixelsY(LONG units) {
 using namespace pm_internal;
 
 void PmSetBackend(std::unique_ptr<PmBackend> backend) { BackendSlot() = std::move(backend); }
-PmBackend *PmCurrentBackend() { return &Backend(); }
 
 void PmWakeMainThread() {
   if (BackendSlot()) BackendSlot()->WakeUp();
@@ -251,10 +250,6 @@ HWND WinWindowFromID(HWND parent, ULONG id) {
   });
 }
 
-ULONG WinQueryWindowUShortId(HWND window) {
-  return OnWindow<ULONG>(window, 0, [](PmWindow &live) { return live.id; });
-}
-
 HWND WinQueryWindow(HWND window, ULONG which) {
   return OnWindow<HWND>(window, nullptr, [which](PmWindow &live) {
     return which == QW_OWNER ? live.owner : which == QW_PARENT ? live.parent : nullptr;
@@ -322,14 +317,6 @@ bool WinShowWindow(HWND window, bool show) {
   });
 }
 
-bool WinEnableWindow(HWND window, bool enable) {
-  return OnWindow<bool>(window, false, [enable](PmWindow &live) {
-    live.enabled = enable;
-    Notify(&live, PM_CHANGE_STATE);
-    return true;
-  });
-}
-
 namespace {
 PmWindow *TopLevel(PmWindow *window) {
   while (window->parent != nullptr && window->parent->kind != PM_DESKTOP && window->kind != PM_DIALOG)
@@ -348,15 +335,6 @@ bool WinSetFocus(HWND, HWND window) {
     Notify(top, PM_CHANGE_STATE);
     return true;
   });
-}
-
-HWND WinQueryFocus(HWND) {
-  HWND focus = nullptr;
-  RunOnMainThread([&] {
-    const std::vector<HWND> &stack = PmModalStack();
-    if (!stack.empty() && Live(stack.back()->focus) != nullptr) focus = stack.back()->focus;
-  });
-  return focus;
 }
 
 bool WinSetWindowPos(HWND window, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags) {
@@ -392,10 +370,6 @@ bool WinQueryWindowPos(HWND window, SWP *position) {
   });
 }
 
-ULONG WinQueryWindowULong(HWND window, LONG) {
-  return OnWindow<ULONG>(window, 0, [](PmWindow &live) { return static_cast<ULONG>(live.user); });
-}
-
 void *WinQueryWindowPtr(HWND window, LONG) {
   return OnWindow<void *>(window, nullptr, [](PmWindow &live) { return reinterpret_cast<void *>(live.user); });
 }
@@ -403,13 +377,6 @@ void *WinQueryWindowPtr(HWND window, LONG) {
 bool WinSetWindowPtr(HWND window, LONG, void *value) {
   return OnWindow<bool>(window, false, [value](PmWindow &live) {
     live.user = reinterpret_cast<uintptr_t>(value);
-    return true;
-  });
-}
-
-bool WinSetWindowULong(HWND window, LONG, ULONG value) {
-  return OnWindow<bool>(window, false, [value](PmWindow &live) {
-    live.user = value;
     return true;
   });
 }
@@ -485,3 +452,4 @@ bool WinPostMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2) {
   });
   return true;
 }
+

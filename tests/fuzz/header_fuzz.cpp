@@ -34,7 +34,7 @@ void WalkHeaders(const std::string &name) {
   entry->hIn = handle;
   entry->hOut = -1;
   for (int16_t result = cxFirst(entry.get()); result == CX_OK; result = cxNext(entry.get())) CheckEntry(*entry);
-  cxLseek(handle, 0, 0);
+  cxLseek(handle, 0, CX_SEEK_SET);
   int32_t before = cxTell(handle);
   cx_ScanArchive(entry.get(), "SETUP.INS");
   fuzz::Require(cxTell(handle) == before, "the name test moved the archive handle");

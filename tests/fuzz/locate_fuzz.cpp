@@ -40,7 +40,7 @@ void CheckFound(const uint8_t *data, size_t size, int32_t found, int32_t imageEn
 // nothing before that position.
 void SearchFromInside(int32_t handle, size_t size) {
   int32_t start = static_cast<int32_t>(size / 3);
-  cxLseek(handle, start, 0);
+  cxLseek(handle, start, CX_SEEK_SET);
   int32_t found = cx_LocateSignature(handle, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
   fuzz::Require(cxTell(handle) == start, "the search moved the handle");
   fuzz::Require(found < 0 || found >= start, "the search found a signature before its start");

@@ -143,7 +143,7 @@ void PutStreams(const std::string &directory, const std::string &name, const std
     int32_t data = cxTell(handle);
     std::string stored(entry.lCompressed_Size, '\0');
     int32_t got = cxRead(handle, stored.data(), static_cast<int32_t>(stored.size()));
-    cxLseek(handle, data, 0);
+    cxLseek(handle, data, CX_SEEK_SET);
     if (got != static_cast<int32_t>(stored.size())) continue;
     std::string seed = Little(entry.lOriginal_Size) + Little(entry.lCRC) + std::string(1, (entry.nFlags & 1) ? 1 : 0);
     Put(directory, name + "." + std::to_string(count++), seed + stored);

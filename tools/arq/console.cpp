@@ -39,13 +39,6 @@ void Error(const std::string &archive, const std::string &subject, const std::st
   fputs(line.c_str(), stderr);
 }
 
-bool HaveTerminal() {
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
 namespace {
 
 // Waits until the terminal has input; false when a termination signal came

@@ -17,8 +17,6 @@ std::string Grouped(uint64_t value);
 // One line on stderr: "arq: ARCHIVE: SUBJECT: TEXT" (empty parts left out).
 void Error(const std::string &archive, const std::string &subject, const std::string &text);
 
-// True when a person can be asked: the controlling terminal can be opened.
-bool HaveTerminal();
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.
 bool Ask(const std::string &question, std::string *answer, bool hidden = false);

@@ -23,6 +23,8 @@
 #include <utility>
 
 #include "cx.h"
+#include "elf/elfimage.h"
+#include "elf/elfimage.h"
 #include "setup/parser/parser.h"
 
 namespace {
@@ -216,35 +218,17 @@ bool IsElfExecutable(const std::string &path, std::string *why) {
     *why = strerror(errno);
     return false;
   }
-  unsigned char header[sizeof(Elf64_Ehdr)] = {};
-  size_t got = fread(header, 1, sizeof header, file);
+  ElfReadAt read = [file](uint64_t offset, void *buffer, size_t length) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(buffer, 1, length, file) == length;
+  };
+  ElfHeader header{};
+  ElfHeaderResult result = elf_ReadHeader(read, &header);
   fclose(file);
   const unsigned char nativeOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-  if (got < EI_NIDENT || memcmp(header, ELFMAG, SELFMAG) != 0) {
-    *why = "not an ELF file";
-    return false;
-  }
-  if (header[EI_DATA] != nativeOrder || (header[EI_CLASS] != ELFCLASS32 && header[EI_CLASS] != ELFCLASS64)) {
-    *why = "an ELF file for another kind of machine";
-    return false;
-  }
-  uint16_t type = 0;
-  uint64_t entry = 0;
-  if (header[EI_CLASS] == ELFCLASS64 && got >= sizeof(Elf64_Ehdr)) {
-    Elf64_Ehdr fields;
-    memcpy(&fields, header, sizeof fields);
-    type = fields.e_type;
-    entry = fields.e_entry;
-  } else if (header[EI_CLASS] == ELFCLASS32 && got >= sizeof(Elf32_Ehdr)) {
-    Elf32_Ehdr fields;
-    memcpy(&fields, header, sizeof fields);
-    type = fields.e_type;
-    entry = fields.e_entry;
-  } else {
-    *why = "a cut ELF file";
-    return false;
-  }
-  if (type == ET_EXEC || (type == ET_DYN && entry != 0)) return true;
-  *why = "an ELF file that is no program (a library or an object)";
+  if (result == ELF_NOT_ELF) *why = "not an ELF file";
+  else if (result == ELF_CUT) *why = "a cut ELF file";
+  else if (result != ELF_HEADER_OK || header.data != nativeOrder) *why = "an ELF file for another kind of machine";
+  else if (header.type == ET_EXEC || (header.type == ET_DYN && header.entry != 0)) return true;
+  else *why = "an ELF file that is no program (a library or an object)";
   return false;
 }

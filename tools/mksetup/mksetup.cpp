@@ -155,8 +155,8 @@ bool WriteEntry(int32_t handle, const Packed &file, uint32_t time) {
   entry.lTime = time;
   entry.nOwner = entry.nGroup = 0;
   snprintf(entry.szName, sizeof entry.szName, "%s", file.entry.c_str());
-  return end >= 0 && cxLseek(handle, start, 0) == start && cxWriteHeader(&entry) == CX_OK &&
-         cxLseek(handle, end, 0) == end;
+  return end >= 0 && cxLseek(handle, start, CX_SEEK_SET) == start && cxWriteHeader(&entry) == CX_OK &&
+         cxLseek(handle, end, CX_SEEK_SET) == end;
 }
 
 bool WriteEndRecord(int32_t handle) {
@@ -223,7 +223,7 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   bool written = write(fd, stub.data(), stub.size()) == static_cast<ssize_t>(stub.size());
   written = fchmod(fd, 0755) == 0 && close(fd) == 0 && written;
   int32_t handle = written ? cxOpenFile(temporary.c_str(), CX_OPEN_READ | CX_OPEN_WRITE) : -1;
-  written = handle >= 0 && cxLseek(handle, 0, 2) == static_cast<int32_t>(stub.size());
+  written = handle >= 0 && cxLseek(handle, 0, CX_SEEK_END) == static_cast<int32_t>(stub.size());
   uint32_t time = EntryTime();
   // Worker threads compress the files ahead while the entries are written in order.
   for (size_t i = 0; written && i < files.size(); ++i) written = cxCompressAhead(files[i].path.c_str()) == CX_OK;

@@ -27,7 +27,7 @@ class HeaderTest : public EngineTest {
     WriteFile(scratch_ / "in.arq", bytes);
     entry_.hIn = cxOpenFile("in.arq", CX_OPEN_READ);
     ASSERT_GE(entry_.hIn, 0);
-    ASSERT_EQ(cxLseek(entry_.hIn, position, 0), position);
+    ASSERT_EQ(cxLseek(entry_.hIn, position, CX_SEEK_SET), position);
   }
   CX_ENTRY entry_ = {};
 };
@@ -201,7 +201,7 @@ TEST_F(HeaderTest, NameCaseFollowsHostAndSetting) {
   EXPECT_STREQ(entry_.szName, "Mixed\\Case.txt") << "names keep their stored case on this platform";
 
   cx_bConvert_To_Uppercase = 1;
-  ASSERT_EQ(cxLseek(entry_.hIn, 0, 0), 0);
+  ASSERT_EQ(cxLseek(entry_.hIn, 0, CX_SEEK_SET), 0);
   ASSERT_EQ(cxReadHeader(&entry_), CX_OK);
   EXPECT_STREQ(entry_.szName, "Keep\\Case.txt") << "host 3 keeps its case";
   EXPECT_EQ(cx_bConvert_To_Uppercase, 1) << "the setting comes back after a host-3 entry";

@@ -73,10 +73,10 @@ TEST_F(LocateTest, OtherSignatureLengthsAndNoLimit) {
 
 TEST_F(LocateTest, SearchStartsAtTheHandleAndRestoresIt) {
   int32_t handle = Open(kSignature + std::string(50, 'x') + kSignature + "tail");
-  ASSERT_EQ(cxLseek(handle, 10, 0), 10);
+  ASSERT_EQ(cxLseek(handle, 10, CX_SEEK_SET), 10);
   EXPECT_EQ(cx_LocateSignature(handle, cx_EntrySignature, 4, CX_SEARCH_LIMIT), 54);
   EXPECT_EQ(cxTell(handle), 10);
-  ASSERT_EQ(cxLseek(handle, 0, 2), 62);
+  ASSERT_EQ(cxLseek(handle, 0, CX_SEEK_END), 62);
   EXPECT_EQ(cx_LocateSignature(handle, cx_EntrySignature, 4, CX_SEARCH_LIMIT), CX_ERR_NOT_ARCHIVE)
       << "a handle at the end reads nothing";
   EXPECT_EQ(cxTell(handle), 62);
@@ -103,7 +103,7 @@ TEST_F(LocateTest, CancelStopsAfterOneBlock) {
   notices = 0;
   cxRegisterFunction(CX_PROC_PROGRESS, CancelFirstSearch);
   int32_t handle = Open(std::string(100000, 'z') + kSignature);
-  ASSERT_EQ(cxLseek(handle, 7, 0), 7);
+  ASSERT_EQ(cxLseek(handle, 7, CX_SEEK_SET), 7);
   EXPECT_EQ(cx_LocateSignature(handle, cx_EntrySignature, 4, CX_SEARCH_LIMIT), CX_ABORTED);
   EXPECT_EQ(notices, 1);
   EXPECT_EQ(cxTell(handle), 7);
@@ -199,7 +199,7 @@ class ElfEndTest : public LocateTest, public ::testing::WithParamInterface<ElfCa
 TEST_P(ElfEndTest, ImageEndFromItsHeaders) {
   const ElfCase &c = GetParam();
   int32_t handle = Open(TinyElf(c.elfClass, c.data, c.sectionOffset, c.sectionSize, c.fileSize, c.sectionTable));
-  ASSERT_EQ(cxLseek(handle, 3, 0), 3);
+  ASSERT_EQ(cxLseek(handle, 3, CX_SEEK_SET), 3);
   EXPECT_EQ(cx_ElfImageEnd(handle), c.imageEnd);
   EXPECT_EQ(cxTell(handle), 3);
 }

@@ -137,7 +137,7 @@ TEST_F(StreamTest, BadHandlesTouchNothing) {
     EXPECT_EQ(cxWrite(h, buffer, 4), 0) << h;
     EXPECT_EQ(cxGetByte(h), -1) << h;
     EXPECT_EQ(cxPutByte('a', h), -1) << h;
-    EXPECT_EQ(cxLseek(h, 0, 0), -1) << h;
+    EXPECT_EQ(cxLseek(h, 0, CX_SEEK_SET), -1) << h;
     EXPECT_EQ(cxTell(h), -1) << h;
     EXPECT_EQ(cxEof(h), -1) << h;
     EXPECT_EQ(cx_GetOpenFileInfo(h), nullptr) << h;
@@ -156,16 +156,16 @@ TEST_F(StreamTest, BadHandlesTouchNothing) {
 TEST_F(StreamTest, SeekTellEofAndBytes) {
   WriteFile(scratch_ / "f", "hello");
   int32_t h = cxOpenFile("f", 1);
-  EXPECT_EQ(cxLseek(h, 0, 2), 5) << "seeking to the end gives the length";
-  EXPECT_EQ(cxLseek(h, -2, 1), 3);
+  EXPECT_EQ(cxLseek(h, 0, CX_SEEK_END), 5) << "seeking to the end gives the length";
+  EXPECT_EQ(cxLseek(h, -2, CX_SEEK_CUR), 3);
   EXPECT_EQ(cxGetByte(h), 'l');
   EXPECT_EQ(cxGetByte(h), 'o');
   EXPECT_EQ(cxEof(h), 0);
   EXPECT_EQ(cxGetByte(h), -1);
   EXPECT_NE(cxEof(h), 0);
-  EXPECT_EQ(cxLseek(h, 1, 0), 1);
+  EXPECT_EQ(cxLseek(h, 1, CX_SEEK_SET), 1);
   EXPECT_EQ(cxTell(h), 1);
-  EXPECT_EQ(cxLseek(h, -10, 0), -1);
+  EXPECT_EQ(cxLseek(h, -10, CX_SEEK_SET), -1);
   unsigned char high[1] = {0xE9};
   WriteFile(scratch_ / "g", std::string(reinterpret_cast<char *>(high), 1));
   int32_t g = cxOpenFile("g", 1);

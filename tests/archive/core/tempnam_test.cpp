@@ -77,15 +77,14 @@ TEST_F(TempnamTest, NameIsCreatedExclusively) {
 }
 
 TEST_F(TempnamTest, CounterWrapsInsteadOfGivingUp) {
-  // Walk the counter up to the top of its range; names keep coming.
-  unsigned last = 0;
-  for (int i = 0; i < 65540; ++i) {
-    std::unique_ptr<char, decltype(&free)> name(cx_tempnam("X:\\NEVER", "CX"), &free);
-    ASSERT_NE(name, nullptr) << "call " << i;
-    last = NumberOf(name.get());
-    ASSERT_GE(last, 1u);
-    ASSERT_LE(last, 65534u);
-  }
+  // The counter one short of the top of its range; the name after the top
+  // is number 1 again, and a name taken there is passed over.
+  MakeDirs(scratch_ / "TMP");
+  WriteFile(scratch_ / "TMP/CX00001.$$$", "taken");
+  cx_State.counters.nTemporary_Number = CX_TEMP_NUMBER_MAX - 1;
+  EXPECT_EQ(NumberOf(TempName("X:\\TMP", "CX")), CX_TEMP_NUMBER_MAX);
+  EXPECT_EQ(TempName("X:\\TMP", "CX"), "X:\\TMP\\CX00002.$$$");
+  EXPECT_EQ(NumberOf(TempName("X:\\TMP", "CX")), 3u);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(FileTest, CopyOfATruncatedEntryFails) {
 TEST_F(FileTest, ScanArchiveFindsNamesAndLeavesThePosition) {
   CX_ENTRY entry = {};
   entry.hIn = Open(std::string(100, 'p') + ArchiveBytes({Stored("DIR/One.txt", "1"), Stored(".profile", "2")}));
-  ASSERT_EQ(cxLseek(entry.hIn, 100, 0), 100);
+  ASSERT_EQ(cxLseek(entry.hIn, 100, CX_SEEK_SET), 100);
   snprintf(entry.szName, sizeof entry.szName, "%s", "mine");
   EXPECT_EQ(cx_ScanArchive(&entry, "dir\\ONE.TXT"), CX_OK);
   EXPECT_EQ(cx_ScanArchive(&entry, "C:\\.\\dir/one.txt"), CX_OK) << "drive, root and ./ do not count";

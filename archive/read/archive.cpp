@@ -173,9 +173,12 @@ int16_t cxExtract(const char *pattern, const char *destination) {
 CX_WORK_NODE *cx_AddNode(void) {
   auto *node = static_cast<CX_WORK_NODE *>(calloc(1, sizeof(CX_WORK_NODE)));
   if (node == nullptr) return nullptr;
-  CX_WORK_NODE **tail = &cx_List_Head;
-  while (*tail != nullptr) tail = &(*tail)->pNext;
-  *tail = node;
+  // The tail is known, so a job of many requests (a file each) is queued in linear time.
+  if (cx_List_Head == nullptr)
+    cx_List_Head = node;
+  else
+    cx_List_Tail->pNext = node;
+  cx_List_Tail = node;
   return node;
 }
 

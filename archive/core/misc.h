@@ -17,7 +17,8 @@ char *cx_PathToUnix(char *name);
 char *cx_PathToDOS(char *name);
 // Every "/" becomes "\" and, with upperCase, a..z upper-case; returns the name.
 char *cx_PathToLocal(char *name, bool upperCase);
-// Pointer to the base name inside name: after the last "\", "/" or ":".
+// Pointer to the base name inside name: after the last "\" or "/", or after
+// the ":" of a leading drive ("C:FILE"); a ":" further on belongs to the name.
 // With cx_bConvert_To_Uppercase the whole name is upper-cased in place first.
 char *cx_BaseName(char *name);
 // Pointer to the base name inside name, which stays as it is.

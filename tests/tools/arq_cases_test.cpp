@@ -261,6 +261,8 @@ const Row kRows[] = {
      {}, {{"s/two", ""}}},
     {"README and readme come out as two files", {{"a", "u.arq", "s/README", "s/readme"}}, {"x", "u.arq", "-d", "out"},
      0, {}, "2 files extracted", "", {}, {{"s/README", "upper\n"}, {"s/readme", "lower\n"}}},
+    {"a name holding : comes back whole", {{"!write", "s/Dpkg::Arch.3", "perl\n"}, {"a", "u.arq", "s/Dpkg::Arch.3"}},
+     {"x", "u.arq", "-d", "out"}, 0, {}, "1 file extracted", "", {}, {{"s/Dpkg::Arch.3", "perl\n"}}},
     {"x -j never replaces what the run wrote", {kTwoFiles}, {"x", "u.arq", "-j", "-d", "out"}, 1,
      {std::string("arq: u.arq: out/two: ") + kSecondEntry}, "1 file extracted", "", {}, {{"two", "two in s\n"}}},
     {"x -d makes the destination with its parents", {kTwoFiles}, {"x", "u.arq", "-d", "out/new/deeper"}, 0, {},

@@ -143,8 +143,9 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   reservation.Keep(notedArchive);
   reservation.Keep(notedTemporary);
   if (!written) return CX_ERR_WRITE_INCOMPLETE;
+  mode_t permission = cx_NewArchivePermission();  // a full volume is as readable as the last one
   cx_DeleteFile(cx_pArq_Filename);
-  cx_RenameFile(temporary.c_str(), cx_pArq_Filename);
+  if (cx_RenameFile(temporary.c_str(), cx_pArq_Filename) == 0) dos_Chmod(cx_pArq_Filename, permission);
   cx_FlushFiles();
 
   int32_t type = cx_DisketteType(cx_DiskCapacity(drive));

@@ -144,10 +144,9 @@ TEST_F(Tui, ACustomInstallInTheTerminal) {
 // The uninstall program in the terminal: the confirmation with its list,
 // then the summary; the product is gone.
 TEST_F(Tui, TheUninstallProgramInTheTerminal) {
-  Launch(SampleSetup(), 80, 24, "--unattended");
-  ASSERT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
-  Tmux("kill-server");
-  unlink((scratch_ / "status.txt").c_str());
+  std::string environment;
+  for (const std::string &variable : SetupEnvironment({})) environment += " '" + variable + "'";
+  ASSERT_EQ(Shell("env -i" + environment + " '" + SampleSetup() + "' --unattended >/dev/null 2>&1; echo $?"), "0\n");
   Launch(Installed("uninstall"), 80, 24);
   ASSERT_TRUE(Shows("This will remove Alpha Writer from your computer"));
   EXPECT_TRUE(Shows("alpha-writer")) << "the list of what goes";

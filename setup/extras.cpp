@@ -85,7 +85,7 @@ int Run(const char *archive, const char *directory, Report &result) {
   } else {
     int16_t requested = cxExtract("*", directory);
     int16_t processed = requested == CX_OK ? cxProcessArchive() : requested;
-    cxCloseArchive();
+    (void)cxCloseArchive();  // read-only: closing changes no file
     if (processed != CX_OK) status = 2;
     // An entry that failed was named by its notice; otherwise say what ended the run.
     if (processed != CX_OK && result.damaged.empty()) fprintf(stderr, "setup: %s\n", cxResultText(processed));

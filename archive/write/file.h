@@ -19,16 +19,16 @@ constexpr int32_t CX_HEADER_RESERVE = 356;
 // entry: CX_ERR_NO_MEMORY, CX_ERR_TEMP_FILE, CX_ERR_READ, CX_ERR_NOT_SUPPORTED
 // (a file of 4 GiB or more), CX_ERR_WRITE_INCOMPLETE (the data did not all
 // land). On failure the archive is cut back to where the entry began.
-int16_t cxAppendFile(CX_ENTRY *entry);
+[[nodiscard]] int16_t cxAppendFile(CX_ENTRY *entry);
 // Copies the entry whose header was just read from in, header and data
 // unchanged (made-by 0x31, no extra field), to out. CX_OK;
 // CX_ERR_BAD_HANDLE, CX_ERR_NO_MEMORY, CX_ERR_READ, CX_ERR_WRITE.
-int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
+[[nodiscard]] int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
 // CX_OK when the archive open as entry->hIn has an entry of that name
 // (letter case ignored; a leading drive, root and "./" steps of the name do
 // not count), -1 when not; CX_ERR_NO_MEMORY. The record and the archive's
 // position are left as they were. The names are read once and kept for
 // further calls on the same open archive (same handle, name, start and length).
-int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name);
+[[nodiscard]] int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name);
 
 #endif  // CX_FILE_H

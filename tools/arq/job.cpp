@@ -23,7 +23,7 @@ int16_t RunReading(Session &session, const std::vector<std::string> &patterns, c
     }
   }
   if (result == CX_OK) result = cxProcessArchive();
-  cxCloseArchive();
+  (void)cxCloseArchive();  // read-only: closing changes no file
   return result;
 }
 

@@ -98,7 +98,8 @@ bool StoredBytesIntact(const CX_ENTRY *entry, int32_t start) {
   int32_t position = cxTell(entry->hIn);
   int32_t size = static_cast<int32_t>(entry->lCompressed_Size);
   bool read = cxLseek(entry->hIn, start, CX_SEEK_SET) == start && cxRead(entry->hIn, bytes.get(), size) == size;
-  cxLseek(entry->hIn, position, CX_SEEK_SET);
+  // Back to where the walk stood; a seek that failed there fails the walk's next read.
+  (void)cxLseek(entry->hIn, position, CX_SEEK_SET);
   return read && cxBufCRC32(bytes.get(), size) == entry->lCRC;
 }
 

@@ -85,8 +85,14 @@ bool Session::Prepare(bool forWriting) {
       return false;
     }
   }
-  if (!options_.passwordFile.empty() || options_.passwordPrompt) cxSetPassword(password.c_str());
+  // Without the password set, entries would be written in clear or not read.
+  bool given = !options_.passwordFile.empty() || options_.passwordPrompt;
+  int16_t set = given ? cxSetPassword(password.c_str()) : static_cast<int16_t>(CX_OK);
   Wipe(&password);
+  if (set != CX_OK) {
+    Error(options_.archive, "", std::string("the password cannot be set: ") + cxResultText(set));
+    return false;
+  }
   return true;
 }
 
@@ -136,7 +142,9 @@ void Session::SupplyPassword(const std::string &entry) {
   progress_.Done();
   if (!Ask("Password for " + PrintableName(Subject(entry.c_str())) + ": ", &password, true)) return;
   ++passwordQuestions_;
-  cxSetPassword(password.c_str());
+  // A password that cannot be set leaves the old one: the check that follows
+  // refuses the entry with its own message.
+  (void)cxSetPassword(password.c_str());
   Wipe(&password);
 }
 

@@ -72,7 +72,8 @@ int Add(const Options &options) {
   if (OnDiskette(options.archive)) {
     // Entries are staged off the diskette.
     scratch = MakeScratchDirectory();
-    if (!scratch.empty()) cxTempPath(scratch.c_str());
+    // Without it, entries are staged beside their files (the engine's rule).
+    if (!scratch.empty()) (void)cxTempPath(scratch.c_str());
   }
   uint64_t files = 0, bytesIn = 0, bytesOut = 0;
   size_t failuresBeforePattern = 0;  // a pattern whose files failed did match

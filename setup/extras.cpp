@@ -16,6 +16,8 @@
 #include "dos/beneath.h"
 #include "setup/signals.h"
 #include "setup/environment.h"
+#include "setup/state.h"
+#include "setup/transaction.h"
 
 namespace {
 
@@ -142,4 +144,30 @@ int QsExtractArchive(const char *archive, const char *directory, bool overwrite,
   long extracted = result.entries - static_cast<long>(result.kept.size());
   if (status == 0) fprintf(out, "%ld files extracted into %s\n", extracted, directory);
   return status == 0 && !result.kept.empty() ? 1 : status;
+}
+
+namespace {
+
+// Collects the first line of an entry (the product name of setup.ins).
+int16_t FirstLine(void *context, const uint8_t *bytes, uint32_t count) {
+  auto *line = static_cast<std::string *>(context);
+  line->append(reinterpret_cast<const char *>(bytes), count);
+  return line->find_first_of("\r\n") == std::string::npos && line->size() < QS_NAME_SIZE ? 0 : 1;
+}
+
+}  // namespace
+
+void QsTellPendingRecovery(const char *archive, FILE *out) {
+  std::string line;
+  cxInit();
+  if (cxOpenArchive(archive, CX_MODE_READ_ONLY) == CX_OK) {
+    CX_ENTRY entry{};
+    if (cxFindEntry("setup.ins", &entry) == CX_OK) cxExpandEntry(&entry, FirstLine, &line);
+    cxCloseArchive();
+  }
+  cxCleanup();
+  line = line.substr(0, line.find_first_of("\r\n"));
+  if (!line.empty() && QsRecoveryPending(line.c_str()))
+    fprintf(out, "setup: an installation of %s did not finish; the next run of a setup for it undoes it\n",
+            PrintableName(line.c_str()).c_str());
 }

@@ -13,4 +13,8 @@ int QsListArchive(const char *archive, FILE *out);
 int QsCheckArchive(const char *archive, FILE *out);
 int QsExtractArchive(const char *archive, const char *directory, bool overwrite, FILE *out);
 
+// Tells (on out) when an install of the carried product did not finish and
+// waits to be undone by the next run of a setup for it; changes nothing.
+void QsTellPendingRecovery(const char *archive, FILE *out);
+
 #endif  // SETUP_EXTRAS_H

@@ -117,6 +117,7 @@ int Perform(CommandLine &line) {
   if (line.info) return QsPrintInfo(OwnFile().c_str(), key, stdout);
   bool task = line.list || line.check || !line.extract.empty();
   if (task && !Trusted(OwnFile(), line)) return 2;
+  if (line.list || line.check) QsTellPendingRecovery(OwnFile().c_str(), stderr);
   if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
   if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
   if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);

@@ -64,8 +64,6 @@ std::string CrcText(uint32_t crc) {
   return text;
 }
 
-bool IsAbsolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
-
 // Fields from index first on, unescaped; false when one does not unescape.
 bool Unescaped(const std::vector<std::string> &fields, size_t first, std::vector<std::string> *out) {
   for (size_t i = first; i < fields.size(); ++i) {
@@ -93,7 +91,7 @@ bool ParseJournalRecord(const std::string &line, QsJournalRecord *record) {
   std::vector<std::string> values;
   if (!Unescaped(fields, 1, &values)) return false;
   auto onePath = [&](QsJournalKind which) {
-    if (values.size() != 1 || !IsAbsolute(values[0])) return false;
+    if (values.size() != 1 || !QsPlainAbsolutePath(values[0])) return false;
     record->kind = which;
     record->path = values[0];
     return true;
@@ -104,7 +102,7 @@ bool ParseJournalRecord(const std::string &line, QsJournalRecord *record) {
   if (kind == "new" || kind == "replace") {
     bool replace = kind == "replace";
     if (values.size() != (replace ? 4u : 3u) || !ParseSize(fields[1], &record->size) ||
-        !ParseCrc(fields[2], &record->crc) || !IsAbsolute(values[2]))
+        !ParseCrc(fields[2], &record->crc) || !QsPlainAbsolutePath(values[2]))
       return false;
     record->kind = replace ? QsJournalKind::Replace : QsJournalKind::New;
     record->path = values[2];
@@ -249,7 +247,7 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
       manifest->version = value;
       haveVersion = true;
     } else if (kind == "root" && !haveRoot) {
-      if (!IsAbsolute(value)) return fail(i, "the root is not an absolute path");
+      if (!QsPlainAbsolutePath(value)) return fail(i, "the root is not an absolute path");
       manifest->root = value;
       haveRoot = true;
     } else if (kind == "uninstaller" && manifest->uninstaller.empty()) {
@@ -266,7 +264,7 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
       file.path = value;
       manifest->files.push_back(file);
     } else if (kind == "object") {
-      if (!IsAbsolute(value)) return fail(i, "a desktop entry is not an absolute path");
+      if (!QsPlainAbsolutePath(value)) return fail(i, "a desktop entry is not an absolute path");
       manifest->objects.push_back(value);
     } else if (kind == "profile") {
       manifest->profileKeys.push_back(value);
@@ -287,6 +285,10 @@ bool QsPlainRelativePath(const std::string &path) {
   return count > 0 && path.back() != '/';
 }
 
+bool QsPlainAbsolutePath(const std::string &path) {
+  return path == "/" || (path.size() > 1 && path[0] == '/' && QsPlainRelativePath(path.substr(1)));
+}
+
 bool QsProtectedPath(const std::string &path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
@@ -297,16 +299,17 @@ bool QsProtectedPath(const std::string &path) {
     while (homeTrimmed.size() > 1 && homeTrimmed.back() == '/') homeTrimmed.pop_back();
     if (trimmed == homeTrimmed) return true;
   }
-  static const char *const system[] = {"/bin",  "/boot", "/dev", "/etc",  "/home", "/lib", "/lib32", "/lib64",
-                                       "/libx32", "/media", "/mnt", "/opt", "/proc", "/root", "/run",
-                                       "/sbin", "/srv", "/sys", "/tmp", "/usr", "/var", "/usr/local"};
+  static const char *const system[] = {
+      "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/media", "/mnt", "/opt",
+      "/proc", "/root", "/run", "/sbin", "/srv", "/sys", "/tmp", "/usr", "/var", "/snap",
+      // What the system keeps below /usr, /usr/local and /var.
+      "/usr/bin", "/usr/sbin", "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/libx32", "/usr/libexec", "/usr/include",
+      "/usr/share", "/usr/src", "/usr/games", "/usr/local", "/usr/local/bin", "/usr/local/sbin", "/usr/local/lib",
+      "/usr/local/lib64", "/usr/local/include", "/usr/local/share", "/usr/local/src", "/usr/local/etc",
+      "/usr/local/games", "/usr/local/man", "/var/lib", "/var/log", "/var/cache", "/var/spool", "/var/tmp",
+      "/var/mail", "/var/opt", "/var/run", "/var/lock", "/var/backups", "/var/local", "/var/www"};
   for (const char *directory : system)
     if (trimmed == directory) return true;
-  // Whatever lies right below /usr, /usr/local, /var and /home (bin, lib,
-  // share, a user's home) belongs to the system or to someone.
-  for (const char *parent : {"/usr/", "/usr/local/", "/var/", "/home/"}) {
-    size_t length = strlen(parent);
-    if (trimmed.compare(0, length, parent) == 0 && trimmed.find('/', length) == std::string::npos) return true;
-  }
-  return false;
+  // A directory right below /home is someone's home.
+  return trimmed.compare(0, 6, "/home/") == 0 && trimmed.find('/', 6) == std::string::npos;
 }

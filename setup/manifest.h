@@ -87,9 +87,12 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
 // True when a path below a root is one to act on: relative, parts separated
 // by one "/", none of them empty, "." or "..".
 bool QsPlainRelativePath(const std::string &path);
+// True when a path is "/" or absolute with plain parts below it (the form
+// the journal and the manifest use; no way to name one place twice).
+bool QsPlainAbsolutePath(const std::string &path);
 // True when an absolute host path must never be removed nor be the root of
 // an uninstall: "/", the home directory, a directory of the system (/usr,
-// /etc, ...) or one directly below /home.
+// /etc, /usr/share, /var/lib, ...) or one directly below /home.
 bool QsProtectedPath(const std::string &path);
 
 #endif  // SETUP_MANIFEST_H

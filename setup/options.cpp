@@ -46,6 +46,7 @@ bool CarryOutOptions(HWND panel) {
   for (OptRecord *option : ticked) placed = placed && QsPlaceFiles(*option, option->name, nullptr);
   QsClosePayload();
   QsPlacementWait();
+  QsPlacementClose();
   std::string failed;
   if (placed && QsPlacementFailed(&failed)) {
     ++qsFileFailures;

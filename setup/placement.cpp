@@ -3,7 +3,8 @@
 // files while the copy worker decodes the next ones (see placement.h).
 // Target names come from the setup script; a name is only ever created,
 // renamed or removed inside the directory its target names, through that
-// directory's descriptor.
+// directory's descriptor, and a directory below the destination is reached
+// from the destination's descriptor without following a link.
 #include "setup/placement.h"
 
 #include <dirent.h>
@@ -23,7 +24,9 @@
 #include <vector>
 
 #include "cx.h"
+#include "dos/beneath.h"
 #include "dos/dos.h"
+#include "setup/state.h"
 #include "setup/transaction.h"
 
 namespace {
@@ -148,10 +151,10 @@ class Placement {
     if (directories_.size() >= HELD_DIRECTORIES) CloseDirectories();
     char host[DOS_PATH_SIZE];
     if (dos_HostPath(local.c_str(), host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return nullptr;
-    int fd = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = OpenTargetDirectory(host);
     if (fd < 0) return nullptr;
     auto directory = std::make_unique<Directory>();
-    directory->host = host;
+    directory->host = QsCanonicalPath(host);  // as the journal and the manifest name it
     directory->fd = fd;
     Directory *kept = directory.get();
     directories_[local] = std::move(directory);
@@ -181,11 +184,8 @@ class Placement {
     return true;
   }
 
-  void Close() {
-    CloseDirectories();
-    std::lock_guard<std::mutex> hold(lock_);
-    failures_.clear();
-  }
+  // A failure stays to be taken by Failed.
+  void Close() { CloseDirectories(); }
 
  private:
   void Start() {
@@ -198,6 +198,25 @@ class Placement {
     Wait();
     for (auto &[local, directory] : directories_) close(directory->fd);
     directories_.clear();
+    if (root_ >= 0) close(root_);
+    root_ = -1;
+    rootPath_.clear();
+  }
+
+  // A target directory below the destination is reached from the
+  // destination's descriptor without following a link (someone who can write
+  // there cannot turn a folder into a way out); any other is opened as the
+  // script names it.
+  int OpenTargetDirectory(const std::string &host) {
+    char destination[DOS_PATH_SIZE];
+    if (root_ < 0 && dos_HostPath(dest, destination, sizeof destination, DOS_RESOLVE_EXISTING) == 0 &&
+        (root_ = dos_OpenHeldDir(destination)) >= 0)
+      rootPath_ = destination;
+    if (root_ >= 0 && host == rootPath_) return dup(root_);
+    std::string prefix = rootPath_ == "/" ? "/" : rootPath_ + "/";
+    if (root_ >= 0 && host.compare(0, prefix.size(), prefix) == 0)
+      return dos_OpenDirBeneath(root_, host.c_str() + prefix.size(), false);
+    return dos_OpenHeldDir(host.c_str());
   }
 
   void Stop() {
@@ -242,6 +261,8 @@ class Placement {
   }
 
   std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+  int root_ = -1;  // the destination, held while files are placed below it
+  std::string rootPath_;
   std::mutex lock_;
   std::condition_variable work_, room_;
   std::deque<Job> jobs_;

@@ -45,7 +45,8 @@ void QsPlacementWait();
 // The name of a file whose write failed on a writing thread since the last
 // call (and forgets it); false when none did.
 bool QsPlacementFailed(std::string *name);
-// Closes the held directories and forgets their names (the end of a copy).
+// Waits as QsPlacementWait does, then closes the held directories and
+// forgets their names (the end of a copy).
 void QsPlacementClose();
 
 #endif  // SETUP_PLACEMENT_H

@@ -22,6 +22,7 @@
 #include <set>
 
 #include "cx.h"
+#include "dos/beneath.h"
 #include "setup/state.h"
 #include "setup/utils.h"
 #include "shell/files.h"
@@ -105,15 +106,20 @@ bool ReadAll(int fd, std::string *text) {
   }
 }
 
-bool IsRegularFile(const std::string &path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+// The directory that holds path, opened from the root of the file system
+// without following a link, with *name set to path's last part; -1 when it
+// cannot be reached so.
+int OpenParent(const std::string &path, std::string *name) {
+  size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos || slash + 1 == path.size()) return -1;
+  *name = path.substr(slash + 1);
+  return QsOpenPlainDirectory(slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// A backup to put back: what stood at a target, a file or a link, never a directory.
-bool IsPutBackable(const std::string &path) {
+// The kind of name in directory, not followed: S_IFREG, S_IFDIR, ..., 0 when there is none.
+mode_t KindAt(int directory, const std::string &name) {
   struct stat status;
-  return lstat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  return fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
 // "." + run + "-" + digits + suffix: the names this setup gives its own files.
@@ -141,9 +147,15 @@ bool IsProfileKey(const std::string &key) {
   return false;
 }
 
+void RestoreProfileKey(const std::string &product, const QsJournalRecord &record) {
+  if (!IsProfileKey(record.path)) return;
+  PrfWriteProfileString(HINI_USERPROFILE, product.c_str(), record.path.c_str(),
+                        record.hasValue ? record.second.c_str() : nullptr);
+}
+
 // Removes the temporary files of a run in one directory (links not followed).
 void RemoveTemporaries(const std::string &directory, const std::string &run) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = QsOpenPlainDirectory(directory);
   if (fd < 0) return;
   DIR *listing = fdopendir(fd);
   if (listing == nullptr) {
@@ -157,11 +169,34 @@ void RemoveTemporaries(const std::string &directory, const std::string &run) {
   closedir(listing);
 }
 
-void RestoreProfileKey(const std::string &product, const QsJournalRecord &record) {
-  if (!IsProfileKey(record.path)) return;
-  PrfWriteProfileString(HINI_USERPROFILE, product.c_str(), record.path.c_str(),
-                        record.hasValue ? record.second.c_str() : nullptr);
+// One record undone; every name is reached through its directory, opened
+// without following a link.
+void UndoRecord(const QsJournal &journal, const QsJournalRecord &record) {
+  if (record.kind == QsJournalKind::Used) return RemoveTemporaries(record.path, journal.run);
+  if (record.kind == QsJournalKind::Profile) return RestoreProfileKey(journal.product, record);
+  std::string name;
+  int parent = OpenParent(record.path, &name);
+  if (parent < 0) return;
+  switch (record.kind) {
+    case QsJournalKind::New:
+      if (QsFileIs(parent, name.c_str(), record.size, record.crc)) unlinkat(parent, name.c_str(), 0);
+      break;
+    case QsJournalKind::Replace: {
+      mode_t backup = RunFileName(record.second, journal.run, ".old") ? KindAt(parent, record.second) : 0;
+      if (backup != 0 && backup != S_IFDIR) renameat(parent, record.second.c_str(), parent, name.c_str());
+      break;
+    }
+    case QsJournalKind::Directory:
+      if (!QsProtectedPath(record.path)) unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      break;
+    case QsJournalKind::Object:
+      if (IsObjectName(name) && KindAt(parent, name) == S_IFREG) unlinkat(parent, name.c_str(), 0);
+      break;
+    default: break;
+  }
+  close(parent);
 }
+
 
 void Append(const QsJournalRecord &record) {
   if (!current.open) return;
@@ -262,9 +297,15 @@ QsManifest MergedManifest(const std::string &root, const std::string &uninstalle
 }
 
 void RemoveBackups(const QsJournal &journal) {
-  for (const QsJournalRecord &record : journal.records)
-    if (record.kind == QsJournalKind::Replace && RunFileName(record.second, journal.run, ".old"))
-      unlink((DirectoryOf(record.path) + "/" + record.second).c_str());
+  for (const QsJournalRecord &record : journal.records) {
+    std::string name;
+    int parent = record.kind == QsJournalKind::Replace && RunFileName(record.second, journal.run, ".old")
+                     ? OpenParent(record.path, &name)
+                     : -1;
+    if (parent < 0) continue;
+    if (KindAt(parent, record.second) != S_IFDIR) unlinkat(parent, record.second.c_str(), 0);
+    close(parent);
+  }
 }
 
 // Files written whole and renamed into place (the profile, the manifest,
@@ -336,6 +377,27 @@ bool QsFileIs(int directory, const char *name, uint64_t size, uint32_t crc) {
   return same && sum == crc;
 }
 
+int QsOpenPlainDirectory(const std::string &path) {
+  if (path.empty() || path[0] != '/') return -1;
+  int top = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return -1;
+  int fd = dos_OpenDirBeneath(top, path.c_str() + 1, false);
+  close(top);
+  return fd;
+}
+
+std::string QsCanonicalPath(const std::string &path) {
+  char canonical[QS_PATH_SIZE];
+  for (size_t end = path.size(); end != std::string::npos && end > 0; end = path.rfind('/', end - 1)) {
+    std::string existing = path.substr(0, end);
+    if (realpath(existing.c_str(), canonical) != nullptr) {
+      std::string result = canonical;
+      return end == path.size() ? result : (result == "/" ? "" : result) + path.substr(end);
+    }
+  }
+  return path;
+}
+
 std::string QsDataDirectory() { return DataHome() + "/veltrane"; }
 std::string QsProductDataDirectory(const char *product) { return QsDataDirectory() + "/" + ProductKey(product); }
 std::string QsJournalPath(const char *product) { return QsProductDataDirectory(product) + "/journal"; }
@@ -399,11 +461,12 @@ uint32_t QsCreateDirectory(const char *name) {
   // only a directory this run made (or one it never got to make, harmlessly).
   bool journaled = current.open && dos_HostPath(name, host, sizeof host, DOS_RESOLVE_PARENT) == 0 &&
                    lstat(host, &status) != 0 && errno == ENOENT;
-  if (journaled) QsJournalAdd(QsJournalRecord{QsJournalKind::Directory, host});
+  std::string made = journaled ? QsCanonicalPath(host) : std::string();
+  if (journaled) QsJournalAdd(QsJournalRecord(QsJournalKind::Directory, made));
   uint32_t result = DosCreateDir(name, nullptr);
   if (journaled && result == NO_ERROR) {
     std::lock_guard<std::mutex> hold(current.lock);
-    current.createdDirectories.insert(host);
+    current.createdDirectories.insert(made);
   }
   return result;
 }
@@ -431,7 +494,8 @@ uintptr_t QsCreateObject(const char *classname, const char *title, const char *s
   if (!current.open) return ShellCreateObjectExpanding(classname, title, setup, location, CO_FAILIFEXISTS, QsExpandDestination);
   QsManifest earlier;
   bool haveEarlier = QsReadManifest(prodname, &earlier);
-  for (const std::string &path : ShellObjectFiles(classname, title, setup, location)) {
+  for (const std::string &file : ShellObjectFiles(classname, title, setup, location)) {
+    std::string path = QsCanonicalPath(file);
     struct stat status;
     bool exists = lstat(path.c_str(), &status) == 0;
     bool earliers = exists && haveEarlier &&
@@ -451,28 +515,7 @@ uintptr_t QsCreateObject(const char *classname, const char *title, const char *s
 }
 
 void QsUndoJournal(const QsJournal &journal) {
-  for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) {
-    const QsJournalRecord &record = *it;
-    switch (record.kind) {
-      case QsJournalKind::New:
-        if (QsFileIs(AT_FDCWD, record.path.c_str(), record.size, record.crc)) unlink(record.path.c_str());
-        break;
-      case QsJournalKind::Replace: {
-        std::string backup = DirectoryOf(record.path) + "/" + record.second;
-        if (RunFileName(record.second, journal.run, ".old") && IsPutBackable(backup))
-          rename(backup.c_str(), record.path.c_str());
-        break;
-      }
-      case QsJournalKind::Directory:
-        if (!QsProtectedPath(record.path)) rmdir(record.path.c_str());
-        break;
-      case QsJournalKind::Used: RemoveTemporaries(record.path, journal.run); break;
-      case QsJournalKind::Object:
-        if (IsObjectName(BaseOf(record.path)) && IsRegularFile(record.path)) unlink(record.path.c_str());
-        break;
-      case QsJournalKind::Profile: RestoreProfileKey(journal.product, record); break;
-    }
-  }
+  for (auto it = journal.records.rbegin(); it != journal.records.rend(); ++it) UndoRecord(journal, *it);
 }
 
 void QsRollBack() {

@@ -79,6 +79,13 @@ bool QsRecoveryPending(const char *product);
 // run made is removed (a file only when its size and CRC-32 still match).
 void QsUndoJournal(const QsJournal &journal);
 
+// Opens the directory at an absolute path from the root of the file system
+// without following a link anywhere on the way; -1 with errno when it cannot.
+int QsOpenPlainDirectory(const std::string &path);
+// An absolute path with every link in its part that exists resolved (what the
+// journal and the manifest record, so that their names are reached without links).
+std::string QsCanonicalPath(const std::string &path);
+
 // True when name (in directory, AT_FDCWD for the current one) is a regular
 // file, not a link, of that size whose bytes have that CRC-32.
 bool QsFileIs(int directory, const char *name, uint64_t size, uint32_t crc);

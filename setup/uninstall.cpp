@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cx.h"
+#include "dos/beneath.h"
 #include "setup/automation.h"
 #include "setup/manifest.h"
 #include "setup/resources.h"
@@ -72,11 +73,6 @@ const DlgTemplate removeEarlierDialog{
         {PM_PUSHBUTTON, 2, "~No", 120, 6, 50, 14, PM_DEFAULT, 0},
     }};
 
-// An absolute path without empty, "." or ".." parts.
-bool PlainAbsolute(const std::string &path) {
-  return path.size() > 1 && path[0] == '/' && QsPlainRelativePath(path.substr(1));
-}
-
 size_t Depth(const std::string &relative) {
   return relative == "." ? 0 : static_cast<size_t>(std::count(relative.begin(), relative.end(), '/')) + 1;
 }
@@ -87,53 +83,28 @@ bool IsObjectPath(const std::string &path) {
     size_t length = strlen(end);
     return name.size() > length && name.compare(name.size() - length, length, end) == 0;
   };
-  return PlainAbsolute(path) && name.rfind("veltrane-", 0) == 0 && (endsWith(".desktop") || endsWith(".directory"));
+  return QsPlainAbsolutePath(path) && name.rfind("veltrane-", 0) == 0 && (endsWith(".desktop") || endsWith(".directory"));
 }
 
-// Opens the directory at an absolute path, one part at a time, following no link.
-int OpenPlain(const std::string &path) {
-  int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  size_t start = 1;
-  while (fd >= 0 && start < path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    int next = openat(fd, path.substr(start, slash - start).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
-    fd = next;
-    start = slash + 1;
-  }
-  return fd;
-}
-
-// Directories below the removal's root, opened part by part without
-// following links; the last one opened is kept for the next file.
+// Directories below the removal's root, reached from the root without
+// following a link; the last one opened is kept for the next file.
 class Below {
  public:
-  explicit Below(const std::string &root) : root_(OpenPlain(root)) {}
+  explicit Below(const std::string &root) : root_(QsOpenPlainDirectory(root)) {}
   ~Below() {
     if (held_ >= 0) close(held_);
     if (root_ >= 0) close(root_);
   }
-  bool RootOpen() const { return root_ >= 0; }
   // The directory holding relative, with *name set to its last part; -1 when it cannot be reached.
   int Parent(const std::string &relative, std::string *name) {
     size_t slash = relative.rfind('/');
     *name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     std::string directory = slash == std::string::npos ? "" : relative.substr(0, slash);
-    if (directory.empty()) return root_;
+    if (directory.empty() || root_ < 0) return root_;
     if (held_ >= 0 && heldPath_ == directory) return held_;
     if (held_ >= 0) close(held_);
-    held_ = dup(root_);
+    held_ = dos_OpenDirBeneath(root_, directory.c_str(), false);
     heldPath_ = directory;
-    for (size_t start = 0; held_ >= 0 && start <= directory.size();) {
-      size_t next = directory.find('/', start);
-      if (next == std::string::npos) next = directory.size();
-      int below = openat(held_, directory.substr(start, next - start).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      close(held_);
-      held_ = below;
-      start = next + 1;
-    }
     return held_;
   }
 
@@ -146,7 +117,7 @@ class Below {
 // Removes the root directory when it is empty, reached without following a link.
 void RemoveRoot(const std::string &root) {
   size_t slash = root.rfind('/');
-  int parent = OpenPlain(slash == 0 ? "/" : root.substr(0, slash));
+  int parent = QsOpenPlainDirectory(slash == 0 ? "/" : root.substr(0, slash));
   if (parent < 0) return;
   unlinkat(parent, root.substr(slash + 1).c_str(), AT_REMOVEDIR);
   close(parent);
@@ -296,7 +267,7 @@ MRESULT RemoveEarlierDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2)
 
 bool QsPlanRemoval(const QsManifest &manifest, QsRemoval *removal, std::string *why) {
   *removal = QsRemoval{};
-  if (!PlainAbsolute(manifest.root) && manifest.root != "/") {
+  if (!QsPlainAbsolutePath(manifest.root)) {
     *why = "a destination that is not a plain absolute path";
     return false;
   }

@@ -114,6 +114,18 @@ void TellFile(const FileRecord &file) {
   QsReportDryRun(action, exists ? std::string(host) : Shown(file.fulltarget.c_str()));
 }
 
+// The command a program record starts, as a dry run tells it: the
+// parameters split into arguments, then each filled in and made a host path.
+std::string StartedCommand(const char *program, const char *params) {
+  std::string line = ShellHostName(program);
+  for (const std::string &argument : ShellSplitParameters(params)) {
+    std::string filled;
+    QsExpandDestination(argument, &filled);
+    line += " " + ShellHostName(filled);
+  }
+  return line;
+}
+
 // A file placed by a writing thread that failed: its copy message. True when there was one.
 bool LateFailure() {
   std::string name;
@@ -141,8 +153,10 @@ void CreateUninstallEntry(QsProgress *progress) {
   std::string name = QsFillText("Uninstall %s", {prodname});
   SetStatus(progress, QsFillText("Creating %s object \"%s\"...", {"Program", name.c_str()}));
   // The destination goes in as the token, filled in after the string is split.
-  std::string setup = "EXENAME=<INSTALLDEST>\\uninstall;STARTUPDIR=<INSTALLDEST>;OBJECTID=" + std::string(prodname) +
-                      " uninstall";
+  std::string id = std::string(prodname) + " uninstall";
+  for (char &c : id)
+    if (c == ';' || c == '=' || c == '"') c = ' ';  // the name only makes the entry's file name
+  std::string setup = "EXENAME=<INSTALLDEST>\\uninstall;STARTUPDIR=<INSTALLDEST>;OBJECTID=" + id;
   if (qsDryRun) QsReportDryRun("create the menu entry", name);
   else QsCreateObject("WPProgram", name.c_str(), setup.c_str(), "");
 }
@@ -205,7 +219,7 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
   for (ExecRecord *execute = lists.executes; execute != nullptr && !Stopped(progress); execute = execute->next) {
     if (!UtilsCompletePaths(execute->params, execute->fullparams)) continue;
     // Likewise the parameters are split into arguments first (UtilsLaunch).
-    if (qsDryRun) QsReportDryRun("start", std::string(execute->program) + " " + execute->fullparams);
+    if (qsDryRun) QsReportDryRun("start", StartedCommand(execute->program, execute->params));
     else UtilsLaunch(execute->program, execute->params, 1, 1);
   }
 }
@@ -223,6 +237,7 @@ void QsDoSetup(HWND panel) {
   QsClosePayload();
   copying = nullptr;
   QsPlacementWait();
+  QsPlacementClose();
   placed = placed && !LateFailure() && !stopRequested;
   if (placed) qsUninstaller = PlaceUninstaller();
   QsJournalCheckpoint();

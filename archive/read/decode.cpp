@@ -12,6 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <utility>
+
 #include "common.h"
 
 namespace {
@@ -53,11 +55,14 @@ inline void CopyMatch(uint8_t *out, uint32_t distance, uint32_t length) {
 }
 
 // Keeps the window and any bytes decoded ahead, and drops the rest, so that
-// count more bytes and a final match fit behind begin.
+// count more bytes and a final match fit behind begin. They move to the spare
+// buffer, which becomes the output: the bytes of the last call stay where
+// they are until the call after this one.
 void MakeRoom(CX_DECODE_OUTPUT *output, uint32_t count) {
   if (output->begin + count + CX_MAX_MATCH + CX_COPY_OVERRUN <= CX_DECODE_BUFFER_SIZE) return;
   const size_t from = output->begin - CX_WINDOW_SIZE;  // begin is past a whole chunk here
-  memmove(output->data, output->data + from, output->end - from);
+  memcpy(output->spare, output->data + from, output->end - from);
+  std::swap(output->data, output->spare);
   output->begin -= from;
   output->end -= from;
   output->floor = output->floor > from ? output->floor - from : 0;
@@ -83,7 +88,8 @@ struct LocalBits {
 int16_t decode_start(CX_DECODER *decoder, int32_t hIn, uint32_t storedSize, CX_KEYS *keys) {
   CX_DECODE_OUTPUT &output = decoder->output;
   if (output.data == nullptr) output.data = static_cast<uint8_t *>(malloc(CX_DECODE_BUFFER_SIZE));
-  if (output.data == nullptr) return CX_ERR_NO_MEMORY;
+  if (output.spare == nullptr) output.spare = static_cast<uint8_t *>(malloc(CX_DECODE_BUFFER_SIZE));
+  if (output.data == nullptr || output.spare == nullptr) return CX_ERR_NO_MEMORY;
   CX_TRY(huf_decode_start(decoder, hIn, storedSize, keys));
   output.begin = output.end = output.floor = 0;
   return CX_OK;

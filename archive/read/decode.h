@@ -23,11 +23,14 @@ constexpr uint32_t CX_COPY_OVERRUN = 16;
 constexpr size_t CX_DECODE_BUFFER_SIZE = CX_WINDOW_SIZE + CX_DECODE_CHUNK + CX_MAX_MATCH + CX_COPY_OVERRUN;
 
 // Starts an entry: storedSize stored bytes from hIn, deciphered with keys
-// unless they are null (huf_decode_start), into the decoder's output buffer
-// (CX_DECODE_BUFFER_SIZE bytes, allocated once). CX_OK or CX_ERR_NO_MEMORY.
+// unless they are null (huf_decode_start), into the decoder's two output
+// buffers (CX_DECODE_BUFFER_SIZE bytes each, allocated once). CX_OK or
+// CX_ERR_NO_MEMORY.
 int16_t decode_start(CX_DECODER *decoder, int32_t hIn, uint32_t storedSize, CX_KEYS *keys);
 // Decodes the next count (1 to CX_DECODE_CHUNK) bytes of the entry and points
-// *bytes at them; they stay valid until the next call. Returns count, or
+// *bytes at them; the decoder does not change them before the call after the
+// next one (the next call may read them), so that another thread can write
+// them out while the next bytes are decoded. Returns count, or
 // CX_ERR_CRC when the stream is damaged (the entry cannot go on).
 int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes);
 

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "bitio.h"
 #include "common.h"
@@ -30,6 +31,7 @@
 #include "span.h"
 #include "stream.h"
 #include "support.h"
+#include "writeback.h"
 
 namespace {
 
@@ -175,8 +177,10 @@ int16_t PutOutput(const uint8_t *bytes, uint32_t count) {
 
 // Hands one decoded chunk to the output slice by slice: the cancel test, the
 // progress notice (bytes written before the slice), and the slice's bytes
-// through the translation filter or into one write for the whole chunk.
-int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint32_t &remaining) {
+// through the translation filter or into one write for the whole chunk (by
+// the writing thread when there is one).
+int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint32_t &remaining,
+                    CX_WRITEBACK *writeback) {
   uint32_t accepted = 0;
   for (uint32_t offset = 0; offset < count && entry->nStatus != CX_STATUS_ABORT; offset += SLICE_SIZE) {
     const uint32_t slice = std::min(SLICE_SIZE, count - offset);
@@ -190,7 +194,18 @@ int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint3
     cx_lOriginal_Size += slice;
     remaining -= slice;
   }
-  return accepted != 0 ? PutOutput(bytes, accepted) : static_cast<int16_t>(CX_OK);
+  if (accepted == 0) return CX_OK;
+  return writeback != nullptr ? writeback->Write(bytes, accepted) : PutOutput(bytes, accepted);
+}
+
+// A writing thread for an entry of more than one chunk that goes to a handle
+// as it is; none otherwise, or when no thread can be had.
+std::unique_ptr<CX_WRITEBACK> StartWriteback(const CX_ENTRY *entry) {
+  if (cx_Output_Proc != nullptr || cx_Translation_Proc != nullptr || entry->lOriginal_Size <= CX_DECODE_CHUNK)
+    return nullptr;
+  std::unique_ptr<CX_WRITEBACK> writeback(new (std::nothrow) CX_WRITEBACK(cx_hOut));
+  if (writeback && !writeback->started()) writeback.reset();
+  return writeback;
 }
 
 // Method 2. CX_OK; CX_ABORTED; CX_ERR_NO_MEMORY; CX_ERR_WRITE; CX_ERR_CRC for
@@ -200,11 +215,16 @@ int16_t ExpandCompressed(CX_ENTRY *entry) {
   CX_TRY(decode_start(&cx_Decoder, cx_hIn, entry->lCompressed_Size, cx_bEncrypt ? &cx_Encryption_Key : nullptr));
   int16_t result = CX_OK;
   uint32_t remaining = entry->lOriginal_Size;
+  std::unique_ptr<CX_WRITEBACK> writeback = StartWriteback(entry);
   while (result == CX_OK && remaining != 0 && entry->nStatus != CX_STATUS_ABORT) {
     const uint32_t count = std::min(remaining, CX_DECODE_CHUNK);
     const uint8_t *bytes = nullptr;
     result = decode(&cx_Decoder, count, &bytes) < 0 ? static_cast<int16_t>(CX_ERR_CRC)
-                                                     : WriteSlices(entry, bytes, count, remaining);
+                                                     : WriteSlices(entry, bytes, count, remaining, writeback.get());
+  }
+  if (writeback) {
+    const int16_t written = writeback->Finish();
+    if (result == CX_OK) result = written;
   }
   const bool withinStoredBytes = cx_EndReader(&cx_Decoder.reader) != 0;
   cx_lCompressed_Size = cx_Decoder.reader.lCompressed_Size;

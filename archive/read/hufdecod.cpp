@@ -76,7 +76,8 @@ void huf_decode_end(CX_DECODER *decoder) {
   free(decoder->c_table);
   decoder->c_table = nullptr;
   free(decoder->output.data);
-  decoder->output.data = nullptr;
+  free(decoder->output.spare);
+  decoder->output.data = decoder->output.spare = nullptr;
   cx_ReleaseReader(&decoder->reader);
 }
 

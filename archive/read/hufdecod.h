@@ -46,6 +46,7 @@ inline uint32_t cx_EntryExtraMask(uint32_t entry) { return (entry >> CX_ENTRY_MA
 // before the bytes of the current call (decode.h has its size).
 struct CX_DECODE_OUTPUT {
   uint8_t *data;
+  uint8_t *spare;  // the other buffer: the window moves there when data is full
   size_t begin;  // first byte not yet delivered
   size_t end;    // end of the bytes decoded: a match may run past what a call asked for
   size_t floor;  // the entry's first byte, or 0 once it has left the buffer

@@ -330,7 +330,9 @@ struct Search {
 
 // Reads the header at position; true when it holds the entry named wanted.
 // The handle then stands at its data; the header is noted for later searches.
-bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search) {
+// With byBaseName, a wanted name without folders also takes an entry stored
+// below a folder with that base name.
+bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search, bool byBaseName = false) {
   if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, CX_SEEK_SET) != position) {
     search->ended = CX_ERR_READ;
     return false;
@@ -339,7 +341,9 @@ bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *
   search->ended = cxReadHeader(entry);
   if (search->ended != CX_OK) return false;
   cx_IndexNote(position, entry);
-  return cx_SameName(cx_SkipNamePrefix(entry->szName), wanted) != 0;
+  const char *stored = cx_SkipNamePrefix(entry->szName);
+  if (cx_SameName(stored, wanted) != 0) return true;
+  return byBaseName && strpbrk(wanted, "\\/") == nullptr && cx_SameName(cx_NameBase(stored), wanted) != 0;
 }
 
 // The position of the header behind the entry whose header was just read, or
@@ -383,10 +387,12 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
   const int32_t start = cx_lEntry_Start;
   const char *wanted = cx_SkipNamePrefix(name);
   Search search;
-  // The header behind the last entry found, then a remembered place of the
-  // name (or the last place remembered, from which no entry before has it),
-  // then the whole archive.
-  bool found = HeaderNamed(entry, cx_lEntry_Cursor, wanted, &search);
+  // The header behind the last entry found (where a bare name also takes an
+  // entry below a folder: mksetup stores the entries in the order a script
+  // asks, so the entry there is the one the script means), then a remembered
+  // place of the name (or the last place remembered, from which no entry
+  // before has it), then the whole archive.
+  bool found = HeaderNamed(entry, cx_lEntry_Cursor, wanted, &search, true);
   if (!found) {
     int32_t place = cx_IndexFind(cx_hArc, wanted, false);
     found = place >= 0 && WalkFrom(entry, place, wanted, &search);

@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t MOST_FILES = 4000;
 constexpr uintmax_t MOST_BYTES = 48u << 20;
+constexpr uintmax_t LARGEST_FILE = 128u << 10;  // many files rather than a few large ones
 
 // A name every part of which a FILE record and an entry can hold.
 bool Packable(const fs::path &relative) {
@@ -46,8 +47,8 @@ struct Copied {
 };
 
 // Copies regular files (no links) of source below target, folders kept,
-// within the limits (a file that would pass the bytes' limit is passed
-// over); every seventh file becomes a program (0755) and every eleventh
+// within the limits (a file larger than LARGEST_FILE or that would pass the
+// bytes' limit is passed over); every seventh file becomes a program (0755) and every eleventh
 // read-only (0444).
 // Of names that differ only in case in one folder (mksetup refuses them, as
 // the system's names are not case-sensitive) the first is taken.
@@ -61,7 +62,7 @@ void CopySystemTree(const fs::path &source, const fs::path &target, Copied *copi
     if (entry.is_symlink() || !entry.is_regular_file() || !Packable(relative)) continue;
     if (!taken.insert(Folded(relative.string())).second) continue;
     if (copied->files >= MOST_FILES) break;
-    if (copied->bytes + entry.file_size() > MOST_BYTES) continue;
+    if (entry.file_size() > LARGEST_FILE || copied->bytes + entry.file_size() > MOST_BYTES) continue;
     fs::create_directories((target / relative).parent_path());
     if (!fs::copy_file(entry.path(), target / relative, error)) continue;
     mode_t mode = copied->files % 7 == 0 ? 0755 : copied->files % 11 == 0 ? 0444 : 0644;

@@ -304,7 +304,7 @@ TEST_F(SetupRun, ADriveWithoutRoomIsRefused) {
   ExpectTemporaryDirectoryClean();
 }
 
-TEST_F(SetupRun, CancelDuringCopyingEndsCleanly) {
+TEST_F(SetupRun, ExitDuringCopyingUndoesTheInstall) {
   // A product with one large file, so that the copy is still running when Cancel comes.
   testing_support::MakeDirs(scratch_ / "big");
   std::string large(48 << 20, 'x');
@@ -321,14 +321,12 @@ TEST_F(SetupRun, CancelDuringCopyingEndsCleanly) {
                        scratch_ / "big.run");
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("box: Exit Setup"), std::string::npos);
-  EXPECT_FALSE(Exists(home() + "/Veltrane/Big/small.txt"));
-  // Nothing half-written: the large file is there whole or not at all.
-  if (Exists(home() + "/Veltrane/Big")) {
-    for (const std::string &name : ListDir(home() + "/Veltrane/Big")) EXPECT_EQ(name, "large.bin");
-  }
-  if (Exists(home() + "/Veltrane/Big/large.bin")) {
-    EXPECT_EQ(ReadFile(home() + "/Veltrane/Big/large.bin"), large);
-  }
+  // Exit undoes the install: what was copied goes, with the directory it made.
+  EXPECT_NE(run.out.find("The installation of Big has been undone: the files Setup copied have been removed and the "
+                         "files it replaced are back."),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(Exists(home() + "/Veltrane/Big"));
   EXPECT_FALSE(Exists(profile()));
   ExpectTemporaryDirectoryClean();
 }

@@ -128,6 +128,35 @@ std::vector<std::pair<std::string, std::string>> HostileArchives() {
 
 // The decoder targets' inputs for every compressed entry of an archive:
 // original size, CRC, flag byte (1 for text), the stored bytes.
+// Journals, manifests and response files. The journal's and manifest's
+// paths name the fuzz targets' installed tree (installed_tree.h), with the
+// sizes and CRC-32 of some of its files, right and wrong.
+std::vector<std::pair<std::string, std::string>> TransactionTexts() {
+  auto sized = [](const std::string &bytes) {
+    char crc[16];
+    snprintf(crc, sizeof crc, "%08x", cxUpdateCRC32(0, bytes.data(), static_cast<int32_t>(bytes.size())));
+    return std::to_string(bytes.size()) + " " + crc;
+  };
+  const std::string head = "veltrane-journal 1\nrun veltrane-0badc0de 12345\nproduct Fuzz%20Product\n";
+  const std::string manifestHead = "veltrane-manifest 1\nproduct Fuzz\nversion 1.0\nroot @ROOT@\n";
+  return {
+      {"journal-undo", head + "dir @ROOT@/empty\nuse @ROOT@/doc\nnew " + sized("alpha\n") + " @ROOT@/a.txt\nnew " +
+                           sized("wrong\n") + " @ROOT@/doc/b.txt\nreplace " + sized("charlie\n") +
+                           " @ROOT@/doc/c.txt .veltrane-0badc0de-3.old\nobject @ROOT@/veltrane-x.desktop\n"
+                           "profile InstallRoot C:%5COld\nprofile InstallType\nnew " +
+                           sized("delta\n") + " @ROOT@/link/d.txt\n"},
+      {"journal-cut", head + "dir @ROOT@/doc\nnew 6 0"},
+      {"manifest-whole", manifestHead + "uninstaller a.txt\ndir .\ndir doc\ndir empty\nfile " + sized("alpha\n") +
+                             " a.txt\nfile " + sized("bravo\n") + " doc/b.txt\nfile " + sized("delta\n") +
+                             " link/d.txt\nobject @ROOT@/veltrane-x.desktop\nprofile InstallRoot\n"},
+      {"manifest-hostile", manifestHead + "file " + sized("echo\n") + " ../outside/e.txt\ndir ..\n"},
+      {"manifest-outside", "veltrane-manifest 1\nproduct Fuzz\nroot @OUTSIDE@\nfile " + sized("delta\n") + " d.txt\n"},
+      {"response-readme", "# answers\npress Yes              # a button by its label\npress Next\ntype C:\\Apps\\Alpha\n\n"
+                          "untick Samples\nshow\n"},
+      {"response-bad", "press Next\njump somewhere\n"},
+  };
+}
+
 void PutStreams(const std::string &directory, const std::string &name, const std::string &archiveBytes) {
   std::string path = fuzz::Scratch() + "/archive.tmp";
   Put(fuzz::Scratch(), "archive.tmp", archiveBytes);
@@ -240,5 +269,6 @@ int main(int argc, char **argv) {
   for (const auto &[name, bytes] : SealedFiles(ElfHost(ownArchive, 8192), work)) Put(out + "/trailer", name, bytes);
   std::vector<std::string> scripts = Scripts(argv[3]);
   for (size_t i = 0; i < scripts.size(); ++i) Put(out + "/script", "script" + std::to_string(i), scripts[i]);
+  for (const auto &[name, text] : TransactionTexts()) Put(out + "/" + name.substr(0, name.find('-')), name, text);
   return 0;
 }

@@ -24,6 +24,7 @@
 
 #include "cx.h"
 #include "elf/elfimage.h"
+#include "elf/elfimage.h"
 #include "setup/parser/parser.h"
 
 namespace {
@@ -217,25 +218,17 @@ bool IsElfExecutable(const std::string &path, std::string *why) {
     *why = strerror(errno);
     return false;
   }
-  auto readAt = [file](uint64_t offset, void *buffer, size_t count) {
-    return offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-           fread(buffer, 1, count, file) == count;
+  ElfReadAt read = [file](uint64_t offset, void *buffer, size_t length) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && fread(buffer, 1, length, file) == length;
   };
-  ElfHeader header;
-  ElfHeaderResult read = elf_ReadHeader(readAt, &header);
-  fclose(file);  // opened for reading only: closing it reports nothing of use
+  ElfHeader header{};
+  ElfHeaderResult result = elf_ReadHeader(read, &header);
+  fclose(file);
   const unsigned char nativeOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-  switch (read) {
-    case ELF_NOT_ELF: *why = "not an ELF file"; return false;
-    case ELF_UNKNOWN_KIND: *why = "an ELF file for another kind of machine"; return false;
-    case ELF_CUT: *why = "a cut ELF file"; return false;
-    case ELF_HEADER_OK: break;
-  }
-  if (header.data != nativeOrder) {
-    *why = "an ELF file for another kind of machine";
-    return false;
-  }
-  if (header.type == ET_EXEC || (header.type == ET_DYN && header.entry != 0)) return true;
-  *why = "an ELF file that is no program (a library or an object)";
+  if (result == ELF_NOT_ELF) *why = "not an ELF file";
+  else if (result == ELF_CUT) *why = "a cut ELF file";
+  else if (result != ELF_HEADER_OK || header.data != nativeOrder) *why = "an ELF file for another kind of machine";
+  else if (header.type == ET_EXEC || (header.type == ET_DYN && header.entry != 0)) return true;
+  else *why = "an ELF file that is no program (a library or an object)";
   return false;
 }

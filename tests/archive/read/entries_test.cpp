@@ -78,6 +78,24 @@ TEST_F(EntriesTest, InStoredOrderOutOfOrderAndTwice) {
   }
 }
 
+// A bare name takes an entry below a folder only where the next entry stands
+// (an archive in the order a script asks); elsewhere only the whole name counts.
+TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
+  Archive(ArchiveBytes({Stored("doc/README", "first"), Stored("man/README", "second"), Stored("README", "top"),
+                        Stored("other", "o")}));
+  Open();
+  std::string bytes;
+  EXPECT_EQ(Take("readme", &bytes), CX_OK);
+  EXPECT_EQ(bytes, "first");
+  EXPECT_EQ(Take("README", &bytes), CX_OK);
+  EXPECT_EQ(bytes, "second");
+  EXPECT_EQ(Take("other", &bytes), CX_OK);
+  EXPECT_EQ(Take("README", &bytes), CX_OK) << "not at the next entry: the entry of that whole name";
+  EXPECT_EQ(bytes, "top");
+  EXPECT_EQ(Take("doc/README", &bytes), CX_OK);
+  EXPECT_EQ(bytes, "first");
+}
+
 TEST_F(EntriesTest, AnEntryFoundButNotExpandedIsPassedOver) {
   Archive(ArchiveBytes({Stored("a", std::string(70000, 'a')), Stored("b", "bee")}));
   Open();

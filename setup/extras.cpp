@@ -162,8 +162,10 @@ void QsTellPendingRecovery(const char *archive, FILE *out) {
   cxInit();
   if (cxOpenArchive(archive, CX_MODE_READ_ONLY) == CX_OK) {
     CX_ENTRY entry{};
-    if (cxFindEntry("setup.ins", &entry) == CX_OK) cxExpandEntry(&entry, FirstLine, &line);
-    cxCloseArchive();
+    // FirstLine stops the expansion after the first line (CX_ERR_WRITE): the
+    // line collected so far is the answer, whatever the expansion gives.
+    if (cxFindEntry("setup.ins", &entry) == CX_OK) (void)cxExpandEntry(&entry, FirstLine, &line);
+    (void)cxCloseArchive();  // read-only: closing changes no file
   }
   cxCleanup();
   line = line.substr(0, line.find_first_of("\r\n"));

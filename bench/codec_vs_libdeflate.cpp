@@ -6,7 +6,8 @@
 //                 (with the CRC-32 of its output), both into memory;
 //   into a file   the engine's public cxExpandFile against libdeflate and an
 //                 fwrite, both into a scratch file in /dev/shm.
-// The medians of the thread's CPU time and of the wall time are printed with
+// The medians of the process's CPU time (every thread's: the engine writes a
+// large entry on a thread of its own) and of the wall time are printed with
 // their ratio (ours / libdeflate's: below 1 is faster).
 //
 //   codec_vs_libdeflate ARCHIVE [RUNS]     (bench/codec.sh runs it on bench.arq)
@@ -44,10 +45,10 @@ struct Timing {
 
 template <typename Work>
 Timing Time(Work work) {
-  const double cpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
+  const double cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID);
   const double wall = Seconds(CLOCK_MONOTONIC);
   work();
-  return Timing{Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu, Seconds(CLOCK_MONOTONIC) - wall};
+  return Timing{Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu, Seconds(CLOCK_MONOTONIC) - wall};
 }
 
 double Median(std::vector<double> values) {
@@ -211,7 +212,7 @@ int main(int argc, char **argv) {
       theirWall.push_back(their.wall);
     }
     if (!ok) return;
-    printf("%s, medians of %d runs each, in turn, one thread:\n", title, runs);
+    printf("%s, medians of %d runs each, in turn:\n", title, runs);
     printf("  %-22s cpu %7.1f ms (%6.1f MB/s)   wall %7.1f ms\n", "arq codec", 1e3 * Median(ourCpu),
            mb / Median(ourCpu), 1e3 * Median(ourWall));
     printf("  %-22s cpu %7.1f ms (%6.1f MB/s)   wall %7.1f ms\n", "libdeflate gunzip", 1e3 * Median(theirCpu),

@@ -5,7 +5,8 @@
 #   gzip -dc, libdeflate-gunzip  the same 28.9 MB gzipped at -6, written to files
 #   (goal: arq x at most 0.85 x the time of libdeflate-gunzip)
 # once replacing the files of the run before and once into empty directories,
-# then checks every output against SHA256SUMS and shows the peak memory of
+# then checks every output against SHA256SUMS; then arq t against gzip -dc to
+# /dev/null (goal: at most 1.2 x its time); and shows the peak memory of
 # arq x on a small and on the large archive (it stays flat).
 #
 #   bench/decode.sh [RUNS]     ARQ_BENCH_DATA=dir overrides ../shared/bench
@@ -69,6 +70,17 @@ hyperfine --warmup 1 --runs "$runs" --export-json fresh.json "${fresh[@]}" "${co
 verify
 medians replacing.json "replacing the files of the run before"
 medians fresh.json "into empty directories"
+
+# Testing: arq t checks every entry's CRC; gzip -dc of the same data to /dev/null.
+hyperfine --warmup 1 --runs "$runs" --export-json testing.json \
+  -n 'arq t' "$arq t bench.arq >/dev/null" \
+  -n 'gzip -dc' "gzip -dc bin.dat.gz >/dev/null && gzip -dc text.txt.gz >/dev/null"
+python3 - testing.json <<'PY'
+import json, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+print(f"\n  arq t {results['arq t']:.3f} s, gzip -dc {results['gzip -dc']:.3f} s:"
+      f" arq t / gzip -dc {results['arq t'] / results['gzip -dc']:.3f} (goal: at most 1.2)")
+PY
 
 # Peak memory at two sizes: a 4 MB archive and the 29 MB one.
 echo

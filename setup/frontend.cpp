@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "common/printable.h"
 #include "pm/backends/gui/loader.h"
 #include "pm/backends/headless/headless.h"
 #include "pm/backends/tui/tui.h"
@@ -71,7 +72,7 @@ std::unique_ptr<PmBackend> QsMakeFrontEnd(const QsFrontEndRequest &request) {
   bool terminal = isatty(0) && isatty(1);
   for (const std::string &name : QsFrontEndOrder(request, display, terminal)) {
     if (!Known(name)) {
-      fprintf(stderr, "setup: the %s front end is not in this build\n", name.c_str());
+      fprintf(stderr, "setup: the %s front end is not in this build\n", PrintableText(name).c_str());
       continue;
     }
     for (const QsFrontEnd &end : QsFrontEnds()) {

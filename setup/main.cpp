@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/printable.h"
 #include "cx.h"
 #include "pm/backends/headless/headless.h"
 #include "setup/automation.h"
@@ -95,7 +96,7 @@ bool ReadVerifyKey(CommandLine *line) {
   QsPublicKey key;
   std::string error;
   if (!QsReadPublicKeyFile(line->verifyKey, &key, &error)) {
-    fprintf(stderr, "setup: %s\n", error.c_str());
+    fprintf(stderr, "setup: %s\n", PrintableText(error).c_str());
     return false;
   }
   line->run.verifyKey = key;
@@ -132,7 +133,7 @@ int Perform(CommandLine &line) {
   if (!line.response.empty()) {
     std::string error;
     if (!PmReadResponseFile(line.response, &request.responses, &error)) {
-      fprintf(stderr, "setup: %s\n", error.c_str());
+      fprintf(stderr, "setup: %s\n", PrintableText(error).c_str());  // it may quote the file's line
       return 2;
     }
     request.scripted = true;

@@ -40,3 +40,5 @@ const char *cxResultText(int code) {
     default: return "unknown error";
   }
 }
+
+int32_t cxSystemError(void) { return cx_nSystem_Error; }

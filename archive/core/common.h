@@ -9,7 +9,10 @@
 
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "crypt.h"
@@ -105,24 +108,29 @@ struct CX_VOLUME {
   int32_t cx_lBytesInitiallyAvailableOnDiskette = 0;
 };
 
-// The handle table (stream).
+// The handle table (stream), and the system's reason when a file could not
+// be opened or made (cxSystemError).
 struct CX_FILES {
   CX_FILE_SLOT cx_File[CX_HANDLE_COUNT] = {};
+  int32_t cx_nSystem_Error = 0;  // errno of the last open or create of a file, 0 when it succeeded
 };
 
 // The archive whose names cx_ScanArchive (file) collected last, and those
 // names: an add request tests every file against them, so the archive is
-// walked once, not once per file.
+// walked once, not once per file. They are collected afresh when the
+// archive file is another one or has changed since (a file replaced under
+// the same name and length included).
 struct CX_SCANNED_NAMES {
   struct Identity {
-    std::string file;  // the name it is open under
+    struct stat status = {};
     int32_t handle = -1;
     int32_t start = -1;  // the position the walk starts from
-    int32_t length = -1;
-    bool operator==(const Identity &other) const = default;
+    bool operator==(const Identity &other) const {
+      return handle == other.handle && start == other.start && cx_SameFileState(status, other.status);
+    }
   };
   Identity identity;
-  std::vector<std::string> names;
+  std::unordered_set<std::string> names;  // cx_StoredNameKey of each entry name
 };
 
 // What earlier walks and searches found out, kept while the files are the
@@ -192,6 +200,8 @@ inline constexpr CX_TRANSLATION_PROC &cx_Translation_Proc = cx_State.codec.cx_Tr
 inline constexpr CX_OUTPUT_PROC &cx_Output_Proc = cx_State.codec.cx_Output_Proc;
 inline constexpr void *&cx_pOutput_Context = cx_State.codec.cx_pOutput_Context;
 
+inline constexpr int32_t &cx_nSystem_Error = cx_State.files.cx_nSystem_Error;
+
 inline constexpr int32_t &cx_nDisk_Number = cx_State.volume.cx_nDisk_Number;
 inline constexpr int32_t &cx_lBytesInitiallyAvailableOnDiskette = cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette;
 
@@ -212,7 +222,8 @@ struct CX_FREE {
 using CX_OWNED_STRING = std::unique_ptr<char, CX_FREE>;
 
 // Calls the notification procedure when one is registered. Its result is
-// not used: only the answer to CX_MSG_EXTRACTING counts, asked by cx_Ask.
+// not used: only the answers to CX_MSG_EXTRACTING and CX_MSG_DELETING count,
+// asked by cx_Ask.
 void cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 // Calls the notification procedure and gives its answer (0 without one).
 [[nodiscard]] int16_t cx_Ask(CX_ENTRY *entry, int32_t code, int32_t value);

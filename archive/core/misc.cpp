@@ -204,6 +204,13 @@ int16_t cx_SameName(const char *first, const char *second) {
   return *first == *second ? 1 : 0;
 }
 
+std::string cx_StoredNameKey(const char *name) {
+  std::string key = name != nullptr ? name : "";
+  for (char &c : key)
+    if (c == '\\') c = '/';
+  return key;
+}
+
 int16_t cxIsArchive(const char *name) {
   if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
   char *archive = cx_ArchiveFileName(name);

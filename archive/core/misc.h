@@ -5,6 +5,8 @@
 #ifndef CX_MISC_H
 #define CX_MISC_H
 
+#include <string>
+
 #include "cx.h"
 
 // a..z to A..Z; every other code unchanged.
@@ -51,5 +53,9 @@ constexpr char CX_ARCHIVE_EXTENSION[] = ".arq";
 // 1 when two names are the same entry name: letter case ignored, "\" and
 // "/" alike.
 [[nodiscard]] int16_t cx_SameName(const char *first, const char *second);
+// The key under which an entry name is the same as another: the name with
+// "\" and "/" alike. Letter case counts: names that differ in it are
+// different files on this host, and one never replaces the other.
+[[nodiscard]] std::string cx_StoredNameKey(const char *name);
 
 #endif  // CX_MISC_H

@@ -145,10 +145,14 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   reservation.Keep(notedArchive);
   reservation.Keep(notedTemporary);
   if (!written) return CX_ERR_WRITE_INCOMPLETE;
+  mode_t permission = cx_NewArchivePermission();  // a full volume is as readable as the last one
   // An old volume that cannot be deleted makes the rename fail: a full
   // volume that does not carry the archive's name is not written out.
   (void)cx_DeleteFile(cx_pArq_Filename);
   if (cx_RenameFile(temporary.c_str(), cx_pArq_Filename) != 0) return CX_ERR_WRITE_INCOMPLETE;
+  // One whose permission cannot be set keeps the owner-only one it was made
+  // with: the safe side.
+  (void)dos_Chmod(cx_pArq_Filename, permission);
   cx_FlushFiles();
 
   int32_t type = cx_DisketteType(cx_DiskCapacity(drive));

@@ -72,6 +72,13 @@ int16_t cx_RenameFile(const char *from, const char *to) {
   return DosMove(from, to) == NO_ERROR ? 0 : -1;
 }
 
+mode_t cx_NewArchivePermission(void) {
+  struct stat old;
+  if (!cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr && cx_stat(cx_pArq_Filename, &old) == 0)
+    return old.st_mode & 07777;
+  return 0644 & ~dos_ProcessUmask();
+}
+
 int16_t cx_ReplaceFile(const char *from, const char *to) {
   if (from == nullptr || to == nullptr) return -1;
   return dos_Replace(from, to) == 0 ? 0 : -1;

@@ -37,6 +37,9 @@
 // 0x0080 is clear. Files are made with it (cx_CreateFile), so that the umask
 // limits it.
 [[nodiscard]] mode_t cx_RecordedPermission(uint16_t mode);
+// The permission a new archive file (or a full volume of one) gets: the old
+// archive's, or for an archive that the job made the usual 0644 less the umask.
+[[nodiscard]] mode_t cx_NewArchivePermission(void);
 // Sets the access and modification time of a file: 0 or -1.
 [[nodiscard]] int32_t cx_utime(const char *name, time_t when);
 // Deletes one file: 0 or -1.

@@ -77,6 +77,10 @@ enum {
 
 // The text of a result code, for messages; "unknown error" for any other value.
 CX_NODISCARD const char *cxResultText(int code);
+// The system's error number (errno) of the engine's last attempt to open or
+// create a file: 0 when it succeeded. For messages that give the real reason
+// of CX_ERR_BAD_HANDLE and CX_ERR_TEMP_FILE.
+CX_NODISCARD int32_t cxSystemError(void);
 
 // ---------------------------------------------------------------------------
 // Entry status word (CX_ENTRY.nStatus): how a notification procedure stops work.
@@ -95,7 +99,7 @@ enum {
 enum {
   CX_MSG_DISK_PROBLEM = 0,     // volume file cannot be created; value CX_ERR_TEMP_FILE or CX_ERR_NOT_READY
   CX_MSG_ADDING = 1,           // compression start and progress; value bytes read so far
-  CX_MSG_DELETING = 2,         // an entry is left out of the new archive
+  CX_MSG_DELETING = 2,         // an entry is left out of the new archive; non-zero result keeps it
   CX_MSG_EXPANDING = 3,        // expansion progress; value bytes written so far
   CX_MSG_REPLACING = 4,        // compression start for a file that replaces an entry
   CX_MSG_UNSTORING = 5,        // expansion of a stored entry begins
@@ -136,7 +140,9 @@ enum {
   CX_MODE_BUFFERED = 0x02,     // recorded only
   CX_MODE_STORE = 0x04,        // files added by the job are stored without compressing
   CX_MODE_TRANSLATE = 0x08,    // text entries pass through the translation filter
-  CX_MODE_READ_ONLY = 0x10     // read only: no temporary archive, no add or delete
+  CX_MODE_READ_ONLY = 0x10,    // read only: no temporary archive, no add or delete
+  CX_MODE_EXACT_NAMES = 0x20   // host names are taken exactly as given: an existing file or
+                               // directory is never found under a name in another letter case
 };
 
 // Open-mode flags of cxOpenFile.
@@ -192,8 +198,9 @@ typedef struct CX_ENTRY {
 } CX_ENTRY;
 
 // Notification procedure (identifier 100): (entry, code, value). Its result
-// matters only for CX_MSG_EXTRACTING (non-zero skips the entry). To cancel,
-// set entry->nStatus to CX_STATUS_ABORT.
+// matters only for CX_MSG_EXTRACTING (non-zero skips the entry) and
+// CX_MSG_DELETING (non-zero keeps the entry). To cancel, set entry->nStatus
+// to CX_STATUS_ABORT.
 // Confirmation procedure (identifier 101): (entry, 0, 0) with szName the full
 // path of an existing writable target; 0 keeps the target, non-zero overwrites.
 typedef int16_t (*CX_PROC)(CX_ENTRY *entry, int32_t code, int32_t value);
@@ -234,6 +241,13 @@ CX_NODISCARD int16_t cxExtract(const char *pattern, const char *destination);
 // Queues adding the files matching pattern. Same results as cxExtract.
 // Writing side (cx_write).
 CX_NODISCARD int16_t cxAdd(const char *pattern);
+// Queues adding the files matching pattern, a name or pattern relative to
+// directory; with CX_MODE_SUBDIRS each file is stored under its path below
+// directory (the pattern's own text for a name), wherever the current
+// directory is. Entries are matched and replaced by the pattern as given.
+// CX_OK; CX_ERR_BAD_ARGUMENT (also for an empty directory),
+// CX_ERR_NOT_ARCHIVE, CX_ERR_NO_MEMORY.
+CX_NODISCARD int16_t cxAddFrom(const char *pattern, const char *directory);
 // Queues deleting the entries matching pattern. Same results as cxExtract.
 // Writing side (cx_write).
 CX_NODISCARD int16_t cxDelete(const char *pattern);

@@ -26,6 +26,7 @@ void CloseHandle(int32_t *handle) {
 }
 
 void ClearJobFlags() {
+  dos_SetExactNames(false);
   cx_bArchive_Open = 0;
   cx_bArchive_Is_Read_Only = 0;
   cx_bInclude_Subdirectories = 0;
@@ -42,6 +43,7 @@ void SetJobFlags(int32_t mode) {
   cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
   cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
   cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
+  dos_SetExactNames((mode & CX_MODE_EXACT_NAMES) != 0);
 }
 
 // Undoes an open that failed after the archive file was opened.
@@ -118,12 +120,13 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
   cx_lBytesInitiallyAvailableOnDiskette = 0;
   cx_List_Head = nullptr;
 
+  SetJobFlags(mode);  // the archive's own name is looked up as the job's names are
   int32_t start = ArchiveStart(cx_pArq_Filename);
   if (start < 0) {
     cx_Release(&cx_pArq_Filename);
+    ClearJobFlags();
     return static_cast<int16_t>(start);
   }
-  SetJobFlags(mode);
   if (!cx_bArchive_Is_Read_Only && cx_WritingSide() == nullptr) {
     cx_Release(&cx_pArq_Filename);
     ClearJobFlags();

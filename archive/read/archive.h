@@ -18,7 +18,8 @@ enum {
 // One request of the job, in the order made.
 struct CX_WORK_NODE {
   char *pPattern;      // name or pattern, as given (owned)
-  char *pDestination;  // extraction: directory ending in "\", "/" or ":" (or empty); else NULL (owned)
+  char *pDestination;  // extraction: directory ending in "\", "/" or ":" (or empty); adding (cxAddFrom):
+                       // the directory the pattern is relative to; else NULL (owned)
   int32_t nAction;     // CX_ACTION_...
   CX_WORK_NODE *pNext;
 };

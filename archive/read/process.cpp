@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "archive.h"
 #include "common.h"
@@ -33,11 +32,9 @@
 
 namespace {
 
-bool WasAdded(const CX_RUN &run, const char *name) {
-  for (const std::string &added : run.added)
-    if (cx_SameName(added.c_str(), name)) return true;
-  return false;
-}
+// An old entry is replaced only by a file stored under exactly its name:
+// names that differ in letter case are different files on this host.
+bool WasAdded(const CX_RUN &run, const char *name) { return run.added.count(cx_StoredNameKey(name)) != 0; }
 
 // ---------------------------------------------------------------------------
 // The walk
@@ -173,7 +170,14 @@ bool AllRequestsDone() {
 // Handles one entry; false when an expansion failed and the run must end.
 bool HandleEntry(CX_RUN *run, int16_t *failure) {
   CX_ENTRY *record = run->record;
-  CX_WORK_NODE *request = MatchingRequest(record);
+  // A file that this run added under exactly the entry's name replaces it,
+  // also when no pattern matches that name (one that holds "[" as a character).
+  bool replaced = !run->added.empty() && WasAdded(*run, record->szName);
+  CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(record);
+  if (replaced && (request == nullptr || request->nAction == CX_ACTION_ADD)) {
+    cx_PassOverData(record);
+    return true;
+  }
   if (request == nullptr) {
     PassOver(run, record);
     return true;
@@ -186,11 +190,8 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
         cx_WritingSide()->deleteEntry(record);
       return true;
     case CX_ACTION_ADD:
-      // Replaced only when this run added a file of the same name.
-      if (WasAdded(*run, record->szName))
-        cx_PassOverData(record);
-      else
-        PassOver(run, record);
+      // Replaced only when this run added a file of the same name (above).
+      PassOver(run, record);
       return true;
     case CX_ACTION_EXTRACT: break;
     default:
@@ -286,7 +287,7 @@ int16_t cxProcessArchive(void) {
   if (!cx_bArchive_Is_Read_Only && (cx_hTmp < 0 || cx_hTmp >= CX_HANDLE_COUNT)) return CX_ERR_TEMP_FILE;
   auto owned = cx_NewEntry();
   if (owned == nullptr) return CX_ERR_NO_MEMORY;
-  CX_RUN run{owned.get(), false, false, {}};
+  CX_RUN run{owned.get(), false, false, {}, true};
   CX_ENTRY *record = run.record;
   cx_Notify(record, CX_MSG_RUN_START, 0);
 

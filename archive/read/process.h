@@ -6,16 +6,17 @@
 #define CX_PROCESS_H
 
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "cx.h"
 
 // State of one run.
 struct CX_RUN {
-  CX_ENTRY *record;                // the run's entry record
-  bool rewrite;                    // a new archive is written: unmatched entries are copied
-  bool stop;                       // end the walk after the current entry
-  std::vector<std::string> added;  // names of the files added, as stored
+  CX_ENTRY *record;                         // the run's entry record
+  bool rewrite;                             // a new archive is written: unmatched entries are copied
+  bool stop;                                // end the walk after the current entry
+  std::unordered_set<std::string> added;  // names of the files added, as stored (cx_StoredNameKey)
+  bool onlyAdding = true;                   // every request is an add request
 };
 
 // The password test of an encrypted entry, with one chance for the

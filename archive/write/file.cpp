@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 
 #include <string>
-#include <vector>
 
 #include "common.h"
 #include "copy.h"
@@ -227,22 +226,19 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
 
 int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
   if (entry == nullptr || name == nullptr) return CX_ERR_BAD_ARGUMENT;
-  const char *wanted = cx_SkipNamePrefix(name);
-  int32_t position = cxTell(entry->hIn);
-  int32_t length = cxLseek(entry->hIn, 0, CX_SEEK_END);
-  cx_ReturnTo(entry->hIn, position);
-  CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hIn);
-  CX_SCANNED_NAMES::Identity identity{slot != nullptr && slot->pName != nullptr ? slot->pName : "", entry->hIn, position, length};
+  std::string wanted = cx_StoredNameKey(cx_SkipNamePrefix(name));
+  CX_SCANNED_NAMES::Identity identity;
+  identity.handle = entry->hIn;
+  identity.start = cxTell(entry->hIn);
+  if (cx_HandleStatus(entry->hIn, &identity.status) != 0) return -1;
   if (!(identity == scanned.identity)) {
     auto walker = cx_NewEntry();
     if (walker == nullptr) return CX_ERR_NO_MEMORY;
     walker->hIn = entry->hIn;
     scanned = CX_SCANNED_NAMES{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
-      scanned.names.push_back(walker->szName);
-    cx_ReturnTo(entry->hIn, position);
+      scanned.names.insert(cx_StoredNameKey(walker->szName));
+    cx_ReturnTo(entry->hIn, identity.start);
   }
-  for (const std::string &known : scanned.names)
-    if (cx_SameName(known.c_str(), wanted)) return CX_OK;
-  return -1;
+  return scanned.names.count(wanted) != 0 ? CX_OK : -1;
 }

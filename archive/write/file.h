@@ -24,11 +24,13 @@ constexpr int32_t CX_HEADER_RESERVE = 356;
 // unchanged (made-by 0x31, no extra field), to out. CX_OK;
 // CX_ERR_BAD_HANDLE, CX_ERR_NO_MEMORY, CX_ERR_READ, CX_ERR_WRITE.
 [[nodiscard]] int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
-// CX_OK when the archive open as entry->hIn has an entry of that name
-// (letter case ignored; a leading drive, root and "./" steps of the name do
-// not count), -1 when not; CX_ERR_NO_MEMORY. The record and the archive's
-// position are left as they were. The names are read once and kept for
-// further calls on the same open archive (same handle, name, start and length).
+// CX_OK when the archive open as entry->hIn has an entry of exactly that
+// name ("\" and "/" alike; a leading drive, root and "./" steps of the name
+// do not count; letter case counts, as an added file replaces only the entry
+// of its own name), -1 when not; CX_ERR_NO_MEMORY. The record and the
+// archive's position are left as they were. The names are read once and
+// kept for further calls while the archive file stays the same file in the
+// same state (device, inode, size and times) at the same handle and start.
 [[nodiscard]] int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name);
 
 #endif  // CX_FILE_H

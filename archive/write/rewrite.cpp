@@ -17,6 +17,7 @@
 
 #include "archive.h"
 #include "common.h"
+#include "dos/dos.h"
 #include "file.h"
 #include "ftype.h"
 #include "header.h"
@@ -69,16 +70,24 @@ std::string BaseDirectory(const char *file) {
 }
 
 // The name a file is stored under; empty when it does not fit an entry.
-std::string StoredName(const char *file, const std::string &baseDirectory) {
+// With directory parts in use, its full path without the base directory, or
+// for a request of cxAddFrom its name without that request's directory;
+// otherwise its base name.
+std::string StoredName(const char *file, const std::string &baseDirectory, bool belowRequestDirectory) {
   std::string name;
-  if (cx_bInclude_Subdirectories) {
+  if (!cx_bInclude_Subdirectories) {
+    name = cx_NameBase(file);
+  } else if (belowRequestDirectory) {
+    // The request's files are named by appending to its directory.
+    name = strncmp(file, baseDirectory.c_str(), baseDirectory.size()) == 0 ? file + baseDirectory.size() : file;
+  } else {
     CX_OWNED_STRING full(cx_GetFullPath(file));
     bool below = full != nullptr && HasDirectoryPrefix(full.get(), baseDirectory);
     name = below ? full.get() + baseDirectory.size() : file;
-  } else {
-    name = cx_NameBase(file);
   }
   name = cx_SkipNamePrefix(name.c_str());
+  for (char &c : name)
+    if (c == '/') c = '\\';
   return name.size() <= CX_STORED_NAME_MAX ? name : std::string();
 }
 
@@ -127,13 +136,16 @@ void ReportNameTooLong(CX_ENTRY *record, const char *file) {
   cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
 }
 
-// Adds one file. False when adding must stop (a failed append or a cancel).
-bool AddOneFile(CX_RUN *run, const char *file, std::string *baseDirectory) {
+// Adds one file; *added tells whether it was. False when adding must stop
+// (a failed append or a cancel).
+bool AddOneFile(CX_RUN *run, const char *file, const CX_WORK_NODE *request, std::string *baseDirectory, bool *added) {
   CX_ENTRY *record = run->record;
+  *added = false;
   if (IsArchiveFile(file)) return true;
-  if (baseDirectory->empty()) *baseDirectory = BaseDirectory(file);
-  std::string stored = StoredName(file, *baseDirectory);
-  if (cx_ScanArchive(record, cx_bInclude_Subdirectories ? file : cx_NameBase(file)) == CX_OK) cx_bArchive_Has_Changed = 1;
+  bool fromDirectory = request->pDestination != nullptr;
+  if (baseDirectory->empty()) *baseDirectory = fromDirectory ? request->pDestination : BaseDirectory(file);
+  std::string stored = StoredName(file, *baseDirectory, fromDirectory);
+  if (!stored.empty() && cx_ScanArchive(record, stored.c_str()) == CX_OK) cx_bArchive_Has_Changed = 1;
   int32_t source = cxOpenFile(file, CX_OPEN_READ);
   if (source < 0) {
     ReportUnopened(record, file);
@@ -149,7 +161,10 @@ bool AddOneFile(CX_RUN *run, const char *file, std::string *baseDirectory) {
   int16_t appended = cxAppendFile(record);
   cxCloseFile(source);
   record->hIn = cx_hArc;
-  if (appended == CX_OK) run->added.push_back(record->szName);
+  if (appended == CX_OK) {
+    run->added.insert(cx_StoredNameKey(record->szName));
+    *added = true;
+  }
   if (appended == CX_OK && record->nStatus == 0) return true;
   if (appended != CX_OK && record->nStatus == 0) record->nStatus = CX_STATUS_FAILED;
   // The failure itself was notified where it arose.
@@ -159,29 +174,52 @@ bool AddOneFile(CX_RUN *run, const char *file, std::string *baseDirectory) {
   return false;
 }
 
-// Carries out one add request. False when adding must stop.
-bool AddFiles(CX_RUN *run, const char *pattern) {
+// True when the pattern names an existing file (not a directory) exactly,
+// whatever characters it holds: that file alone is what the request adds,
+// as a name that exists as given wins over the names that it matches
+// without regard to letter case. Nothing needs listing then.
+bool NamesOneFile(const char *pattern) {
+  char host[CX_PATH_SIZE];
+  struct stat status;
+  return dos_LiteralPath(pattern, host, sizeof host) == 0 && stat(host, &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// The name a request's files are found by: a request of cxAddFrom names
+// them relative to its directory.
+std::string SearchedName(const CX_WORK_NODE *request) {
+  return std::string(request->pDestination != nullptr ? request->pDestination : "") + request->pPattern;
+}
+
+// Carries out one add request. False when adding must stop. A request that
+// names one file was named ahead with the others of the run (cx_CarryOutRequests).
+bool AddFiles(CX_RUN *run, const CX_WORK_NODE *request) {
+  std::string searched = SearchedName(request);
+  const char *pattern = searched.c_str();
   int32_t count = 0;
   auto scratch = cx_NewEntry();
-  bool goOn = scratch != nullptr && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
-  if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
+  bool goOn = scratch != nullptr;
   std::vector<std::string> files;
-  for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile())
-    files.push_back(found);  // the next call overwrites the buffer
-  cx_FreeDirList();
-  // Worker threads compress the files ahead while the entries are written in order.
-  for (const std::string &file : files)
-    if (cxCompressAhead(file.c_str()) != CX_OK) break;
+  if (goOn && NamesOneFile(pattern)) {
+    files.push_back(searched);
+  } else {
+    goOn = goOn && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
+    if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
+    for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile())
+      files.push_back(found);  // the next call overwrites the buffer
+    cx_FreeDirList();
+    // Worker threads compress the files ahead while the entries are written in order.
+    for (const std::string &file : files)
+      if (cxCompressAhead(file.c_str()) != CX_OK) break;
+  }
   std::string baseDirectory;
+  bool added = false;
   for (const std::string &file : files) {
-    size_t before = run->added.size();
-    goOn = AddOneFile(run, file.c_str(), &baseDirectory);
-    if (run->added.size() > before) ++count;
+    goOn = AddOneFile(run, file.c_str(), request, &baseDirectory, &added);
+    count += added ? 1 : 0;
     if (!goOn) break;
   }
-  (void)cxCompressAhead(nullptr);  // forgetting the names left over cannot fail
   if (scratch != nullptr) {
-    snprintf(scratch->szName, sizeof scratch->szName, "%s", pattern);
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", request->pPattern);
     scratch->nName_Length = static_cast<int32_t>(strlen(scratch->szName));
     cx_Notify(scratch.get(), CX_MSG_PATTERN_ADDED, count);
   }
@@ -204,8 +242,15 @@ bool WalkComplete(int16_t ended) {
 }  // namespace
 
 void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
+  // Requests that name one file each (a command line's files) are named ahead
+  // all together, so that the workers compress across requests.
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr && !spanned; node = node->pNext)
+    if (node->nAction == CX_ACTION_ADD && NamesOneFile(SearchedName(node).c_str()) &&
+        cxCompressAhead(SearchedName(node).c_str()) != CX_OK)
+      break;
   bool adding = true;
   for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+    if (node->nAction != CX_ACTION_ADD) run->onlyAdding = false;
     if (node->nAction != CX_ACTION_ADD && node->nAction != CX_ACTION_DELETE) continue;
     if (spanned) {
       snprintf(run->record->szName, sizeof run->record->szName, "%s", node->pPattern);
@@ -216,13 +261,14 @@ void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
     if (node->nAction == CX_ACTION_DELETE) {
       run->rewrite = true;
     } else if (adding) {
-      adding = AddFiles(run, node->pPattern);
+      adding = AddFiles(run, node);
     } else {
       // A failed append stops all further adding; the old entries stay.
       run->rewrite = true;
       cx_bTemporary_File_Used = 1;
     }
   }
+  (void)cxCompressAhead(nullptr);  // forgetting the names left over cannot fail
 }
 
 void cx_CopyEntry(CX_ENTRY *record) {
@@ -241,7 +287,10 @@ void cx_DeleteEntry(CX_ENTRY *record) {
     cx_CopyEntry(record);  // kept: only the password's owner may delete it
     return;
   }
-  cx_Notify(record, CX_MSG_DELETING, 0);
+  if (cx_Ask(record, CX_MSG_DELETING, 0) != 0) {
+    cx_CopyEntry(record);  // kept: the application chose so
+    return;
+  }
   cx_bTemporary_File_Used = 1;
   cx_PassOverData(record);
 }

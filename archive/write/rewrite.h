@@ -19,7 +19,8 @@ void cx_CarryOutRequests(CX_RUN *run, bool spanned);
 // archive stays).
 void cx_CopyEntry(CX_ENTRY *record);
 // Drops the entry that a delete request matched (CX_MSG_DELETING), or
-// keeps it (copied) when its password does not fit.
+// keeps it (copied) when its password does not fit or the notification
+// procedure refuses the notice (a non-zero result).
 void cx_DeleteEntry(CX_ENTRY *record);
 // Notes that the new archive lacks old entries when the walk failed or did
 // not read every old entry (it met neither the end record nor an empty file).

@@ -54,20 +54,12 @@ int16_t StartTemporaryArchive(int32_t start) {
   return copied;
 }
 
-// The permission the new archive gets: the old archive's, or for a new
-// archive the usual 0644 less the umask.
-mode_t NewArchivePermission() {
-  struct stat old;
-  if (!cx_bArchive_Made_By_Job && cx_stat(cx_pArq_Filename, &old) == 0) return old.st_mode & 07777;
-  return 0644 & ~dos_ProcessUmask();
-}
-
 // Puts the new archive in place of the old one: one rename, or, from a
 // temporary directory on another file system, a copy beside the old archive
 // renamed over it. On failure both stay, and the notification
 // CX_MSG_RENAME_FAILED names the file that holds the new archive.
 int16_t PlaceNewArchive(CX_ENTRY *scratch) {
-  mode_t permission = NewArchivePermission();
+  mode_t permission = cx_NewArchivePermission();
   int16_t result = CX_OK;
   if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
     result = CX_ERR_GENERAL;
@@ -125,6 +117,12 @@ int16_t cxAdd(const char *pattern) {
   if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
   if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
   return cx_QueueRequest(pattern, nullptr, CX_ACTION_ADD);
+}
+
+int16_t cxAddFrom(const char *pattern, const char *directory) {
+  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (pattern == nullptr || directory == nullptr || directory[0] == '\0') return CX_ERR_BAD_ARGUMENT;
+  return cx_QueueRequest(pattern, directory, CX_ACTION_ADD);
 }
 
 int16_t cxDelete(const char *pattern) {

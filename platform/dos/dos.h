@@ -57,6 +57,10 @@ enum DosResolve {
   DOS_RESOLVE_EXISTING,  // every component may be matched without regard to case
   DOS_RESOLVE_PARENT     // the last component is kept exactly as given (a new name)
 };
+// With exact set, names are host names taken exactly as given: no existing
+// component is found under a name in another letter case (a program that
+// works on host folders, as the archiver does). Off at start.
+void dos_SetExactNames(bool exact);
 // The host path of a DOS-style name or host path. 0, or -1 for a NULL or empty
 // name, an unmapped drive or a result that does not fit.
 [[nodiscard]] int dos_HostPath(const char *name, char *out, size_t size, DosResolve how);

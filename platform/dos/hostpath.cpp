@@ -1,6 +1,7 @@
 // hostpath: turns DOS-style names into host paths and back. Existing
 // components are found without regard to letter case when the exact name is
-// missing; new components keep their case. Nothing is ever cut to fit.
+// missing (unless names are set to be exact); new components keep their
+// case. Nothing is ever cut to fit.
 #include "dos/dos.h"
 #include "dos/dircache.h"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+bool exactNames = false;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -123,7 +126,7 @@ int ResolveName(const char *name, char *out, size_t size, DosResolve how, bool e
   const std::vector<std::string> &parts = split.parts;
   // The exact name is tried first; most names exist as given or are new,
   // in a directory that exists as given: then only the last one is looked up.
-  if (parts.empty() || (!exactMissing && Exists(split.literal))) return CopyOut(split.literal, out, size);
+  if (exactNames || parts.empty() || (!exactMissing && Exists(split.literal))) return CopyOut(split.literal, out, size);
   std::string parent = split.start;
   for (size_t i = 0; i + 1 < parts.size(); ++i) parent = Join(parent, parts[i]);
   if (parts.size() < 2) return CopyOut(Resolve(split.start, parts, how), out, size);
@@ -138,6 +141,8 @@ int ResolveName(const char *name, char *out, size_t size, DosResolve how, bool e
 }
 
 }  // namespace
+
+void dos_SetExactNames(bool exact) { exactNames = exact; }
 
 int dos_HostPath(const char *name, char *out, size_t size, DosResolve how) {
   return ResolveName(name, out, size, how, false);

@@ -74,7 +74,8 @@ TEST_F(DiskFullTest, AddingToANewArchive) {
     ProgramResult run = RunProgram(kArq, {"a", drive + "/new.arq", scratch_ / "big.bin"});
     bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 1);
     ok &= Report(why, "stderr " + run.err,
-                 run.err == "arq: " + drive + "/new.arq: big.bin: the drive is full: the entry could not be written\n");
+                 run.err == "arq: " + drive + "/new.arq: " + scratch_ / "big.bin" +
+                                ": the drive is full: the entry could not be written\n");
     // What stands there is a whole archive (it holds no entry), never a part of one.
     std::vector<std::string> left = ListDir(drive);
     ok &= Report(why, "left " + std::to_string(left.size()), left == std::vector<std::string>{"new.arq"});
@@ -92,7 +93,8 @@ TEST_F(DiskFullTest, UpdatingAnArchive) {
     bool ok = Report(why, "first " + std::to_string(first.status), first.status == 0);
     ok &= Report(why, "exit " + std::to_string(run.status), run.status == 1);
     ok &= Report(why, "stderr " + run.err,
-                 run.err == "arq: " + drive + "/u.arq: big.bin: the drive is full: the entry could not be written\n");
+                 run.err == "arq: " + drive + "/u.arq: " + scratch_ / "big.bin" +
+                                ": the drive is full: the entry could not be written\n");
     ok &= Report(why, "archive unchanged", ReadFile(drive + "/u.arq") == before);
     ok &= Report(why, "nothing beside it", ListDir(drive) == std::vector<std::string>{"u.arq"});
     return ok;
@@ -100,7 +102,7 @@ TEST_F(DiskFullTest, UpdatingAnArchive) {
 }
 
 TEST_F(DiskFullTest, Extracting) {
-  ASSERT_EQ(RunProgram(kArq, {"a", scratch_ / "x.arq", scratch_ / "small.bin", scratch_ / "big.bin"}).status, 0);
+  ASSERT_EQ(RunProgram(kArq, {"a", "-j", scratch_ / "x.arq", scratch_ / "small.bin", scratch_ / "big.bin"}).status, 0);
   OnSmallDrive([&](const std::string &drive, std::string *why) {
     WriteFile(drive + "/big.bin", "old big");
     ProgramResult run = RunProgram(kArq, {"x", scratch_ / "x.arq", "-d", drive, "-o"});

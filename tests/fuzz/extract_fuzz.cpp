@@ -1,6 +1,6 @@
 // Fuzz target: "arq x" as a whole. The input is an archive; arq's extract
-// verb runs in-process on it, once with plain names and once with directory
-// parts (-r), into an empty destination, replacing what it meets (-o), with a
+// verb runs in-process on it, once with its folders and once without them
+// (-j), into an empty destination, replacing what it meets (-o), with a
 // password file. The destination lies on drive A:, a simulated diskette of
 // 8 MB: an entry may declare up to 4 GB and really expand that far (a block
 // of one symbol costs no bits), so the free-space test keeps each input
@@ -20,7 +20,7 @@ namespace {
 constexpr char DISKETTE_CAPACITY[] = "8388608";
 
 void ExtractInto(const std::string &archive, const std::string &passwordFile, const std::string &drive,
-                 bool recurse) {
+                 bool junkPaths) {
   fuzz::ResetEngine();
   fuzz::MakeEmptyDirectory(drive);
   fuzz::MakeEmptyDirectory(drive + "/out");
@@ -28,7 +28,7 @@ void ExtractInto(const std::string &archive, const std::string &passwordFile, co
   options.verb = "x";
   options.archive = archive;
   options.directory = "A:\\out";
-  options.recurse = recurse;
+  options.junkPaths = junkPaths;
   options.overwrite = arq::Overwrite::All;
   options.passwordFile = passwordFile;
   arq::Extract(options);
@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   (void)prepared;
   fuzz::WriteBytes(archive, data, size);
-  for (bool recurse : {false, true}) {
-    ExtractInto(archive, passwordFile, drive, recurse);
+  for (bool junkPaths : {false, true}) {
+    ExtractInto(archive, passwordFile, drive, junkPaths);
     fuzz::Require(fuzz::List(scratch) == std::vector<std::string>{"drive", "input.arq", "password"} &&
                       fuzz::List(drive) == std::vector<std::string>{"out"},
                   "arq x wrote outside its destination");

@@ -60,6 +60,20 @@ TEST_F(HostPathTest, DriveRelativeNameUsesCurrentDirectoryOnCurrentDrive) {
   EXPECT_EQ(Host("X:Read.Me"), scratch_ / "Docs/Sub/Read.Me");
 }
 
+// With exact names (a program that works on host folders) nothing is found
+// in another letter case: the name is the host path as given.
+TEST_F(HostPathTest, ExactNamesAreTakenAsGiven) {
+  const std::string root = scratch_.path();
+  dos_SetExactNames(true);
+  EXPECT_EQ(Host("X:\\DOCS\\SUB\\READ.ME"), root + "/DOCS/SUB/READ.ME");
+  EXPECT_EQ(Host("X:\\Docs\\Sub\\Read.Me"), root + "/Docs/Sub/Read.Me");
+  struct stat status;
+  EXPECT_NE(dos_Stat("X:\\docs\\sub\\read.me", &status), 0);
+  dos_SetExactNames(false);
+  EXPECT_EQ(Host("X:\\DOCS\\SUB\\READ.ME"), root + "/Docs/Sub/Read.Me") << "found again without regard to case";
+  EXPECT_EQ(dos_Stat("X:\\docs\\sub\\read.me", &status), 0);
+}
+
 TEST_F(HostPathTest, ExistingComponentsMatchWithoutRegardToCase) {
   const std::string root = scratch_.path();
   struct Case {

@@ -2,17 +2,15 @@
 // usage checks, the listing table, testing (also past a failed entry, and a
 // wrong password that fits the check bytes), extraction with its options,
 // refused names, password files, volumes, deleting, and the exit statuses.
+// The table of everyday cases is in arq_cases_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "arqbuild.h"
-#include "built_programs.h"
+#include "arq_fixture.h"
 #include "crypt.h"
-#include "program.h"
-#include "scratch_fixture.h"
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
@@ -31,22 +29,6 @@ namespace {
 
 const std::string kData = ARQ_TESTDATA;
 
-class ArqTest : public ScratchDriveTest {
- protected:
-  ProgramResult Arq(const std::vector<std::string> &arguments,
-                    std::vector<std::pair<std::string, std::string>> environment = {}) {
-    environment.emplace_back("TZ", "UTC");
-    environment.emplace_back("TMPDIR", scratch_ / "tmp");
-    MakeDirs(scratch_ / "tmp");
-    return RunProgram(kArq, arguments, environment);
-  }
-  // Nothing of arq's own is left in the scratch area.
-  void ExpectNoLeftovers() {
-    EXPECT_TRUE(ListDir(scratch_ / "tmp").empty());
-    for (const std::string &name : ListDir(scratch_.path()))
-      EXPECT_FALSE(name.rfind("CX", 0) == 0 && name.find(".$$$") != std::string::npos) << name;
-  }
-};
 
 TEST_F(ArqTest, UsageAndItsErrors) {
   ProgramResult help = Arq({"--help"});
@@ -129,7 +111,7 @@ TEST_F(ArqTest, UnreadableArchive) {
   EXPECT_EQ(junk.err, "arq: junk.arq: damaged entry header\n");
   ProgramResult missing = Arq({"t", "missing.arq"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "arq: missing.arq: bad file handle or file cannot be opened\n");
+  EXPECT_EQ(missing.err, "arq: missing.arq: no such file or directory\n") << "the system's reason";
   EXPECT_EQ(Arq({"x", kData + "/host_300k.exe"}).status, 2);
 }
 
@@ -162,7 +144,7 @@ TEST_F(ArqTest, TestWithPasswords) {
   std::string archive = kData + "/encrypted.arq";
   ProgramResult none = Arq({"t", archive});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("SECRET.TXT: needs a password"), std::string::npos);
+  EXPECT_NE(none.err.find("SECRET.TXT: enciphered: it needs a password"), std::string::npos) << none.err;
   WriteFile(scratch_ / "right", "Secret-42\n");
   WriteFile(scratch_ / "wrong", "wrong\n");
   EXPECT_EQ(Arq({"t", archive, "--password-file", "right"}).out, "3 entries tested, all OK\n");
@@ -195,19 +177,21 @@ TEST_F(ArqTest, WrongPasswordThatFitsTheCheckBytesIsTold) {
   WriteFile(scratch_ / "one.arq", archive.substr(0, 41 + 10 + 2087) + testing_support::EndRecord());
   ProgramResult result = Arq({"t", "one.arq", "--password-file", "pw"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "arq: one.arq: SECRET.TXT: wrong password: it fits the check bytes, but the data does not decode\n")
-      << "password " << found;
+  EXPECT_EQ(result.err, "arq: one.arq: SECRET.TXT: wrong password\n") << "password " << found;
+  ProgramResult extracted = Arq({"x", "one.arq", "-d", "out", "--password-file", "pw"});
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(extracted.err.rfind("arq: one.arq: out/SECRET.TXT: wrong password\n", 0), 0u) << "x says it as t does";
 }
 
 TEST_F(ArqTest, ExtractIntoADirectory) {
   WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("DIR/ONE.TXT", "one"), Stored("TWO.TXT", "two")}));
-  ProgramResult flat = Arq({"x", "a.arq", "-d", "flat"});
+  ProgramResult flat = Arq({"x", "a.arq", "-j", "-d", "flat"});
   EXPECT_EQ(flat.status, 0) << flat.err;
   EXPECT_EQ(flat.out, "2 files extracted\n");
   EXPECT_EQ(ListDir(scratch_ / "flat"), (std::vector<std::string>{"ONE.TXT", "TWO.TXT"}));
-  ProgramResult tree = Arq({"x", "a.arq", "-r", "-d", "tree", "one.txt"});
+  ProgramResult tree = Arq({"x", "a.arq", "-d", "tree", "ONE.TXT"});
   EXPECT_EQ(tree.status, 0);
-  EXPECT_EQ(ReadFile(scratch_ / "tree/DIR/ONE.TXT"), "one");
+  EXPECT_EQ(ReadFile(scratch_ / "tree/DIR/ONE.TXT"), "one") << "folders by default";
   EXPECT_FALSE(Exists(scratch_ / "tree/TWO.TXT"));
   ProgramResult here = Arq({"x", "a.arq", "TWO.TXT"});
   EXPECT_EQ(ReadFile(scratch_ / "TWO.TXT"), "two") << "the current directory by default";
@@ -261,8 +245,8 @@ TEST_F(ArqTest, ExtractFailuresAndExitStatus) {
   EXPECT_NE(nothing.err.find("NOSUCH.BIN: no entry matches"), std::string::npos);
 
   ProgramResult badPattern = Arq({"x", kData + "/sizes.arq", "[abc"});
-  EXPECT_EQ(badPattern.status, 1);
-  EXPECT_NE(badPattern.err.find("[abc: not a valid pattern"), std::string::npos);
+  EXPECT_EQ(badPattern.status, 2);
+  EXPECT_NE(badPattern.err.find("[abc: not a valid pattern"), std::string::npos) << badPattern.err;
   ExpectNoLeftovers();
 }
 
@@ -273,7 +257,7 @@ TEST_F(ArqTest, ExtractWithPasswordFile) {
   EXPECT_EQ(ReadFile(scratch_ / "out/SECRET.TXT"), ReadFile(kData + "/expected/encrypted/SECRET.TXT"));
   ProgramResult asked = Arq({"x", kData + "/encrypted.arq", "-d", "none"});
   EXPECT_EQ(asked.status, 1);
-  EXPECT_NE(asked.err.find("none/SECRET.TXT: needs a password"), std::string::npos);
+  EXPECT_NE(asked.err.find("none/SECRET.TXT: enciphered: it needs a password"), std::string::npos) << asked.err;
   EXPECT_EQ(result.out.find("Secret-42"), std::string::npos);
   EXPECT_EQ(result.err.find("Secret-42"), std::string::npos) << "never shown";
 }
@@ -294,7 +278,9 @@ TEST_F(ArqTest, SpannedArchiveFromVolumeDirectories) {
 
   ProgramResult noTerminal = Arq({"x", "A:\\SPAN.ARQ", "-d", "again"}, {{"ARQ_DRIVE_A", scratch_ / "vols/1"}});
   EXPECT_EQ(noTerminal.status, 1);
-  EXPECT_NE(noTerminal.err.find("there is no terminal to ask (see --volumes)"), std::string::npos) << noTerminal.err;
+  EXPECT_NE(noTerminal.err.find("volume 2 is needed and there is no terminal to ask for it (see --volumes)"),
+            std::string::npos)
+      << noTerminal.err;
   EXPECT_EQ(Arq({"x", "plain.arq", "--volumes", "vols"}).status, 2) << "volumes need a diskette drive";
 }
 
@@ -322,8 +308,9 @@ TEST_F(ArqTest, AddAndReadBack) {
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.out.rfind("1 file added, 8 bytes in, ", 0), 0u) << replaced.out;
   ProgramResult again = Arq({"l", "new.arq"});
-  EXPECT_NE(again.out.find("a.txt"), std::string::npos);
-  EXPECT_NE(again.out.find("3 entries"), std::string::npos) << "a.txt (no directory part) besides src/a.txt";
+  EXPECT_NE(again.out.find("src/a.txt"), std::string::npos);
+  EXPECT_NE(again.out.find("2 entries"), std::string::npos) << "src/a.txt replaced under its path";
+  EXPECT_EQ(Arq({"p", "new.arq", "src/a.txt"}).out, "changed\n");
   ExpectNoLeftovers();
 }
 
@@ -343,7 +330,7 @@ TEST_F(ArqTest, TheThreadCountDoesNotChangeTheArchive) {
   std::string first;
   for (const char *threads : {"1", "64"}) {
     std::string archive = std::string("threads") + threads + ".arq";
-    ProgramResult added = Arq({"a", archive, "-r", "-j", threads, "src/*"});
+    ProgramResult added = Arq({"a", archive, "-r", "-T", threads, "src/*"});
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(added.out.rfind("301 files added", 0), 0u) << added.out;
     EXPECT_EQ(Arq({"t", archive}).out, "301 entries tested, all OK\n");
@@ -356,13 +343,15 @@ TEST_F(ArqTest, TheThreadCountDoesNotChangeTheArchive) {
   ExpectNoLeftovers();
 }
 
-TEST_F(ArqTest, ADirectoryAddsTheFilesInItAndWithRBelowIt) {
+TEST_F(ArqTest, ADirectoryIsAddedWithRAndLeftOutWithout) {
   MakeDirs(scratch_ / "tree/deep");
   WriteFile(scratch_ / "tree/top.txt", "top\n");
   WriteFile(scratch_ / "tree/deep/low.txt", "low\n");
   ProgramResult flat = Arq({"a", "flat.arq", "tree"});
-  EXPECT_EQ(flat.status, 0) << flat.err;
-  EXPECT_EQ(flat.out.rfind("1 file added", 0), 0u) << flat.out;
+  EXPECT_EQ(flat.status, 1);
+  EXPECT_EQ(flat.err, "arq: flat.arq: tree: a folder: left out (-r adds it with everything below it)\n");
+  EXPECT_EQ(flat.out.rfind("0 files added", 0), 0u) << flat.out;
+  EXPECT_FALSE(Exists(scratch_ / "flat.arq")) << "nothing to add, no archive";
   ProgramResult deep = Arq({"a", "deep.arq", "-r", "tree/"});
   EXPECT_EQ(deep.status, 0) << deep.err;
   EXPECT_EQ(deep.out.rfind("2 files added", 0), 0u) << deep.out;
@@ -384,7 +373,8 @@ TEST_F(ArqTest, AddReportsWhatCouldNotBeAdded) {
   WriteFile(scratch_ / longName, "2");
   result = Arq({"a", "x.arq", "./" + longName});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "arq: x.arq: " + longName + ": name too long for an entry (254 bytes at most)\n");
+  EXPECT_EQ(result.err, "arq: x.arq: ./" + longName + ": name too long for an entry (254 bytes at most)\n")
+      << "the name as given";
 }
 
 TEST_F(ArqTest, AddWithAPasswordFile) {

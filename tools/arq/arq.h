@@ -1,6 +1,8 @@
 // arq: the archiver command line over the archive engine. Each verb is one
 // archive job (cxOpenArchive, requests, cxProcessArchive, cxCloseArchive);
 // what happens to each entry is learnt from the engine's notifications.
+// The command line chooses how the engine's modes are used: paths are kept
+// by default (-j junks them), names select entries by arq's own rule.
 #ifndef ARQ_ARQ_H
 #define ARQ_ARQ_H
 
@@ -15,22 +17,29 @@ enum { EXIT_DONE = 0, EXIT_SOME_FAILED = 1, EXIT_USAGE = 2 };
 enum class Overwrite { Ask, All, Never };
 
 struct Options {
-  std::string verb;                   // l, t, x, a, d
+  std::string verb;                // a, d, l, p, t, x
   std::string archive;
-  std::vector<std::string> patterns;  // names or patterns of entries or files
-  std::string directory;              // x: -d DIR
-  bool recurse = false;               // -r: directory parts take part
+  std::vector<std::string> names;  // files to add, or names and patterns of entries
+  std::string directory;           // x: -d DIR
+  bool recurse = false;            // a: -r, folders with what lies below them
+  bool junkPaths = false;          // -j: base names only (a: stored, x: written)
+  bool newerOnly = false;          // a: -u, only files newer than their entry
   Overwrite overwrite = Overwrite::Ask;
-  bool store = false;                 // a: -s, --store
-  int threads = 0;                    // a: -j N, --threads N; 0: one per online processor
-  bool passwordPrompt = false;        // a: --password-prompt
-  std::string passwordFile;           // --password-file F
-  std::string volumes;                // --volumes DIR: volume directories DIR/1, DIR/2, ...
+  bool store = false;              // a: -s, --store
+  int threads = 0;                 // a: -T N, --threads N; 0: one per online processor
+  bool json = false;               // l: --json
+  bool passwordPrompt = false;     // a: --password-prompt
+  std::string passwordFile;        // --password-file F
+  std::string volumes;             // --volumes DIR: volume directories DIR/1, DIR/2, ...
 };
+
+// Reads the command line into options. -1 when a verb is to run, else the
+// exit status at once (after --help, --version, or a usage error reported).
+int ParseCommandLine(int argc, char **argv, Options *options);
 
 int List(const Options &options);
 int Test(const Options &options);
-int Extract(const Options &options);
+int Extract(const Options &options);  // x, and p (to standard output)
 int Add(const Options &options);
 int Delete(const Options &options);
 

@@ -1,17 +1,18 @@
-// console: error lines, printable names, the progress line and the
-// terminal questions of arq.
+// console: error and note lines, printable names, the progress line, the
+// terminal questions of arq, and the bounded reading of a password file.
 #include "common/printable.h"
 #include "common/signals.h"
 #include "console.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <fstream>
 
 namespace arq {
 
@@ -19,7 +20,33 @@ namespace {
 
 constexpr uint64_t LONG_WORK = 1 << 20;  // bytes: below this no progress line
 
+Verbosity verbosity = Verbosity::Normal;
+
+void Line(FILE *stream, const std::string &archive, const std::string &subject, const std::string &text) {
+  std::string line = "arq: ";
+  if (!archive.empty()) line += PrintableText(archive) + ": ";
+  if (!subject.empty()) line += PrintableText(subject) + ": ";
+  line += text + "\n";
+  fputs(line.c_str(), stream);
+}
+
+// Reads at most size bytes from fd; the count read, or -1.
+ssize_t ReadUpTo(int fd, char *buffer, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, buffer + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 }  // namespace
+
+void SetVerbosity(Verbosity chosen) { verbosity = chosen; }
+Verbosity CurrentVerbosity() { return verbosity; }
 
 std::string Grouped(uint64_t value) {
   std::string digits = std::to_string(value);
@@ -31,12 +58,26 @@ std::string Grouped(uint64_t value) {
   return out;
 }
 
+std::string SystemErrorText(int error) {
+  std::string text = strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 void Error(const std::string &archive, const std::string &subject, const std::string &text) {
-  std::string line = "arq: ";
-  if (!archive.empty()) line += PrintableName(archive) + ": ";
-  if (!subject.empty()) line += PrintableName(subject) + ": ";
-  line += text + "\n";
-  fputs(line.c_str(), stderr);
+  Line(stderr, archive, subject, text);
+}
+
+void Note(const std::string &archive, const std::string &subject, const std::string &text) {
+  if (verbosity != Verbosity::Quiet) Line(stderr, archive, subject, text);
+}
+
+void Say(const std::string &line) {
+  if (verbosity != Verbosity::Quiet) printf("%s\n", line.c_str());
+}
+
+void SayVerbose(const std::string &line) {
+  if (verbosity == Verbosity::Verbose) printf("%s\n", line.c_str());
 }
 
 namespace {
@@ -77,11 +118,42 @@ bool Ask(const std::string &question, std::string *answer, bool hidden) {
   return ok && got == 1;
 }
 
-bool ReadFirstLine(const std::string &path, std::string *line) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !std::getline(in, *line)) return false;
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  return true;
+std::string ReadPasswordFile(const std::string &path, std::string *password) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return SystemErrorText(errno);
+  struct stat status;
+  bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (!regular) {
+    close(fd);
+    return "not a regular file (a password file must be one)";
+  }
+  // The line, its line end, and one byte more tell whether the line fits.
+  char buffer[PASSWORD_LINE_MAX + 3];
+  ssize_t got = ReadUpTo(fd, buffer, sizeof buffer);
+  int error = errno;
+  close(fd);
+  if (got < 0) return SystemErrorText(error);
+  std::string text(buffer, static_cast<size_t>(got));
+  memset(buffer, 0, sizeof buffer);
+  size_t end = text.find('\n');
+  std::string line = text.substr(0, end);
+  Wipe(&text);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool fits = end != std::string::npos ? line.size() <= PASSWORD_LINE_MAX : static_cast<size_t>(got) <= PASSWORD_LINE_MAX;
+  if (!fits) {
+    Wipe(&line);
+    return "the first line is longer than " + Grouped(PASSWORD_LINE_MAX) + " bytes";
+  }
+  if (line.empty()) return "the first line is empty: no password";
+  *password = line;
+  Wipe(&line);
+  return {};
+}
+
+void Wipe(std::string *secret) {
+  volatile char *p = secret->data();
+  for (size_t i = 0; i < secret->size(); ++i) p[i] = '\0';
+  secret->clear();
 }
 
 void Progress::Start(const std::string &verb, const std::string &name, uint64_t total) {
@@ -89,7 +161,7 @@ void Progress::Start(const std::string &verb, const std::string &name, uint64_t 
   label_ = verb + " " + PrintableName(name);
   total_ = total;
   lastPercent_ = -1;
-  shown_ = total >= LONG_WORK && isatty(STDERR_FILENO);
+  shown_ = total >= LONG_WORK && verbosity != Verbosity::Quiet && isatty(STDERR_FILENO);
   Update(0);
 }
 

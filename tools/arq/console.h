@@ -1,7 +1,7 @@
-// console: what arq says and asks on the terminal: error lines, names made
-// printable, numbers with separators, a progress line, and the questions for
-// passwords, overwriting and diskettes. Passwords are read without echo and
-// never printed.
+// console: what arq says and asks on the terminal: error and note lines,
+// names made printable, numbers with separators, a progress line, and the
+// questions for passwords, overwriting and diskettes. Passwords are read
+// without echo, or from a regular file with a bound, and never printed.
 #ifndef ARQ_CONSOLE_H
 #define ARQ_CONSOLE_H
 
@@ -11,17 +11,40 @@
 
 namespace arq {
 
+// How much arq says besides errors: -q nothing, -v a line per file.
+enum class Verbosity { Quiet, Normal, Verbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+
 // A count with "," between groups of three digits.
 std::string Grouped(uint64_t value);
+// The text of a system error number: "no such file or directory".
+std::string SystemErrorText(int error);
 
-// One line on stderr: "arq: ARCHIVE: SUBJECT: TEXT" (empty parts left out).
+// One line on stderr: "arq: ARCHIVE: SUBJECT: TEXT" (empty parts left out;
+// the archive and the subject, host names or entry names in the form arq
+// shows them, are made printable).
 void Error(const std::string &archive, const std::string &subject, const std::string &text);
+// The same for a note that is no failure; left out with -q.
+void Note(const std::string &archive, const std::string &subject, const std::string &text);
+// A line on stdout (a summary, or with -v a line per file); left out with -q.
+void Say(const std::string &line);
+// With -v only: a line on stdout.
+void SayVerbose(const std::string &line);
 
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.
 bool Ask(const std::string &question, std::string *answer, bool hidden = false);
-// The first line of a file (a password file); false when it cannot be read.
-bool ReadFirstLine(const std::string &path, std::string *line);
+
+// The longest password line taken from a file, in bytes.
+constexpr size_t PASSWORD_LINE_MAX = 1024;
+// Reads the password from the first line of path, which must be a regular
+// file (opened without blocking, so that a FIFO cannot hold arq); the line
+// may end in "\n" or "\r\n" and must hold 1 to PASSWORD_LINE_MAX bytes. An
+// empty text, or the reason it cannot be used ("not a regular file").
+std::string ReadPasswordFile(const std::string &path, std::string *password);
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string *secret);
 
 // A progress line on stderr, shown only when stderr is a terminal and the
 // work is long (at least minimum bytes); Done() clears it.

@@ -1,9 +1,20 @@
-// extract: "arq x", the entries that match the patterns written into a
-// directory, with the overwrite choice, the password asked when an entry
-// needs one, and a line for every entry that could not be extracted.
+// extract: "arq x", the entries that the names select written into a
+// directory with their folders (-j: into the directory itself), with the
+// overwrite choice, the password asked when an entry needs one, and a line
+// for every entry that could not be extracted; and "arq p", the same entries
+// written to standard output one after another. Host names are taken
+// exactly, and a file that this run has written is never replaced by a
+// later entry (two names that one file system takes for the same file).
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <set>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "arq.h"
@@ -28,7 +39,7 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
   std::string name = PrintableName(entry->szName);
   asking->progress().Done();
   if (!Ask("Replace " + name + "? [y]es, [n]o, [A]ll, [N]one: ", &answer)) {
-    asking->Fail(entry->szName, "exists and was kept (-o replaces existing files)");
+    asking->Fail(asking->Subject(entry->szName), "exists and was kept (-o replaces existing files)");
     return 0;
   }
   if (answer == "A") standing = Overwrite::All;
@@ -36,37 +47,184 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
   return answer == "y" || answer == "Y" || answer == "A" ? 1 : 0;
 }
 
+bool IsDriveName(const std::string &name) { return name.size() >= 2 && name[1] == ':'; }
+
+// The host path of a target the engine names ("\" between folders); empty
+// for a name on a drive, which only the engine resolves.
+std::string HostTarget(const std::string &target) { return IsDriveName(target) ? std::string() : ShownPath(target); }
+
+// Files this run has written, by device and inode.
+class WrittenFiles {
+ public:
+  bool Holds(const std::string &target) const {
+    struct stat status;
+    std::string host = HostTarget(target);
+    return !host.empty() && stat(host.c_str(), &status) == 0 && files_.count(Key(status)) != 0;
+  }
+  void Add(const std::string &target) {
+    struct stat status;
+    std::string host = HostTarget(target);
+    if (!host.empty() && stat(host.c_str(), &status) == 0) files_.insert(Key(status));
+  }
+
+ private:
+  static uint64_t Key(const struct stat &status) {
+    return static_cast<uint64_t>(status.st_ino) * 1000003u ^ static_cast<uint64_t>(status.st_dev);
+  }
+  std::unordered_set<uint64_t> files_;
+};
+
+// The destination of x: made, with its parents, when missing. Empty, or
+// the reason it cannot take files.
+std::string MakeDestination(const std::string &directory) {
+  if (directory.empty() || IsDriveName(directory)) return {};
+  std::string path;
+  for (size_t i = 0; i <= directory.size(); ++i) {
+    if (i < directory.size() && directory[i] != '/') continue;
+    path = directory.substr(0, i);
+    if (!path.empty() && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return SystemErrorText(errno);
+  }
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0) return SystemErrorText(errno);
+  if (!S_ISDIR(status.st_mode)) return "not a directory";
+  if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return SystemErrorText(errno);
+  return {};
+}
+
+// Copies an extracted file to standard output. False when the output
+// refused it (the reason in *error).
+bool CopyToOutput(const std::string &file, int *error) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  fflush(stdout);
+  char buffer[1 << 16];
+  bool ok = true;
+  ssize_t got;
+  while (ok && (got = read(fd, buffer, sizeof buffer)) > 0)
+    for (ssize_t done = 0; ok && done < got;) {
+      ssize_t put = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      *error = errno;
+      done += put > 0 ? put : 0;
+    }
+  close(fd);
+  return ok;
+}
+
+// Where an entry's data begins (volume and position): it tells the entry
+// when its target no longer shows its stored name (-j).
+using Place = std::pair<int, int32_t>;
+
+Place PlaceOf(const CX_ENTRY *entry) { return {entry->bVolume, cxTell(entry->hIn)}; }
+
+// Walks the archive once to find where the selected entries lie. CX_OK or
+// the code that made the archive unreadable.
+int16_t FindSelected(Session &session, Selection &selection, std::set<Place> *places) {
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+    if (code != CX_MSG_EXTRACTING && code != CX_ERR_BAD_HEADER && code != CX_ERR_BAD_ARGUMENT) return false;
+    if (selection.Selects(entry->szName)) places->insert(PlaceOf(entry));
+    *result = 1;  // only looked at
+    return true;
+  };
+  int16_t opened = CX_OK;
+  RunReading(session, "", CX_MODE_SUBDIRS, &opened);
+  session.onNotice = nullptr;
+  return opened;
+}
+
+// The text before the stored name in the targets the engine builds.
+std::string TargetPrefix(const std::string &destination) {
+  if (destination.empty()) return {};
+  char last = destination.back();
+  return last == ':' || last == '\\' || last == '/' ? destination : destination + "\\";
+}
+
 }  // namespace
 
 int Extract(const Options &options) {
+  bool toOutput = options.verb == "p";
   Session session(options);
   if (!session.Prepare(false)) return EXIT_USAGE;
-  standing = options.overwrite;
+  std::string destination = options.directory;
+  if (toOutput) {
+    destination = MakeScratchDirectory();
+    if (destination.empty()) {
+      Error(options.archive, "", "cannot make a scratch directory: " + SystemErrorText(errno));
+      return EXIT_USAGE;
+    }
+    session.HideDirectory(destination);
+  } else {
+    std::string problem = MakeDestination(destination);
+    if (!problem.empty()) {
+      Error(options.archive, destination, problem);
+      return EXIT_USAGE;
+    }
+  }
+  standing = toOutput ? Overwrite::All : options.overwrite;
   asking = &session;
   cxRegisterFunction(CX_PROC_CONFIRM, Confirm);
-  // Which patterns an entry offered for extraction has matched (noted as the
-  // run goes, so that nothing grows with the number of entries).
-  std::vector<bool> matched(options.patterns.size(), false);
-  auto note = [&](const char *name) {
-    for (size_t i = 0; i < options.patterns.size(); ++i)
-      matched[i] = matched[i] || cxMatch(BaseName(options.patterns[i]).c_str(), BaseName(name).c_str()) == 0;
-  };
+
+  Selection selection(options.names);
+  // With -j a target shows only the last part of an entry's path: names
+  // with folders are then matched in a first walk.
+  bool byPlace = false;
+  for (const std::string &name : options.names)
+    byPlace = byPlace || (options.junkPaths && ShownPath(name).find('/') != std::string::npos);
+  std::set<Place> places;
+  int16_t opened = byPlace ? FindSelected(session, selection, &places) : static_cast<int16_t>(CX_OK);
+
+  std::string prefix = TargetPrefix(destination);
+  WrittenFiles written;
   size_t extracted = 0;
   bool expanded = false;
+  bool outputBroken = false;
   size_t failuresBefore = 0;
+  std::string current;  // the target of the entry being extracted
   auto settle = [&]() {
-    if (expanded && session.failures().size() == failuresBefore) ++extracted;
+    bool done = expanded && session.failures().size() == failuresBefore;
+    if (done) {
+      ++extracted;
+      written.Add(current);
+      if (!toOutput) SayVerbose("extracted " + PrintableName(current));
+    }
+    int error = 0;
+    if (done && toOutput && !outputBroken && !CopyToOutput(ShownPath(current), &error)) {
+      outputBroken = true;
+      session.Fail("standard output", SystemErrorText(error));
+    }
+    if (toOutput && !current.empty()) unlink(ShownPath(current).c_str());
     expanded = false;
+    current.clear();
     failuresBefore = session.failures().size();
   };
-  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *) {
+  auto selected = [&](const CX_ENTRY *entry, const std::string &stored) {
+    return byPlace ? places.count(PlaceOf(entry)) != 0 : selection.Selects(stored);
+  };
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     if (code == CX_MSG_EXTRACTING) {
       settle();
-      note(entry->szName);
-      session.progress().Start("Extracting", entry->szName, entry->lOriginal_Size);
+      std::string target = entry->szName;
+      std::string stored = target.compare(0, prefix.size(), prefix) == 0 ? target.substr(prefix.size()) : target;
+      if (outputBroken || !selected(entry, stored)) {
+        *result = 1;
+        return true;
+      }
+      if (written.Holds(target)) {
+        session.Fail(session.Subject(entry->szName),
+                     "not extracted: an earlier entry of this run was written to that file (the names are the "
+                     "same, or differ only in letter case on a file system that ignores it)");
+        *result = 1;
+        return true;
+      }
+      current = target;
+      session.progress().Start("Extracting", session.Subject(entry->szName), entry->lOriginal_Size);
     } else if (code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
       settle();
-      note(entry->szName);
+      return !selected(entry, entry->szName);  // refused names are reported only when selected
     } else if (code == CX_MSG_EXPANDED) {
       expanded = true;
     } else if (code == CX_MSG_RUN_END) {
@@ -74,18 +232,17 @@ int Extract(const Options &options) {
     }
     return false;
   };
-  std::vector<std::string> patterns = options.patterns.empty() ? std::vector<std::string>{"*"} : options.patterns;
-  int16_t opened = CX_OK;
-  int16_t run = RunReading(session, patterns, options.directory, options.recurse ? CX_MODE_SUBDIRS : 0, &opened);
+  int16_t run = CX_OK;
+  if (opened == CX_OK) run = RunReading(session, destination, options.junkPaths ? 0 : CX_MODE_SUBDIRS, &opened);
   cxRegisterFunction(CX_PROC_CONFIRM, nullptr);
   session.progress().Done();
+  if (toOutput) RemoveTree(destination);
   if (opened != CX_OK) return session.Unreadable(opened);
   if (run == CX_ERR_GENERAL) session.Fail("", "extraction stopped at the entry that failed");
-  std::string damage = WalkEndText(session.walkEnd());
+  std::string damage = WalkEndText(session, session.walkEnd());
   if (run == CX_OK && !damage.empty()) session.Fail("", damage);
-  for (size_t i = 0; i < options.patterns.size(); ++i)
-    if (!matched[i] && run == CX_OK) session.Fail(options.patterns[i], "no entry matches");
-  printf("%s %s extracted\n", Grouped(extracted).c_str(), extracted == 1 ? "file" : "files");
+  if (run == CX_OK) selection.ReportUnmatched(session);
+  if (!toOutput) Say(Grouped(extracted) + (extracted == 1 ? " file" : " files") + " extracted");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 

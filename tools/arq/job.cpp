@@ -1,27 +1,21 @@
 // job: read-only archive jobs for the verbs, scratch directories, and the
-// selection of entries by pattern.
+// selection of entries by name and pattern.
 #include "job.h"
 
 #include <ftw.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include "common/printable.h"
 #include "cx.h"
 
 namespace arq {
 
-int16_t RunReading(Session &session, const std::vector<std::string> &patterns, const std::string &destination,
-                   int32_t mode, int16_t *opened) {
-  *opened = cxOpenArchive(session.options().archive.c_str(), CX_MODE_READ_ONLY | mode);
+int16_t RunReading(Session &session, const std::string &destination, int32_t mode, int16_t *opened) {
+  *opened = cxOpenArchive(session.options().archive.c_str(), CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES | mode);
   if (*opened != CX_OK) return *opened;
-  int16_t result = CX_OK;
-  for (const std::string &pattern : patterns) {
-    result = cxExtract(pattern.c_str(), destination.c_str());
-    if (result != CX_OK) {
-      session.Fail(pattern, "not a valid pattern");
-      break;
-    }
-  }
+  int16_t result = cxExtract("*", destination.c_str());
   if (result == CX_OK) result = cxProcessArchive();
   (void)cxCloseArchive();  // read-only: closing changes no file
   return result;
@@ -41,28 +35,63 @@ void RemoveTree(const std::string &path) {
       FTW_DEPTH | FTW_PHYS);
 }
 
+std::string ShownPath(const std::string &name) {
+  std::string path = name;
+  for (char &c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 std::string BaseName(const std::string &name) {
-  size_t split = name.find_last_of("\\/:");
+  size_t split = name.find_last_of("\\/");
   return split == std::string::npos ? name : name.substr(split + 1);
 }
 
-bool Selected(const std::vector<std::string> &patterns, const std::string &name) {
-  if (patterns.empty()) return true;
-  std::string local = name;
-  for (char &c : local)
-    if (c == '/') c = '\\';
-  for (std::string pattern : patterns) {
-    bool whole = pattern.find_first_of("\\/") != std::string::npos;
-    for (char &c : pattern)
-      if (c == '/') c = '\\';
-    if (cxMatch(pattern.c_str(), whole ? local.c_str() : BaseName(local).c_str()) == 0) return true;
+Selection::Selection(const std::vector<std::string> &names) {
+  for (const std::string &given : names) {
+    Name name;
+    name.text = ShownPath(given);
+    name.pattern = name.text.find_first_of("*?[") != std::string::npos;
+    name.folder = !name.pattern && name.text.size() > 1 && name.text.back() == '/';
+    name.whole = name.text.find('/') != std::string::npos;
+    names_.push_back(name);
   }
+}
+
+bool Selection::Matches(Name &name, const std::string &path) {
+  std::string candidate = name.whole ? path : BaseName(path);
+  if (name.pattern) return cxMatch(name.text.c_str(), candidate.c_str()) == 0;
+  if (name.folder) return path.compare(0, name.text.size(), name.text) == 0;
+  if (candidate == name.text) return true;
+  if (name.sameButCase.empty() && strcasecmp(candidate.c_str(), name.text.c_str()) == 0) name.sameButCase = path;
   return false;
 }
 
-std::string WalkEndText(int32_t code) {
+bool Selection::Selects(const std::string &storedName) {
+  if (names_.empty()) return true;
+  std::string path = ShownPath(storedName);
+  bool selected = false;
+  for (Name &name : names_) {
+    if (!Matches(name, path)) continue;
+    name.matched = true;
+    selected = true;
+  }
+  return selected;
+}
+
+void Selection::ReportUnmatched(Session &session) const {
+  for (const Name &name : names_) {
+    if (name.matched) continue;
+    std::string hint;
+    if (!name.sameButCase.empty())
+      hint = " (names are compared in their letter case: there is " + PrintableName(name.sameButCase) + ")";
+    session.Fail(name.text, "no entry matches" + hint);
+  }
+}
+
+std::string WalkEndText(const Session &session, int32_t code) {
   if (code == CX_END_OF_ARCHIVE || code == CX_OK) return {};
-  if (code == CX_ABORTED) return "cancelled";
+  if (code == CX_ABORTED) return session.volumeProblem().empty() ? "cancelled" : session.volumeProblem();
   return std::string("the archive ends early: ") + cxResultText(code);
 }
 

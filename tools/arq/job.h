@@ -1,5 +1,6 @@
-// job: the archive jobs that the verbs run, and the files they make on
-// their own behalf (a private scratch directory).
+// job: the read-only archive jobs that the verbs run, the private scratch
+// directories they use, and the selection of entries by the names and
+// patterns of the command line.
 #ifndef ARQ_JOB_H
 #define ARQ_JOB_H
 
@@ -12,26 +13,51 @@
 
 namespace arq {
 
-// Runs a read-only job that extracts the entries matching patterns into
-// destination (mode: CX_MODE_ flags besides read-only). *opened receives the
-// result of cxOpenArchive; the result is that of cxProcessArchive.
-int16_t RunReading(Session &session, const std::vector<std::string> &patterns, const std::string &destination,
-                   int32_t mode, int16_t *opened);
+// Runs a read-only job that offers every entry for extraction into
+// destination (mode: CX_MODE_ flags besides read-only and exact names); the
+// verb's notification handling decides what becomes of each. *opened
+// receives the result of cxOpenArchive; the result is that of cxProcessArchive.
+int16_t RunReading(Session &session, const std::string &destination, int32_t mode, int16_t *opened);
 
 // A new private directory (mode 0700) under TMPDIR or /tmp, ending in "/";
 // empty on failure. RemoveTree deletes it with everything below.
 std::string MakeScratchDirectory();
 void RemoveTree(const std::string &path);
 
-// The base name of an entry name in local form.
+// An entry name in the form arq shows it: "/" between folders.
+std::string ShownPath(const std::string &name);
+// The last part of a path ("\" or "/" separate).
 std::string BaseName(const std::string &name);
-// True when the entry name is named by one of the patterns (all names when
-// there are none): a pattern with a directory part is matched against the
-// whole name, any other against the base name.
-bool Selected(const std::vector<std::string> &patterns, const std::string &name);
+
+// The entries that the names and patterns of a command line select (all
+// when there are none). A name or pattern without "/" is matched against
+// the last part of a path, one with "/" against the whole path; a name
+// ending in "/" selects everything below that folder. Names are compared
+// in their letter case, patterns (with "*", "?" or "[") without it.
+class Selection {
+ public:
+  explicit Selection(const std::vector<std::string> &names);
+  // True when the entry of this stored name is selected; notes the names that matched it.
+  bool Selects(const std::string &storedName);
+  // Reports every name that matched no entry (with a hint when an entry
+  // differed only in letter case) as a failure of the session.
+  void ReportUnmatched(Session &session) const;
+
+ private:
+  struct Name {
+    std::string text;     // "/" between folders
+    bool whole = false;   // matched against the whole path
+    bool folder = false;  // ends in "/": the entries below it
+    bool pattern = false;
+    bool matched = false;
+    std::string sameButCase;  // an entry that differs only in letter case
+  };
+  bool Matches(Name &name, const std::string &path);
+  std::vector<Name> names_;
+};
 
 // The line that says how a walk that ended early ended; empty for a proper end.
-std::string WalkEndText(int32_t code);
+std::string WalkEndText(const Session &session, int32_t code);
 
 }  // namespace arq
 

@@ -1,12 +1,11 @@
 // list: the reading verbs that look at every entry without keeping it:
-// "arq l" prints a table of the entries, "arq t" expands each one into a
-// private scratch directory to check its CRC and password.
+// "arq l" prints a table of the entries (or JSON for scripts), "arq t"
+// expands each one into a private scratch directory to check its CRC and
+// password.
 #include <stdio.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,41 @@ std::string TimeText(uint32_t seconds) {
   return text;
 }
 
+// The UTC time in ISO 8601 form.
+std::string IsoTime(uint32_t seconds) {
+  time_t when = static_cast<time_t>(seconds);
+  struct tm utc;
+  char text[32];
+  if (gmtime_r(&when, &utc) == nullptr || strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return "";
+  return text;
+}
+
+// A JSON string: the printable form of the name (bytes that are not UTF-8
+// as \xHH), with quotes, backslashes and controls escaped.
+std::string JsonString(const std::string &text) {
+  std::string out = "\"";
+  for (char c : PrintableName(text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void PrintJson(const std::vector<Row> &rows) {
+  printf("[");
+  const char *separator = "\n";
+  for (const Row &row : rows) {
+    const char *type = (row.flags & CX_FLAG_TEXT) ? "\"text\"" : (row.flags & CX_FLAG_BINARY) ? "\"binary\"" : "null";
+    printf("%s{\"name\": %s, \"size\": %u, \"packed\": %u, \"ratio\": %u, \"method\": \"%s\", "
+           "\"modified\": \"%s\", \"type\": %s, \"enciphered\": %s, \"continued\": %s, \"unsafe\": %s}",
+           separator, JsonString(row.name).c_str(), row.original, row.packed, row.ratio, MethodText(row.method).c_str(),
+           IsoTime(row.time).c_str(), type, (row.flags & CX_FLAG_ENCRYPTED) ? "true" : "false",
+           (row.flags & CX_FLAG_CONTINUED) ? "true" : "false", row.unsafe ? "true" : "false");
+    separator = ",\n";
+  }
+  printf("%s]\n", rows.empty() ? "" : "\n");
+}
+
 void PrintTable(const std::vector<Row> &rows) {
   printf("%13s %13s %5s %-6s %-16s %-5s %s\n", "Size", "Packed", "Ratio", "Method", "Modified", "Flags", "Name");
   uint64_t original = 0;
@@ -81,26 +115,11 @@ void PrintTable(const std::vector<Row> &rows) {
 // The walk ended before the end record: no entry at all is an unreadable
 // archive; otherwise the rest is reported as damage.
 int WalkVerdict(Session &session, size_t entries) {
-  std::string damage = WalkEndText(session.walkEnd());
+  std::string damage = WalkEndText(session, session.walkEnd());
   if (damage.empty()) return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
   if (entries == 0 && session.walkEnd() != CX_ABORTED) return session.Unreadable(static_cast<int16_t>(session.walkEnd()));
   session.Fail("", damage);
   return EXIT_SOME_FAILED;
-}
-
-// True when the stored bytes of the entry whose data begins at start are
-// intact (their CRC-32 is the recorded one). The handle's position stays.
-bool StoredBytesIntact(const CX_ENTRY *entry, int32_t start) {
-  constexpr uint32_t LARGEST_CHECKED = 256u << 20;  // bytes read into memory at most
-  if (entry->lCompressed_Size > LARGEST_CHECKED || start < 0) return false;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[entry->lCompressed_Size + 1]);
-  if (bytes == nullptr) return false;
-  int32_t position = cxTell(entry->hIn);
-  int32_t size = static_cast<int32_t>(entry->lCompressed_Size);
-  bool read = cxLseek(entry->hIn, start, CX_SEEK_SET) == start && cxRead(entry->hIn, bytes.get(), size) == size;
-  // Back to where the walk stood; a seek that failed there fails the walk's next read.
-  (void)cxLseek(entry->hIn, position, CX_SEEK_SET);
-  return read && cxBufCRC32(bytes.get(), size) == entry->lCRC;
 }
 
 }  // namespace
@@ -110,11 +129,12 @@ int List(const Options &options) {
   if (!session.Prepare(false)) return EXIT_USAGE;
   std::vector<Row> rows;
   size_t entries = 0;
+  Selection selection(options.names);
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     bool refused = code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT;
     if (code != CX_MSG_EXTRACTING && !refused) return false;
     ++entries;
-    if (Selected(options.patterns, entry->szName)) {
+    if (selection.Selects(entry->szName)) {
       rows.push_back(RowOf(entry, entry->szName));
       rows.back().unsafe = code == CX_ERR_BAD_HEADER;
     }
@@ -122,10 +142,17 @@ int List(const Options &options) {
     return true;
   };
   int16_t opened = CX_OK;
-  RunReading(session, {"*"}, "", CX_MODE_SUBDIRS, &opened);
+  RunReading(session, "", CX_MODE_SUBDIRS, &opened);
   if (opened != CX_OK) return session.Unreadable(opened);
-  if (entries > 0 || WalkEndText(session.walkEnd()).empty()) PrintTable(rows);
-  return WalkVerdict(session, entries);
+  if (entries > 0 || WalkEndText(session, session.walkEnd()).empty()) {
+    if (options.json)
+      PrintJson(rows);
+    else
+      PrintTable(rows);
+  }
+  if (WalkVerdict(session, entries) == EXIT_USAGE) return EXIT_USAGE;
+  selection.ReportUnmatched(session);
+  return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 
 int Test(const Options &options) {
@@ -141,23 +168,26 @@ int Test(const Options &options) {
   size_t index = 0;    // entries met by the current run
   size_t current = 0;  // the entry being tested
   size_t tested = 0;
-  int32_t dataStart = -1;
+  size_t failuresBefore = 0;
+  Selection selection(options.names);
   std::string lastTarget;
   auto forgetLast = [&]() {
+    if (!lastTarget.empty() && session.failures().size() == failuresBefore)
+      SayVerbose("tested " + PrintableName(session.Subject(lastTarget.c_str())) + ": OK");
     if (!lastTarget.empty()) unlink(lastTarget.c_str());
     lastTarget.clear();
+    failuresBefore = session.failures().size();
   };
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     if (code == CX_MSG_EXTRACTING || code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
       size_t met = index++;
-      bool skip = met < resume || !Selected(options.patterns, session.Subject(entry->szName));
+      bool skip = met < resume || !selection.Selects(session.Subject(entry->szName));
       if (code != CX_MSG_EXTRACTING) return skip;  // a refused name is reported unless tested before
       forgetLast();
       *result = skip ? 1 : 0;
       if (!skip) {
         current = met;
         ++tested;
-        dataStart = cxTell(entry->hIn);
         lastTarget = entry->szName;
         for (char &c : lastTarget)
           if (c == '\\') c = '/';
@@ -165,20 +195,12 @@ int Test(const Options &options) {
       }
       return true;
     }
-    // A wrong password can fit the check bytes (1 in 65,536): the data then
-    // decodes to garbage. Intact stored bytes that do not decode tell it.
-    if (code == CX_ERR_CRC && (entry->nFlags & CX_FLAG_ENCRYPTED) && entry->nMethod == CX_METHOD_COMPRESSED &&
-        StoredBytesIntact(entry, dataStart)) {
-      session.Fail(session.Subject(entry->szName),
-                   "wrong password: it fits the check bytes, but the data does not decode");
-      return true;
-    }
     return false;
   };
   int16_t opened = CX_OK;
   while (true) {
     index = 0;
-    int16_t run = RunReading(session, {"*"}, scratch, CX_MODE_SUBDIRS, &opened);
+    int16_t run = RunReading(session, scratch, CX_MODE_SUBDIRS, &opened);
     if (opened != CX_OK) break;
     // A failed expansion ends the run; the test goes on after that entry.
     if (run != CX_ERR_GENERAL || current < resume) break;
@@ -189,10 +211,12 @@ int Test(const Options &options) {
   RemoveTree(scratch);
   if (opened != CX_OK) return session.Unreadable(opened);
   int verdict = WalkVerdict(session, index);
+  if (verdict == EXIT_USAGE) return verdict;
   size_t failed = session.failures().size();
-  printf("%s %s tested, %s\n", Grouped(tested).c_str(), tested == 1 ? "entry" : "entries",
-         failed == 0 ? "all OK" : (std::to_string(failed) + " failed").c_str());
-  return verdict;
+  Say(Grouped(tested) + (tested == 1 ? " entry" : " entries") + " tested, " +
+      (failed == 0 ? "all OK" : Grouped(failed) + " failed"));
+  selection.ReportUnmatched(session);
+  return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 
 }  // namespace arq

@@ -34,6 +34,8 @@ class Session {
   // password file, the password prompt when asked for). false after
   // reporting a usage error.
   bool Prepare(bool forWriting);
+  // True when a password was set (from a file or the terminal).
+  bool havePassword() const { return havePassword_; }
 
   // A verb's own handling of notifications, called first. It returns true
   // when it has dealt with the notification (the common handling is then
@@ -46,32 +48,51 @@ class Session {
   // A directory that the verb extracts into on its own behalf: left out of
   // the names in messages.
   void HideDirectory(const std::string &directory) { hidden_ = directory; }
+  // The name messages show for the entry or file at hand instead of the
+  // engine's (the name a file was given on the command line); empty for none.
+  void ShowAs(const std::string &subject) { shownAs_ = subject; }
   // The name of an entry or file as messages show it.
   std::string Subject(const char *name) const;
   const std::vector<Failure> &failures() const { return failures_; }
   // The code that ended the last walk (the value of CX_MSG_RUN_END).
   int32_t walkEnd() const { return walkEnd_; }
+  // Why a volume change was given up ("volume 2 is not the one wanted"), or empty.
+  const std::string &volumeProblem() const { return volumeProblem_; }
   Progress &progress() { return progress_; }
   const Options &options() const { return options_; }
-  // Reports a failed engine call for the archive (one line) and gives EXIT_USAGE.
+  // Reports a failed engine call for the archive (one line, with the
+  // system's reason where the engine kept one) and gives EXIT_USAGE.
   int Unreadable(int16_t code);
 
   int16_t Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 
  private:
-  bool NextVolume(int32_t number, bool forWriting);
+  bool OfferVolume(int32_t number, bool forWriting, const std::string &refused);
+  bool ReadVolume(int32_t number);
+  bool WriteVolume();
+  bool UseVolumeDirectory(int32_t number, bool forWriting);
+  std::string VolumeFile(int32_t number) const;
+  std::string WhyVolumeRefused(int32_t number) const;
+  void GiveUpVolume(const std::string &problem);
+  void NoteVolumeRefused(int32_t code, int32_t value);
   void SupplyPassword(const std::string &entry);
-  void NoteFailureNotice(CX_ENTRY *entry, int32_t code);
+  std::string FailureText(const CX_ENTRY *entry, int32_t code) const;
 
   const Options &options_;
   std::vector<Failure> failures_;
   Progress progress_;
   int32_t walkEnd_ = 0;
-  char driveLetter_ = 0;       // A or B for an archive on a diskette drive, else 0
-  int32_t writingVolume_ = 1;  // the volume directory being written
+  char driveLetter_ = 0;        // A or B for an archive on a diskette drive, else 0
+  int32_t askedVolume_ = 0;     // the volume a reader asked for last
+  int32_t writingVolume_ = 1;   // the volume being written
+  std::string volumeRefusal_;   // why the diskette offered for writing was refused
+  std::string volumeProblem_;
+  bool havePassword_ = false;
   int passwordQuestions_ = 0;
+  int32_t dataStart_ = -1;      // where the data of the entry being extracted begins
   std::string hidden_;
-  uint64_t entries_ = 0;                 // entries met so far
+  std::string shownAs_;
+  uint64_t entries_ = 0;                   // entries met so far
   uint64_t lastFailedEntry_ = UINT64_MAX;  // the entry of the last failure
 };
 

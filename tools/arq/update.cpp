@@ -1,17 +1,22 @@
 // update: the writing verbs. "arq a" adds or replaces files (spanning
-// diskettes on A: and B:), "arq d" deletes entries. The engine writes the
-// new archive beside the old one and puts it in place only when the run is
+// diskettes on A: and B:), each under the path it was named by; "arq d"
+// deletes the entries that the names select. The engine writes the new
+// archive beside the old one and puts it in place only when the run is
 // complete; a failed run leaves the old archive as it was.
-#include <stdio.h>
+#include <errno.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "arq.h"
+#include "common/printable.h"
 #include "console.h"
 #include "cx.h"
 #include "job.h"
 #include "session.h"
+#include "sources.h"
 
 namespace arq {
 
@@ -21,40 +26,14 @@ bool OnDiskette(const std::string &archive) {
   return archive.size() >= 2 && archive[1] == ':' && ((archive[0] & ~0x20) == 'A' || (archive[0] & ~0x20) == 'B');
 }
 
-// Opens the updating job and queues the requests. CX_OK, or the code that
-// made the archive unusable (reported); a refused pattern is a failure.
-int16_t OpenUpdate(Session &session, const std::vector<std::string> &patterns, int32_t mode,
-                   int16_t (*request)(const char *)) {
-  int16_t opened = cxOpenArchive(session.options().archive.c_str(), mode);
-  if (opened != CX_OK) return opened;
-  for (const std::string &pattern : patterns)
-    if (request(pattern.c_str()) != CX_OK) session.Fail(pattern, "not a valid pattern");
-  return CX_OK;
-}
-
-// A directory named on the command line stands for the files in it (and,
-// with -r, below it), as a user of an archiver expects.
-std::vector<std::string> FilesOfDirectories(const std::vector<std::string> &patterns) {
-  std::vector<std::string> expanded;
-  for (const std::string &pattern : patterns) {
-    bool directory = pattern.find_first_of("*?[") == std::string::npos && cxIsDirectory(pattern.c_str());
-    if (!directory) {
-      expanded.push_back(pattern);
-      continue;
-    }
-    std::string files = pattern;
-    while (files.size() > 1 && (files.back() == '/' || files.back() == '\\')) files.pop_back();
-    expanded.push_back(files + "/*");
-  }
-  return expanded;
-}
-
 // Runs the job and puts the new archive in place; reports what kept the old
 // one. True when the run and the close succeeded.
 bool RunAndClose(Session &session) {
   int16_t run = cxProcessArchive();
   int16_t closed = cxCloseArchive();
   session.progress().Done();
+  session.ShowAs("");
+  if (!session.volumeProblem().empty()) return false;  // the reason is told already
   if (run != CX_OK) session.Fail("", std::string("the run failed: ") + cxResultText(run));
   if (closed == CX_ERR_GENERAL)
     session.Fail("", "the archive was not changed: not every old entry could be carried over");
@@ -63,69 +42,172 @@ bool RunAndClose(Session &session) {
   return run == CX_OK && closed == CX_OK;
 }
 
+// The time of every entry of an existing archive, by stored name ("/"
+// between folders). False after reporting an archive that cannot be read.
+bool ReadEntryTimes(Session &session, std::unordered_map<std::string, uint32_t> *times) {
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+    if (code != CX_MSG_EXTRACTING && code != CX_ERR_BAD_HEADER && code != CX_ERR_BAD_ARGUMENT) return false;
+    (*times)[ShownPath(entry->szName)] = entry->lTime;
+    *result = 1;
+    return true;
+  };
+  int16_t opened = CX_OK;
+  RunReading(session, "", CX_MODE_SUBDIRS, &opened);
+  session.onNotice = nullptr;
+  if (opened == CX_OK) return true;
+  session.Unreadable(opened);
+  return false;
+}
+
+std::string Parent(const std::string &path) {
+  size_t split = path.find_last_of('/');
+  return split == std::string::npos ? std::string() : path.substr(0, split);
+}
+
+std::string Join(const std::string &directory, const std::string &name) {
+  if (name.empty()) return directory;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Queues a request for every file: its stored name relative to the
+// directory it is taken from. Files the engine cannot take are reported.
+std::vector<Source> Queue(Session &session, const Sources &sources, const std::vector<Source> &files) {
+  std::vector<Source> queued;
+  for (const Source &file : files) {
+    std::string stored = sources.StoredName(file);
+    std::string from = stored == file.path ? file.directory : Join(file.directory, Parent(file.path));
+    if (cxAddFrom(stored.c_str(), from.c_str()) == CX_OK)
+      queued.push_back(file);
+    else
+      session.Fail(file.shown, "a name with an unclosed \"[\" cannot be stored: left out");
+  }
+  return queued;
+}
+
 }  // namespace
 
 int Add(const Options &options) {
   Session session(options);
   if (!session.Prepare(true)) return EXIT_USAGE;
-  std::string scratch;
-  if (OnDiskette(options.archive)) {
-    // Entries are staged off the diskette.
-    scratch = MakeScratchDirectory();
-    // Without it, entries are staged beside their files (the engine's rule).
-    if (!scratch.empty()) (void)cxTempPath(scratch.c_str());
+  if (session.havePassword())
+    Error(options.archive, "", "note: the password enciphers with the traditional cipher, which stops casual reading, "
+                               "not a determined attacker");
+  Sources sources(options.recurse, options.junkPaths, options.archive,
+                  [&](const std::string &shown, const std::string &text, bool leftOut) {
+                    if (leftOut)
+                      session.Fail(shown, text);
+                    else
+                      Note(options.archive, shown, text);
+                  });
+  for (const std::string &name : options.names) sources.Add(name);
+
+  std::vector<Source> files;
+  size_t unchanged = 0;
+  std::unordered_map<std::string, uint32_t> times;
+  struct stat archive;
+  if (options.newerOnly && (OnDiskette(options.archive) || stat(options.archive.c_str(), &archive) == 0) &&
+      !ReadEntryTimes(session, &times))
+    return EXIT_USAGE;
+  for (const Source &file : sources.files()) {
+    auto entry = times.find(sources.StoredName(file));
+    bool upToDate = entry != times.end() && file.modified <= static_cast<time_t>(entry->second);
+    if (upToDate) SayVerbose("up to date " + PrintableName(file.shown));
+    unchanged += upToDate ? 1 : 0;
+    if (!upToDate) files.push_back(file);
   }
-  uint64_t files = 0, bytesIn = 0, bytesOut = 0;
-  size_t failuresBeforePattern = 0;  // a pattern whose files failed did match
-  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t value, int16_t *) {
-    if ((code == CX_MSG_ADDING && value == 0) || code == CX_MSG_REPLACING)
-      session.progress().Start(code == CX_MSG_REPLACING ? "Replacing" : "Adding", entry->szName, entry->lOriginal_Size);
-    if (code == CX_MSG_ADDED) {
-      ++files;
-      bytesIn += entry->lOriginal_Size;
-      bytesOut += entry->lCompressed_Size;
-    }
-    if (code == CX_MSG_PATTERN_ADDED) {
-      bool nothingFound = value == 0 && session.failures().size() == failuresBeforePattern;
-      if (nothingFound) session.Fail(entry->szName, "no file matches");
-      failuresBeforePattern = session.failures().size();
-      return nothingFound;
-    }
-    return false;
-  };
-  int32_t mode = (options.recurse ? CX_MODE_SUBDIRS : 0) | (options.store ? CX_MODE_STORE : 0);
+
+  uint64_t added = 0, bytesIn = 0, bytesOut = 0;
   (void)cxSetThreads(options.threads);  // a count from the command line, checked there: cannot be refused
-  int16_t opened = OpenUpdate(session, FilesOfDirectories(options.patterns), mode, cxAdd);
-  if (opened == CX_OK) RunAndClose(session);
-  RemoveTree(scratch);
-  if (opened != CX_OK) return session.Unreadable(opened);
+  if (!files.empty()) {
+    std::string scratch;
+    if (OnDiskette(options.archive)) {
+      // Entries are staged off the diskette.
+      scratch = MakeScratchDirectory();
+      // Without it, entries are staged beside their files (the engine's rule).
+      if (!scratch.empty()) (void)cxTempPath(scratch.c_str());
+    }
+    int32_t mode = CX_MODE_EXACT_NAMES | (options.junkPaths ? 0 : CX_MODE_SUBDIRS) | (options.store ? CX_MODE_STORE : 0);
+    int16_t opened = cxOpenArchive(options.archive.c_str(), mode);
+    if (opened != CX_OK) {
+      RemoveTree(scratch);
+      return session.Unreadable(opened);
+    }
+    std::vector<Source> queued = Queue(session, sources, files);
+    // The engine reports each request's count once its file is done; the
+    // file at hand is the next one.
+    size_t done = 0;
+    uint64_t pendingIn = 0, pendingOut = 0;
+    bool replacing = false;
+    if (!queued.empty()) session.ShowAs(queued[0].shown);
+    session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t value, int16_t *) {
+      if (((code == CX_MSG_ADDING && value == 0) || code == CX_MSG_REPLACING) && done < queued.size()) {
+        replacing = code == CX_MSG_REPLACING;
+        session.progress().Start(replacing ? "Replacing" : "Adding", queued[done].shown, entry->lOriginal_Size);
+      }
+      if (code == CX_MSG_ADDED) {
+        pendingIn = entry->lOriginal_Size;
+        pendingOut = entry->lCompressed_Size;
+      }
+      if (code != CX_MSG_PATTERN_ADDED) return false;
+      if (value > 0 && done < queued.size()) {
+        ++added;
+        bytesIn += pendingIn;
+        bytesOut += pendingOut;
+        SayVerbose((replacing ? "replaced " : "added ") + PrintableName(queued[done].shown));
+      }
+      pendingIn = pendingOut = 0;
+      replacing = false;
+      ++done;
+      session.ShowAs(done < queued.size() ? queued[done].shown : "");
+      return true;
+    };
+    bool changed = RunAndClose(session);
+    RemoveTree(scratch);
+    if (done < queued.size())
+      session.Fail("", Grouped(queued.size() - done) + " more " + (queued.size() - done == 1 ? "file was" : "files were") +
+                           " not added: adding stopped at the failure above");
+    if (!changed) added = bytesIn = bytesOut = 0;
+  }
   unsigned ratio = bytesIn == 0 ? 100 : static_cast<unsigned>(bytesOut * 100 / bytesIn);
-  printf("%s %s added, %s bytes in, %s bytes out, ratio %u%%\n", Grouped(files).c_str(), files == 1 ? "file" : "files",
-         Grouped(bytesIn).c_str(), Grouped(bytesOut).c_str(), ratio);
+  std::string summary = Grouped(added) + (added == 1 ? " file" : " files") + " added, ";
+  if (options.newerOnly) summary += Grouped(unchanged) + " up to date, ";
+  Say(summary + Grouped(bytesIn) + " bytes in, " + Grouped(bytesOut) + " bytes out, ratio " + std::to_string(ratio) + "%");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 
 int Delete(const Options &options) {
   Session session(options);
   if (!session.Prepare(false)) return EXIT_USAGE;
-  std::vector<std::string> deleted;
-  std::vector<std::string> matched;  // deleted, or kept for want of its password (reported)
-  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *) {
-    if (code == CX_MSG_DELETING) deleted.push_back(entry->szName);
-    if (code == CX_MSG_DELETING || code == CX_ERR_PASSWORD) matched.push_back(entry->szName);
+  struct stat archive;
+  if (!OnDiskette(options.archive) && stat(options.archive.c_str(), &archive) != 0) {
+    Error(options.archive, "", SystemErrorText(errno));
+    return EXIT_USAGE;
+  }
+  Selection selection(options.names);
+  size_t deleted = 0;
+  // Every entry is offered; the names decide. The password of an entry that
+  // no name selects is not asked for, and such an entry is kept.
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+    bool aboutEntry = code == CX_MSG_DELETING || code == CX_MSG_PASSWORD_NEEDED || code == CX_ERR_PASSWORD;
+    if (!aboutEntry) return false;
+    if (!selection.Selects(entry->szName)) {
+      *result = 1;
+      return true;
+    }
+    if (code == CX_MSG_DELETING) {
+      ++deleted;
+      SayVerbose("deleted " + PrintableName(entry->szName));
+    }
     return false;
   };
-  int16_t opened = OpenUpdate(session, options.patterns, options.recurse ? CX_MODE_SUBDIRS : 0, cxDelete);
+  int16_t opened = cxOpenArchive(options.archive.c_str(), CX_MODE_EXACT_NAMES | CX_MODE_SUBDIRS);
   if (opened != CX_OK) return session.Unreadable(opened);
-  bool changed = RunAndClose(session);
-  for (const std::string &pattern : options.patterns) {
-    bool found = false;
-    for (const std::string &name : matched)
-      found = found || cxMatch(BaseName(pattern).c_str(), BaseName(name).c_str()) == 0;
-    if (!found) session.Fail(pattern, "no entry matches");
-  }
-  size_t count = changed ? deleted.size() : 0;
-  printf("%s %s deleted\n", Grouped(count).c_str(), count == 1 ? "entry" : "entries");
+  int16_t queued = cxDelete("*");
+  // Nothing was queued, so nothing changes: the close only ends the job.
+  bool changed = queued == CX_OK ? RunAndClose(session) : ((void)cxCloseArchive(), false);
+  selection.ReportUnmatched(session);
+  size_t count = changed ? deleted : 0;
+  Say(Grouped(count) + (count == 1 ? " entry" : " entries") + " deleted");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }
 

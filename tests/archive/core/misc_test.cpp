@@ -200,6 +200,13 @@ TEST_F(MiscTest, SameName) {
   EXPECT_EQ(cx_SameName("a", nullptr), 0);
 }
 
+TEST_F(MiscTest, StoredNameKey) {
+  EXPECT_EQ(cx_StoredNameKey("DIR\\File.TXT"), "DIR/File.TXT");
+  EXPECT_EQ(cx_StoredNameKey("DIR\\File.TXT"), cx_StoredNameKey("DIR/File.TXT")) << "either separator";
+  EXPECT_NE(cx_StoredNameKey("DIR\\File.TXT"), cx_StoredNameKey("dir/file.txt")) << "letter case counts";
+  EXPECT_EQ(cx_StoredNameKey(nullptr), "");
+}
+
 TEST_F(MiscTest, IsArchive) {
   using testing_support::ArchiveBytes;
   using testing_support::Stored;

@@ -3,6 +3,7 @@
 // numbers, and the drive queries.
 #include "stream.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,23 @@ TEST_F(StreamTest, RefusesNoNameAndNoUsableFlag) {
   EXPECT_EQ(cxOpenFile("x", 0x10), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxOpenFile("missing", 1), CX_ERR_GENERAL);
   EXPECT_FALSE(Exists(scratch_ / "x"));
+}
+
+// The reason of the last failed open or create is kept for messages; a
+// success clears it.
+TEST_F(StreamTest, SystemErrorTellsWhyAnOpenFailed) {
+  EXPECT_LT(cxOpenFile("missing", CX_OPEN_READ), 0);
+  EXPECT_EQ(cxSystemError(), ENOENT);
+  mkdir((scratch_ / "dir").c_str(), 0755);
+  EXPECT_LT(cxOpenFile("dir", CX_OPEN_READ), 0);
+  EXPECT_EQ(cxSystemError(), EISDIR);
+  WriteFile(scratch_ / "there", "x");
+  int32_t handle = cxOpenFile("there", CX_OPEN_READ);
+  EXPECT_GE(handle, 0);
+  EXPECT_EQ(cxSystemError(), 0);
+  cxCloseFile(handle);
+  EXPECT_LT(cx_CreateFile("there", 0644), 0) << "an existing name is never taken";
+  EXPECT_EQ(cxSystemError(), EEXIST);
 }
 
 // New files for extraction are made with their permission, which the umask

@@ -7,6 +7,8 @@
 #include "process.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -837,6 +839,17 @@ TEST_F(DeleteTest, DeletedEntryIsGoneAndTheOthersAreUnchanged) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// A notification procedure keeps a matched entry by refusing CX_MSG_DELETING.
+TEST_F(DeleteTest, RefusedDeletionKeepsTheEntry) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("S/TWO", "s"), Stored("T/TWO", "t")}));
+  onNotice = [](CX_ENTRY *entry, int32_t code, int32_t) -> int16_t {
+    return code == CX_MSG_DELETING && strcmp(entry->szName, "T\\TWO") == 0 ? 1 : 0;
+  };
+  EXPECT_EQ(Delete("a.arq", {"??TWO"}), CX_OK);
+  EXPECT_EQ(ReadFile(scratch_ / "a.arq"), ArchiveBytes({Stored("T/TWO", "t")}));
+  EXPECT_EQ(CountOf(CX_MSG_DELETING), 2) << "both matched";
+}
+
 TEST_F(DeleteTest, DeleteMatchingNothingLeavesTheArchive) {
   std::string bytes = ArchiveBytes({Stored("A.TXT", "a")});
   WriteFile(scratch_ / "a.arq", bytes);
@@ -993,6 +1006,73 @@ TEST_F(AddTest, ReplacingPutsTheNewEntryFirst) {
   EXPECT_EQ(CountOf(CX_MSG_REPLACING), 1);
   ExtractAll("a.arq", "out");
   EXPECT_EQ(ReadFile(scratch_ / "out/file.txt"), "version 2");
+}
+
+// On this host README and readme are two files: naming one adds that one,
+// and replacing it keeps the other's entry.
+TEST_F(AddTest, NamesDifferingInCaseAreDifferentFiles) {
+  MakeDirs(scratch_ / "src");
+  WriteFile(scratch_ / "src/README", "upper 1");
+  WriteFile(scratch_ / "src/readme", "lower");
+  ASSERT_EQ(Add("a.arq", {"src/*"}, CX_MODE_SUBDIRS), CX_OK);
+  EXPECT_EQ(Sorted(Names("a.arq")), (std::vector<std::string>{"src\\README", "src\\readme"}));
+  WriteFile(scratch_ / "src/README", "upper 2");
+  notices.clear();
+  ASSERT_EQ(Add("a.arq", {"src/README"}, CX_MODE_SUBDIRS), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"src\\README", "src\\readme"})) << "one file added, none lost";
+  EXPECT_EQ(CountOf(CX_MSG_REPLACING), 1);
+  EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_SUBDIRS | CX_MODE_EXACT_NAMES), CX_OK);
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/README"), "upper 2");
+  EXPECT_EQ(ReadFile(scratch_ / "out/src/readme"), "lower");
+  notices.clear();
+  ASSERT_EQ(Add("b.arq", {"src/README"}, CX_MODE_SUBDIRS), CX_OK);
+  EXPECT_EQ(Names("b.arq"), (std::vector<std::string>{"src\\README"}));
+  EXPECT_EQ(CountOf(CX_MSG_REPLACING), 0) << "src/readme is another file's entry";
+}
+
+// A pattern that names an existing file as given adds that file alone, even
+// when its name holds wildcard characters.
+TEST_F(AddTest, AnExistingNameIsTakenAsItIs) {
+  WriteFile(scratch_ / "a[1].txt", "brackets");
+  WriteFile(scratch_ / "a1.txt", "plain");
+  ASSERT_EQ(Add("a.arq", {"a[1].txt"}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"a[1].txt"}));
+  ASSERT_EQ(Add("a.arq", {"a[1].txt"}), CX_OK);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"a[1].txt"})) << "replaced, though the pattern does not match it";
+  ASSERT_EQ(Add("b.arq", {"a[0-9].txt"}), CX_OK);
+  EXPECT_EQ(Names("b.arq"), (std::vector<std::string>{"a1.txt"})) << "a pattern still matches";
+}
+
+// cxAddFrom takes names relative to the directory it names and stores them
+// as given, wherever the current directory is; an update replaces them.
+TEST_F(AddTest, AddFromStoresNamesRelativeToItsDirectory) {
+  MakeDirs(scratch_ / "deep/dir/sub");
+  WriteFile(scratch_ / "deep/dir/f.txt", "f");
+  WriteFile(scratch_ / "deep/dir/sub/g.txt", "g");
+  auto addFrom = [](const std::vector<std::pair<std::string, std::string>> &requests, int32_t mode) {
+    EXPECT_EQ(cxOpenArchive("a.arq", mode), CX_OK);
+    for (const auto &request : requests)
+      EXPECT_EQ(cxAddFrom(request.first.c_str(), request.second.c_str()), CX_OK) << request.first;
+    EXPECT_EQ(cxProcessArchive(), CX_OK);
+    EXPECT_EQ(cxCloseArchive(), CX_OK);
+  };
+  addFrom({{"dir/f.txt", "deep"}}, CX_MODE_SUBDIRS);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"dir\\f.txt"}));
+  addFrom({{"dir/*", scratch_ / "deep"}}, CX_MODE_SUBDIRS);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{"dir\\f.txt", "dir\\sub\\g.txt"})) << "f.txt replaced";
+  std::string root = scratch_.path().substr(1);
+  std::replace(root.begin(), root.end(), '/', '\\');
+  addFrom({{scratch_.path().substr(1) + "/deep/dir/f.txt", "/"}}, CX_MODE_SUBDIRS);
+  EXPECT_EQ(Names("a.arq"), (std::vector<std::string>{root + "\\deep\\dir\\f.txt", "dir\\f.txt", "dir\\sub\\g.txt"}));
+  WriteFile(scratch_ / "deep/dir/f.txt", "f2");
+  addFrom({{"f.txt", scratch_ / "deep/dir"}}, 0);
+  EXPECT_EQ(Names("a.arq").front(), "f.txt") << "without directory parts, the base name";
+  addFrom({{"f.txt", scratch_ / "deep/dir"}}, 0);
+  EXPECT_EQ(Names("a.arq").size(), 4u) << "and replaced by its name";
+  ASSERT_EQ(cxOpenArchive("b.arq", 0), CX_OK);
+  EXPECT_EQ(cxAddFrom("x", ""), CX_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(cxCloseArchive(), CX_OK);
+  EXPECT_EQ(cxAddFrom("x", "."), CX_ERR_NOT_ARCHIVE);
 }
 
 TEST_F(AddTest, PatternMatchingNoFileKeepsTheEntries) {

@@ -117,13 +117,28 @@ TEST_F(FileTest, ScanArchiveFindsNamesAndLeavesThePosition) {
   entry.hIn = Open(std::string(100, 'p') + ArchiveBytes({Stored("DIR/One.txt", "1"), Stored(".profile", "2")}));
   ASSERT_EQ(cxLseek(entry.hIn, 100, CX_SEEK_SET), 100);
   snprintf(entry.szName, sizeof entry.szName, "%s", "mine");
-  EXPECT_EQ(cx_ScanArchive(&entry, "dir\\ONE.TXT"), CX_OK);
-  EXPECT_EQ(cx_ScanArchive(&entry, "C:\\.\\dir/one.txt"), CX_OK) << "drive, root and ./ do not count";
+  EXPECT_EQ(cx_ScanArchive(&entry, "DIR\\One.txt"), CX_OK);
+  EXPECT_EQ(cx_ScanArchive(&entry, "C:\\.\\DIR/One.txt"), CX_OK) << "drive, root and ./ do not count";
+  EXPECT_EQ(cx_ScanArchive(&entry, "dir\\ONE.TXT"), -1) << "another letter case names another file";
   EXPECT_EQ(cx_ScanArchive(&entry, ".profile"), CX_OK);
   EXPECT_EQ(cx_ScanArchive(&entry, "profile"), -1) << "the leading dot is part of the name";
   EXPECT_EQ(cx_ScanArchive(&entry, "ONE.TXT"), -1);
   EXPECT_EQ(cxTell(entry.hIn), 100);
   EXPECT_STREQ(entry.szName, "mine");
+}
+
+// An archive replaced by another of the same name and length is read anew.
+TEST_F(FileTest, ScanArchiveForgetsTheNamesOfAnArchiveThatChanged) {
+  CX_ENTRY entry = {};
+  entry.hIn = Open(ArchiveBytes({Stored("OLD.TXT", "1")}));
+  EXPECT_EQ(cx_ScanArchive(&entry, "OLD.TXT"), CX_OK);
+  cxCloseFile(entry.hIn);
+  WriteFile(scratch_ / "other.arq", ArchiveBytes({Stored("NEW.TXT", "2")}));
+  ASSERT_EQ(rename((scratch_ / "other.arq").c_str(), (scratch_ / "in.arq").c_str()), 0);
+  entry.hIn = cxOpenFile("in.arq", CX_OPEN_READ);
+  ASSERT_GE(entry.hIn, 0);
+  EXPECT_EQ(cx_ScanArchive(&entry, "NEW.TXT"), CX_OK);
+  EXPECT_EQ(cx_ScanArchive(&entry, "OLD.TXT"), -1);
 }
 
 class AppendTest : public FileTest {};

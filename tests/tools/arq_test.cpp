@@ -85,7 +85,8 @@ TEST_F(ArqTest, ListPrintsTheTableWithTotals) {
 TEST_F(ArqTest, NamesArePrintedSafely) {
   WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("EVIL\x1b[2JNAME", "x"), Stored("../../UP.TXT", "up"),
                                               Stored("OK\tTAB", "t"), Stored("C1\xc2\x9b" "1m", "c"),
-                                              Stored("caf\xc3\xa9-\xff.txt", "u")}));
+                                              Stored("caf\xc3\xa9-\xff.txt", "u"), Stored("invoice\u202etxt.exe", "i"),
+                                              Stored("zero\u200bwidth\ufeff\u2066iso\u2069\u2028", "z")}));
   ProgramResult list = Arq({"l", "a.arq"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("EVIL\\x1B[2JNAME"), std::string::npos) << list.out;
@@ -94,6 +95,10 @@ TEST_F(ArqTest, NamesArePrintedSafely) {
   EXPECT_NE(list.out.find("OK\\tTAB"), std::string::npos);
   EXPECT_NE(list.out.find("C1\\u009B1m"), std::string::npos) << "a C1 control in UTF-8";
   EXPECT_NE(list.out.find("caf\xc3\xa9-\\xFF.txt"), std::string::npos) << "UTF-8 kept, a stray byte escaped";
+  EXPECT_NE(list.out.find("invoice\\u202Etxt.exe"), std::string::npos) << "not shown as invoiceexe.txt";
+  EXPECT_NE(list.out.find("zero\\u200Bwidth\\uFEFF\\u2066iso\\u2069\\u2028"), std::string::npos) << list.out;
+  ProgramResult json = Arq({"l", "a.arq", "--json"});
+  EXPECT_NE(json.out.find("\"name\": \"invoice\\\\u202Etxt.exe\""), std::string::npos) << json.out;
 
   MakeDirs(scratch_ / "out/deep");
   ProgramResult extract = Arq({"x", "a.arq", "-r", "-d", "out/deep"});

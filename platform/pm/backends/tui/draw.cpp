@@ -520,7 +520,7 @@ void RunOn(Placement *controls, int bottom) {
   for (auto &[control, area] : *controls) {
     if (control->kind != PM_STATIC && !IsChoice(control)) continue;
     int limit = NextRowBelow(*controls, area, area.row + 1, control, bottom);
-    area.rows = std::max(area.rows, limit - area.row);
+    area.rows = std::max(1, limit - area.row);
   }
 }
 

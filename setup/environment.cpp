@@ -111,15 +111,6 @@ bool CandidateBase(const char *value, std::string *base) {
 
 }  // namespace
 
-void QsRemoveDirectory(const std::string &path) {
-  size_t split = path.find_last_of('/');
-  std::string parent = split == std::string::npos ? "." : split == 0 ? "/" : path.substr(0, split);
-  int directory = dos_OpenHeldDir(parent.c_str());
-  if (directory < 0) return;
-  dos_RemoveBeneath(directory, path.c_str() + (split == std::string::npos ? 0 : split + 1));
-  close(directory);
-}
-
 void QsTrimTempdir() {
   size_t length = strlen(tempdir);
   if (length > 0 && tempdir[length - 1] == ';') tempdir[--length] = '\0';

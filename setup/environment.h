@@ -19,8 +19,6 @@ void QsTrimTempdir();
 // Removes the private directory with everything in it, through its
 // descriptor; links in it are removed, never followed.
 void QsRemoveTempdir();
-// Removes a directory the setup made, with everything in it (links are not followed).
-void QsRemoveDirectory(const std::string &path);
 
 // Appends the leading ASCII letters of `prodname` to `dest` when `dest` is
 // still the default "C:\Veltrane\" (letter case ignored).

@@ -69,8 +69,10 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
   return 0;
 }
 
-// One processing run that extracts every entry into directory; 0 or 2.
-int Run(const char *archive, const char *directory, Report &result) {
+// One processing run over every entry into directory (with mode's flags
+// besides reading only and directory parts); 0 or 2. An entry that fails is
+// reported and passed over.
+int Run(const char *archive, const char *directory, int32_t mode, Report &result) {
   report = &result;
   size_t length = strlen(directory);
   bool separated = length == 0 || directory[length - 1] == '\\' || directory[length - 1] == '/';
@@ -80,7 +82,7 @@ int Run(const char *archive, const char *directory, Report &result) {
   cxRegisterFunction(CX_PROC_CONFIRM, Confirm);
   int status = 0;
   // Entries below folders are listed, tested and extracted with their folders.
-  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS);
+  int16_t opened = cxOpenArchive(archive, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS | CX_MODE_GO_ON | mode);
   if (opened != CX_OK) {
     fprintf(stderr, "setup: the archive cannot be read: %s\n", cxResultText(opened));
     status = 2;
@@ -112,20 +114,14 @@ int QsListArchive(const char *archive, FILE *out) {
   Report result;
   result.out = out;
   result.listOnly = true;
-  return Run(archive, "", result);
+  return Run(archive, "", 0, result);
 }
 
 int QsCheckArchive(const char *archive, FILE *out) {
-  std::string base = getenv("TMPDIR") != nullptr && *getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
-  std::string scratch = base + "/veltrane-check.XXXXXX";
-  if (mkdtemp(scratch.data()) == nullptr) {
-    fprintf(stderr, "setup: no temporary directory for the check\n");
-    return 2;
-  }
   Report result;
   result.out = out;
-  int status = Run(archive, scratch.c_str(), result);
-  QsRemoveDirectory(scratch);
+  // Every entry is expanded into a sink: nothing is written, no room needed.
+  int status = Run(archive, "", CX_MODE_TEST, result);
   if (status == 0) fprintf(out, "%ld files checked: no damage\n", result.entries);
   return status;
 }
@@ -137,7 +133,7 @@ int QsExtractArchive(const char *archive, const char *directory, bool overwrite,
   // Files are made below the directory through its descriptor, so that a
   // directory in it swapped for a link cannot lead them elsewhere.
   int hold = dos_HoldDirectory(directory);
-  int status = Run(archive, directory, result);
+  int status = Run(archive, directory, 0, result);
   dos_ReleaseDirectory(hold);
   for (const std::string &name : result.kept)
     fprintf(stderr, "setup: %s exists and was kept (--overwrite replaces existing files)\n", name.c_str());

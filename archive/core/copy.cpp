@@ -23,14 +23,18 @@ constexpr uint16_t MODE_PERMISSIONS = 0x01C0;  // read, write, execute for the o
 
 bool IsHandle(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; }
 
-// A new name beside target (in its directory), or NULL.
-CX_OWNED_STRING NameBeside(const char *target) {
+// A new file beside target (in its directory), made exclusively: its
+// handle with *name set, or a negative code.
+int32_t CreateBeside(const char *target, mode_t permission, CX_OWNED_STRING *name) {
   size_t length = strlen(target);
-  if (length >= CX_PATH_SIZE) return nullptr;
+  if (length >= CX_PATH_SIZE) return CX_ERR_TEMP_FILE;
   char directory[CX_PATH_SIZE];
   memcpy(directory, target, length + 1);
   cx_PathName(directory);
-  return CX_OWNED_STRING(cx_tempnam(directory, "CX"));
+  char *made = nullptr;
+  int32_t handle = cx_CreateTemporary(directory, "CX", permission, &made);
+  name->reset(made);
+  return handle;
 }
 
 // Copies source into the open, newly created file behind handle out, and
@@ -88,9 +92,9 @@ int16_t cx_Copy(const char *source, const char *target) {
 
   int32_t in = cxOpenFile(source, CX_OPEN_READ);
   if (in < 0) return CX_ERR_BAD_HANDLE;
-  auto copyName = NameBeside(target);
+  CX_OWNED_STRING copyName;
   mode_t permission = cx_RecordedPermission(static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS)));
-  int32_t out = copyName ? cx_CreateFile(copyName.get(), permission) : -1;
+  int32_t out = CreateBeside(target, permission, &copyName);
   if (out < 0) {
     cxCloseFile(in);
     return CX_ERR_BAD_HANDLE;

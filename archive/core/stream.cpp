@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
 #include <utility>
 
 #include "common.h"
@@ -82,6 +83,46 @@ int32_t cxOpenFile(const char *name, int32_t flags) {
   if (mode == nullptr) return CX_ERR_BAD_ARGUMENT;
   DosOpenHow how = (flags & CX_OPEN_EXCLUSIVE) ? DOS_OPEN_EXCLUSIVE : DOS_OPEN_NORMAL;
   return TakeHandle(dos_OpenStream(name, mode, how), name);
+}
+
+namespace {
+
+// The sink's stream: what is written is counted and dropped.
+ssize_t SinkWrite(void *cookie, const char *, size_t size) {
+  *static_cast<uint64_t *>(cookie) += size;
+  return static_cast<ssize_t>(size);
+}
+
+// Only telling the position is meaningful: the bytes written so far.
+int SinkSeek(void *cookie, off64_t *offset, int whence) {
+  if (whence != SEEK_CUR || *offset != 0) return -1;
+  *offset = static_cast<off64_t>(*static_cast<uint64_t *>(cookie));
+  return 0;
+}
+
+int SinkClose(void *cookie) {
+  delete static_cast<uint64_t *>(cookie);
+  return 0;
+}
+
+constexpr char SINK_NAME[] = "";  // no file has an empty name
+
+}  // namespace
+
+int32_t cx_OpenSink(void) {
+  uint64_t *written = new (std::nothrow) uint64_t(0);
+  if (written == nullptr) return CX_ERR_NO_MEMORY;
+  cookie_io_functions_t functions = {nullptr, SinkWrite, SinkSeek, SinkClose};
+  FILE *stream = fopencookie(written, "wb", functions);
+  if (stream == nullptr) {
+    delete written;
+    return CX_ERR_NO_MEMORY;
+  }
+  return TakeHandle(stream, SINK_NAME);
+}
+
+bool cx_IsSink(int32_t handle) {
+  return OpenStream(handle) != nullptr && cx_File[handle].pName != nullptr && cx_File[handle].pName[0] == '\0';
 }
 
 int32_t cx_CreateFile(const char *name, mode_t permissions) {

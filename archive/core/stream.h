@@ -37,6 +37,12 @@ int16_t cx_FlushFiles(void);
 // CX_OPEN_EXCLUSIVE does, with the given permission less the umask: a handle,
 // or a negative code as cxOpenFile gives.
 [[nodiscard]] int32_t cx_CreateFile(const char *name, mode_t permissions);
+// A handle whose writes go nowhere: the bytes are counted (cxTell tells how
+// many were written) and dropped, so that an entry can be expanded to test
+// it without a file. A handle, CX_ERR_NO_HANDLES or CX_ERR_NO_MEMORY.
+[[nodiscard]] int32_t cx_OpenSink(void);
+// True when the handle is one of cx_OpenSink.
+[[nodiscard]] bool cx_IsSink(int32_t handle);
 // Writes out the buffer of one stream, so that a full disk shows before the
 // file is closed: CX_OK; CX_ERR_WRITE when not everything written so far
 // reached the file; CX_ERR_BAD_HANDLE.

@@ -61,5 +61,12 @@ constexpr uint32_t CX_TEMP_NUMBER_MAX = 65534;
 // gives "CX", longer than three characters uses the first three) and a number
 // "%05u.$$$". Create it with CX_OPEN_EXCLUSIVE. NULL on failure.
 [[nodiscard]] char *cx_tempnam(const char *directory, const char *prefix);
+// Creates a new file named as cx_tempnam names one, exclusively and with the
+// permission less the umask (cx_CreateFile): the creation is the test, and
+// a name that exists, also one another process took since, is passed over
+// for the next number. A handle open for writing, with *name (free() it)
+// set; CX_ERR_TEMP_FILE when no file can be made there; CX_ERR_NO_HANDLES;
+// CX_ERR_NO_MEMORY; CX_ERR_BAD_ARGUMENT for NULL.
+[[nodiscard]] int32_t cx_CreateTemporary(const char *directory, const char *prefix, mode_t permissions, char **name);
 
 #endif  // CX_SUPPORT_H

@@ -141,8 +141,17 @@ enum {
   CX_MODE_STORE = 0x04,        // files added by the job are stored without compressing
   CX_MODE_TRANSLATE = 0x08,    // text entries pass through the translation filter
   CX_MODE_READ_ONLY = 0x10,    // read only: no temporary archive, no add or delete
-  CX_MODE_EXACT_NAMES = 0x20   // host names are taken exactly as given: an existing file or
+  CX_MODE_EXACT_NAMES = 0x20,  // host names are taken exactly as given: an existing file or
                                // directory is never found under a name in another letter case
+  // An entry whose expansion fails (damaged, no room, cannot be written) is
+  // passed over after its failure is notified: the walk goes on with the
+  // next entry, and cxProcessArchive then returns CX_ERR_GENERAL. Without
+  // it the run stops at the first such entry.
+  CX_MODE_GO_ON = 0x40,
+  // Extraction requests only test: each entry is expanded into a sink that
+  // counts and drops the bytes, so that its CRC and password are checked and
+  // no file or directory is made (no free space is needed, no target asked about).
+  CX_MODE_TEST = 0x80
 };
 
 // Open-mode flags of cxOpenFile.

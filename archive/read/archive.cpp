@@ -34,6 +34,8 @@ void ClearJobFlags() {
   cx_bTemporary_File_Used = 0;
   cx_bRun_Lost_Entries = 0;
   cx_bStore_Only = 0;
+  cx_bGo_On = 0;
+  cx_bTest_Only = 0;
   cx_lEntry_Cursor = -1;
 }
 
@@ -43,6 +45,8 @@ void SetJobFlags(int32_t mode) {
   cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
   cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
   cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
+  cx_bGo_On = (mode & CX_MODE_GO_ON) ? 1 : 0;
+  cx_bTest_Only = (mode & CX_MODE_TEST) ? 1 : 0;
   dos_SetExactNames((mode & CX_MODE_EXACT_NAMES) != 0);
 }
 

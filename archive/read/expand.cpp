@@ -68,8 +68,10 @@ uint32_t BytesLeftInFile(int32_t handle) {
 }
 
 int16_t CheckFreeSpace(CX_ENTRY *entry) {
-  int64_t needed = int64_t{entry->lOriginal_Size} + (IsSpanned(entry) ? int64_t{entry->lCompressed_Size} : 0);
-  if (cx_PathFreeSpace(entry->szName) >= needed) return CX_OK;
+  // A sink keeps nothing: only the gathering of a spanned entry takes room.
+  int64_t output = cx_IsSink(entry->hOut) ? 0 : int64_t{entry->lOriginal_Size};
+  int64_t needed = output + (IsSpanned(entry) ? int64_t{entry->lCompressed_Size} : 0);
+  if (needed == 0 || cx_PathFreeSpace(entry->szName) >= needed) return CX_OK;
   cx_Notify(entry, CX_ERR_NO_SPACE, cx_GetDriveFromFilename(entry->szName));
   cx_PassOverData(entry);
   return CX_ERR_NO_SPACE;

@@ -104,8 +104,9 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   std::string target = record->szName;
   std::string directory = target;
   directory.resize(strlen(cx_PathName(directory.data())));
-  CX_OWNED_STRING temporary(cx_tempnam(directory.c_str(), "CX"));
-  record->hOut = temporary != nullptr ? cx_CreateFile(temporary.get(), cx_RecordedPermission(record->wMode)) : -1;
+  char *made = nullptr;
+  record->hOut = cx_CreateTemporary(directory.c_str(), "CX", cx_RecordedPermission(record->wMode), &made);
+  CX_OWNED_STRING temporary(made);
   if (record->hOut < 0) {
     record->hOut = -1;
     cx_Notify(record, CX_ERR_TEMP_FILE, 0);
@@ -137,6 +138,26 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   return outcome;
 }
 
+// Tests one entry: expands it into a sink, so that its CRC (and password)
+// are checked and nothing is written. Failed when the expansion failed.
+Outcome TestEntry(CX_ENTRY *record, int16_t *failure) {
+  record->hOut = cx_OpenSink();
+  if (record->hOut < 0) {
+    record->hOut = -1;
+    cx_Notify(record, CX_ERR_NO_MEMORY, 0);
+    return Outcome::Refused;
+  }
+  int16_t expanded = cxExpandFile(record);
+  bool complete = expanded == CX_OK && static_cast<uint32_t>(cxTell(record->hOut)) == record->lOriginal_Size;
+  cxCloseFile(record->hOut);
+  record->hOut = -1;
+  if (expanded < 0) {
+    *failure = expanded;
+    return Outcome::Failed;
+  }
+  return complete ? Outcome::Extracted : Outcome::Kept;
+}
+
 // Extracts one entry (the record holds its header, hIn is at its data).
 // Refusals by the safety checks are notified: CX_ERR_BAD_HEADER for a name
 // that would leave the destination, CX_ERR_BAD_ARGUMENT for a target path
@@ -156,6 +177,7 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
   memcpy(record->szName, target.c_str(), target.size() + 1);
   record->nName_Length = static_cast<int32_t>(target.size());
   if (cx_Ask(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
+  if (cx_bTest_Only) return cx_PasswordFits(record) ? TestEntry(record, failure) : Outcome::Refused;
   if (!MayWriteTarget(record) || !cx_PasswordFits(record)) return Outcome::Refused;
   cx_CreateTree(record->szName);
   return ExpandIntoPlace(record, failure);
@@ -164,6 +186,20 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
 bool AllRequestsDone() {
   for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext)
     if (node->nAction != CX_ACTION_DONE) return false;
+  return true;
+}
+
+// After an expansion failed (its failure notified), in a job that goes on
+// (CX_MODE_GO_ON) moves the archive behind the entry so that the walk goes
+// on with the next one, and keeps the failure for the run's result. False
+// when the run must end there: the job stops at a failure, the run was
+// cancelled, or the entry continues on another volume.
+bool PassFailedEntry(CX_RUN *run, CX_ENTRY *record, const CX_ENTRY &header, int32_t dataStart, int16_t failure) {
+  if (!cx_bGo_On || failure == CX_ABORTED || record->nStatus == CX_STATUS_ABORT ||
+      (header.nFlags & CX_FLAG_CONTINUED) != 0)
+    return false;
+  if (cxLseek(record->hIn, dataStart, 0) != dataStart || cxSkipFile(record) != CX_OK) return false;
+  if (run->failure == CX_OK) run->failure = failure;
   return true;
 }
 
@@ -203,7 +239,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   CX_ENTRY header = *record;
   int32_t dataStart = cxTell(record->hIn);
   Outcome outcome = ExtractEntry(record, request, failure);
-  if (outcome == Outcome::Failed) return false;
+  if (outcome == Outcome::Failed && !PassFailedEntry(run, record, header, dataStart, *failure)) return false;
   if (outcome == Outcome::Refused) cx_PassOverData(record);
   if (run->rewrite) {
     cx_ReturnTo(cx_hArc, dataStart);
@@ -316,7 +352,8 @@ int16_t cxProcessArchive(void) {
   if (writer != nullptr && cx_bTemporary_File_Used) writer->writeEndRecord(record);
   cx_bArchive_Open = 0;
   cx_Notify(record, CX_MSG_RUN_END, ended);
-  return CX_OK;
+  // Entries that failed were passed over; the run tells that some did.
+  return run.failure == CX_OK ? CX_OK : CX_ERR_GENERAL;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@ struct CX_RUN {
   bool stop;                                // end the walk after the current entry
   std::unordered_set<std::string> added;  // names of the files added, as stored (cx_StoredNameKey)
   bool onlyAdding = true;                   // every request is an add request
+  int16_t failure = CX_OK;                  // the first expansion that failed; the walk goes on past it
 };
 
 // The password test of an encrypted entry, with one chance for the

@@ -21,32 +21,30 @@
 
 namespace {
 
-// Names the temporary archive: in the temporary directory unless the
-// archive is on a diskette drive, else beside the archive.
-char *NameTemporaryArchive() {
-  char *name = nullptr;
+// Creates the temporary archive: in the temporary directory unless the
+// archive is on a diskette drive, else beside the archive. Its handle, or a
+// negative code.
+int32_t CreateTemporaryArchive() {
+  int32_t handle = CX_ERR_TEMP_FILE;
   if (cx_pTemporary_File_Path != nullptr && !cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename))) {
-    name = cx_tempnam(cx_pTemporary_File_Path, "CX");
-    if (name == nullptr) cx_Release(&cx_pTemporary_File_Path);
+    handle = cx_CreateTemporary(cx_pTemporary_File_Path, "CX", 0600, &cx_pTemporary_Filename);
+    if (handle < 0) cx_Release(&cx_pTemporary_File_Path);
   }
-  if (name == nullptr) {
+  if (handle < 0) {
     CX_OWNED_STRING directory(strdup(cx_pArq_Filename));
-    if (directory == nullptr) return nullptr;
-    name = cx_tempnam(cx_PathName(directory.get()), "CX");
+    if (directory == nullptr) return CX_ERR_NO_MEMORY;
+    handle = cx_CreateTemporary(cx_PathName(directory.get()), "CX", 0600, &cx_pTemporary_Filename);
   }
-  return name;
+  return handle;
 }
 
 // Creates the temporary archive and copies the preamble (the bytes before
 // the archive data) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
 int16_t StartTemporaryArchive(int32_t start) {
-  cx_pTemporary_Filename = NameTemporaryArchive();
-  if (cx_pTemporary_Filename == nullptr) return CX_ERR_TEMP_FILE;
-  cx_hTmp = cxOpenFile(cx_pTemporary_Filename, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE);
+  cx_hTmp = CreateTemporaryArchive();
   if (cx_hTmp < 0) {
     cx_hTmp = -1;
-    cx_Release(&cx_pTemporary_Filename);  // nothing was created under it
-    return CX_ERR_TEMP_FILE;
+    return CX_ERR_TEMP_FILE;  // nothing was created
   }
   int16_t copied = cxLseek(cx_hArc, 0, CX_SEEK_SET) == 0 ? cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start))
                                                          : static_cast<int16_t>(CX_ERR_READ);

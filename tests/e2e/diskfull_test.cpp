@@ -101,6 +101,9 @@ TEST_F(DiskFullTest, UpdatingAnArchive) {
   });
 }
 
+// The entries together do not fit: nothing is written, and the one line says
+// how much they need. Each entry that fits alone would still be tested on
+// its own by the engine.
 TEST_F(DiskFullTest, Extracting) {
   ASSERT_EQ(RunProgram(kArq, {"a", "-j", scratch_ / "x.arq", scratch_ / "small.bin", scratch_ / "big.bin"}).status, 0);
   OnSmallDrive([&](const std::string &drive, std::string *why) {
@@ -108,11 +111,10 @@ TEST_F(DiskFullTest, Extracting) {
     ProgramResult run = RunProgram(kArq, {"x", scratch_ / "x.arq", "-d", drive, "-o"});
     bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 1);
     ok &= Report(why, "stderr " + run.err,
-                 run.err == "arq: " + scratch_ / "x.arq: " + drive + "/big.bin: not enough free space on the target drive\n" +
-                                "arq: " + scratch_ / "x.arq: extraction stopped at the entry that failed\n");
+                 run.err.rfind("arq: " + scratch_ / "x.arq: the entries need 649,993 bytes, the destination has ", 0) == 0 &&
+                     run.err.find(" free: nothing was extracted\n") != std::string::npos);
     ok &= Report(why, "old target kept", ReadFile(drive + "/big.bin") == "old big");
-    ok &= Report(why, "small whole", ReadFile(drive + "/small.bin") == ReadFile(scratch_ / "small.bin"));
-    ok &= Report(why, "nothing else", ListDir(drive) == (std::vector<std::string>{"big.bin", "small.bin"}));
+    ok &= Report(why, "nothing else", ListDir(drive) == (std::vector<std::string>{"big.bin"}));
     return ok;
   });
 }

@@ -5,18 +5,22 @@
 // status is 128 + the signal. The random generator is seeded; each moment is
 // drawn from the length of an undisturbed run.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "built_programs.h"
@@ -202,6 +206,58 @@ TEST_F(HostileArq, AReaderThatGoesAwayStopsTheRunCleanly) {
     EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
     EXPECT_EQ(content, "mine") << name;
   }
+}
+
+// A racer swaps a directory below the destination for a link to a directory
+// outside, over and over, while arq x writes 3,000 entries into it: nothing
+// lands outside, neither an entry nor a temporary file.
+TEST_F(HostileArq, SwappingADirectoryForALinkWritesNothingOutsideTheDestination) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out", outside = scratch_ / "outside";
+  MakeDirs(source + "/D");
+  for (int i = 0; i < 3000; ++i) WriteFile(source + "/D/f" + std::to_string(i), "entry " + std::to_string(i));
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq -r '*'"}).status, 0);
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove_all(out);
+    std::filesystem::remove_all(outside);
+    MakeDirs(out + "/D");
+    MakeDirs(outside);
+    ASSERT_EQ(symlink(outside.c_str(), (out + "/L").c_str()), 0);
+    std::atomic<bool> racing{true};
+    std::atomic<long> swaps{0};
+    std::thread racer([&] {
+      std::string d = out + "/D", l = out + "/L";
+      while (racing)
+        if (syscall(SYS_renameat2, AT_FDCWD, d.c_str(), AT_FDCWD, l.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    ProgramResult run = RunProgram(kArq, {"x", scratch_ / "a.arq", "-d", out, "-r", "-o"});
+    racing = false;
+    racer.join();
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(swaps.load()) + " swaps");
+    EXPECT_GT(swaps.load(), 100);
+    EXPECT_EQ(testing_support::ListDir(outside), std::vector<std::string>{}) << run.err.substr(0, 500);
+  }
+}
+
+// Four extractions into one directory at once: each one's temporary names
+// collide with the others', and every entry still lands (a name taken by
+// another process is passed over for the next one).
+TEST_F(HostileArq, ParallelExtractionsIntoOneDirectoryAllSucceed) {
+  const std::string source = scratch_ / "source", out = scratch_ / "out";
+  MakeDirs(source);
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "f" + std::to_string(i) + ".txt";
+    files[name] = Content(name, 100 + static_cast<size_t>(i % 50));
+    WriteFile(source + "/" + name, files[name]);
+  }
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq '*'"}).status, 0);
+  std::vector<std::thread> runs;
+  std::vector<ProgramResult> results(4);
+  for (size_t i = 0; i < results.size(); ++i)
+    runs.emplace_back([&, i] { results[i] = RunProgram(kArq, {"x", scratch_ / "a.arq", "-d", out, "-o"}); });
+  for (std::thread &run : runs) run.join();
+  for (const ProgramResult &result : results) EXPECT_EQ(result.status, 0) << result.err.substr(0, 2000);
+  EXPECT_EQ(FilesBelow(out), files);
 }
 
 }  // namespace

@@ -179,6 +179,13 @@ TEST_F(HostileSetup, ResponseFilesWithoutEndAreRefusedBeforeAnythingIsInstalled)
   }
 }
 
+// Checking writes nothing: it needs neither a temporary directory nor room.
+TEST_F(HostileSetup, CheckWritesNothingAndNeedsNoTemporaryDirectory) {
+  ProgramResult run = RunProgram(setup(), {"--check"}, Environment(scratch_ / "no/such/directory"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("files checked: no damage"), std::string::npos) << run.out;
+}
+
 // Unpacking keeps files that are there already unless asked to replace them.
 TEST_F(HostileSetup, ExtractKeepsExistingFilesUnlessOverwriteIsGiven) {
   const std::string unpacked = scratch_ / "unpacked";

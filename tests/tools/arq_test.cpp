@@ -145,6 +145,29 @@ TEST_F(ArqTest, TestGoesOnPastAFailedEntry) {
   EXPECT_EQ(good.out, "4 entries tested, all OK\n");
 }
 
+// arq t writes nothing: it needs no temporary directory and no room there,
+// and it reads the archive once, reporting each damaged entry as it goes.
+TEST_F(ArqTest, TestWritesNothingAndNeedsNoTemporaryDirectory) {
+  std::vector<EntryFields> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back(Stored("E" + std::to_string(i) + ".TXT", std::string(1000 + static_cast<size_t>(i), 'x')));
+    if (i % 4 == 0) {
+      entries.back().crc = 7;
+      entries.back().crcGiven = true;
+    }
+  }
+  WriteFile(scratch_ / "a.arq", ArchiveBytes(entries));
+  ProgramResult result = Arq({"t", "a.arq"}, {{"TMPDIR", scratch_ / "no/such/directory"}});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, "40 entries tested, 10 failed\n");
+  for (int i = 0; i < 40; i += 4) {
+    std::string line = "arq: a.arq: E" + std::to_string(i) + ".TXT: CRC error: the data is damaged\n";
+    EXPECT_NE(result.err.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 10) << result.err;
+  ExpectNoLeftovers();
+}
+
 TEST_F(ArqTest, TestWithPasswords) {
   std::string archive = kData + "/encrypted.arq";
   ProgramResult none = Arq({"t", archive});
@@ -238,12 +261,14 @@ TEST_F(ArqTest, ExtractOntoADirectoryOrAReadOnlyFile) {
 }
 
 TEST_F(ArqTest, ExtractFailuresAndExitStatus) {
+  // The damaged entry is reported and passed over; the one after it is extracted.
   ProgramResult damaged = Arq({"x", kData + "/damaged_crc.arq", "-d", "out"});
   EXPECT_EQ(damaged.status, 1);
   EXPECT_NE(damaged.err.find("out/SECOND.TXT: CRC error: the data is damaged"), std::string::npos) << damaged.err;
-  EXPECT_EQ(damaged.out, "1 file extracted\n");
+  EXPECT_EQ(damaged.out, "2 files extracted\n");
   EXPECT_TRUE(Exists(scratch_ / "out/FIRST.TXT"));
   EXPECT_FALSE(Exists(scratch_ / "out/SECOND.TXT"));
+  EXPECT_TRUE(Exists(scratch_ / "out/THIRD.TXT"));
 
   ProgramResult nothing = Arq({"x", kData + "/sizes.arq", "-d", "out", "NOSUCH.BIN"});
   EXPECT_EQ(nothing.status, 1);

@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "common/printable.h"
 #include "console.h"
 #include "cx.h"
+#include "dos/beneath.h"
+#include "dos/dos.h"
 #include "job.h"
 #include "session.h"
 
@@ -53,7 +56,9 @@ bool IsDriveName(const std::string &name) { return name.size() >= 2 && name[1] =
 // for a name on a drive, which only the engine resolves.
 std::string HostTarget(const std::string &target) { return IsDriveName(target) ? std::string() : ShownPath(target); }
 
-// Files this run has written, by device and inode.
+// Files this run has written, by device, inode and change time: another
+// process that replaces one of them frees its inode for reuse, and only the
+// change time tells a reused inode from the file written.
 class WrittenFiles {
  public:
   bool Holds(const std::string &target) const {
@@ -68,10 +73,11 @@ class WrittenFiles {
   }
 
  private:
-  static uint64_t Key(const struct stat &status) {
-    return static_cast<uint64_t>(status.st_ino) * 1000003u ^ static_cast<uint64_t>(status.st_dev);
+  using FileKey = std::tuple<dev_t, ino_t, time_t, long>;
+  static FileKey Key(const struct stat &status) {
+    return {status.st_dev, status.st_ino, status.st_ctim.tv_sec, status.st_ctim.tv_nsec};
   }
-  std::unordered_set<uint64_t> files_;
+  std::set<FileKey> files_;
 };
 
 // The destination of x: made, with its parents, when missing. Empty, or
@@ -134,6 +140,32 @@ int16_t FindSelected(Session &session, Selection &selection, std::set<Place> *pl
   RunReading(session, "", CX_MODE_SUBDIRS, &opened);
   session.onNotice = nullptr;
   return opened;
+}
+
+// The bytes that extracting will add below the destination: the declared
+// sizes of the selected entries, less what the files they replace hold
+// (each is freed as its replacement is put in place). A header walk: no
+// data is read. False when the archive cannot be walked (the extraction
+// then says why).
+using Selected = std::function<bool(const CX_ENTRY *, const std::string &)>;
+bool BytesToWrite(Session &session, const Selected &selected, const std::string &prefix, int32_t mode,
+                  int64_t *bytes) {
+  *bytes = 0;
+  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+    if (code != CX_MSG_EXTRACTING) return code < 0;  // failures are the extraction's to report
+    std::string target = entry->szName;
+    std::string stored = target.compare(0, prefix.size(), prefix) == 0 ? target.substr(prefix.size()) : target;
+    struct stat existing;
+    bool replaced = dos_Stat(entry->szName, &existing) == 0 && S_ISREG(existing.st_mode);
+    if (selected(entry, stored) && !(replaced && standing == Overwrite::Never))
+      *bytes += int64_t{entry->lOriginal_Size} - (replaced ? int64_t{existing.st_size} : 0);
+    *result = 1;  // counted, not extracted
+    return true;
+  };
+  int16_t opened = CX_OK;
+  RunReading(session, session.options().directory, mode, &opened);
+  session.onNotice = nullptr;
+  return opened == CX_OK;
 }
 
 // The text before the stored name in the targets the engine builds.
@@ -204,7 +236,7 @@ int Extract(const Options &options) {
   auto selected = [&](const CX_ENTRY *entry, const std::string &stored) {
     return byPlace ? places.count(PlaceOf(entry)) != 0 : selection.Selects(stored);
   };
-  session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
+  auto extracting = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     if (code == CX_MSG_EXTRACTING) {
       settle();
       std::string target = entry->szName;
@@ -232,16 +264,36 @@ int Extract(const Options &options) {
     }
     return false;
   };
+  // An entry that fails is reported and passed over: the rest is extracted.
+  int32_t mode = CX_MODE_GO_ON | (options.junkPaths ? 0 : CX_MODE_SUBDIRS);
+  // Nothing is written when the whole does not fit: a few small entries
+  // that expand to gigabytes must not fill the drive on the way. (Volumes
+  // on diskettes are read once, in order: there the engine's test of each
+  // entry serves.)
+  int64_t needed = 0;
+  int64_t room = toOutput ? -1 : dos_FreeSpaceForName(destination.empty() ? "." : destination.c_str());
+  if (opened == CX_OK && room >= 0 && !OnDiskette(options.archive) &&
+      BytesToWrite(session, selected, prefix, mode, &needed) && needed > room) {
+    cxRegisterFunction(CX_PROC_CONFIRM, nullptr);
+    session.Fail("", "the entries need " + Grouped(static_cast<uint64_t>(needed)) + " bytes, the destination has " +
+                         Grouped(static_cast<uint64_t>(room)) + " free: nothing was extracted");
+    return EXIT_SOME_FAILED;
+  }
+  session.onNotice = extracting;
   int16_t run = CX_OK;
-  if (opened == CX_OK) run = RunReading(session, destination, options.junkPaths ? 0 : CX_MODE_SUBDIRS, &opened);
+  // Every file is made below the destination through its descriptor: a
+  // directory in it swapped for a link cannot lead a file elsewhere.
+  int hold = dos_HoldDirectory(destination.empty() ? "." : destination.c_str());
+  if (opened == CX_OK) run = RunReading(session, destination, mode, &opened);
+  dos_ReleaseDirectory(hold);
   cxRegisterFunction(CX_PROC_CONFIRM, nullptr);
   session.progress().Done();
   if (toOutput) RemoveTree(destination);
   if (opened != CX_OK) return session.Unreadable(opened);
-  if (run == CX_ERR_GENERAL) session.Fail("", "extraction stopped at the entry that failed");
   std::string damage = WalkEndText(session, session.walkEnd());
-  if (run == CX_OK && !damage.empty()) session.Fail("", damage);
-  if (run == CX_OK) selection.ReportUnmatched(session);
+  if (!damage.empty()) session.Fail("", damage);
+  // A failed entry was reported where it failed, and the walk went on.
+  if ((run == CX_OK || run == CX_ERR_GENERAL) && damage.empty()) selection.ReportUnmatched(session);
   if (!toOutput) Say(Grouped(extracted) + (extracted == 1 ? " file" : " files") + " extracted");
   return session.failures().empty() ? EXIT_DONE : EXIT_SOME_FAILED;
 }

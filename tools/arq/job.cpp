@@ -2,13 +2,13 @@
 // selection of entries by name and pattern.
 #include "job.h"
 
-#include <ftw.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include "common/printable.h"
 #include "cx.h"
+#include "dos/beneath.h"
 
 namespace arq {
 
@@ -29,10 +29,19 @@ std::string MakeScratchDirectory() {
 }
 
 void RemoveTree(const std::string &path) {
-  if (path.empty()) return;
-  nftw(
-      path.c_str(), [](const char *name, const struct stat *, int, struct FTW *) { return remove(name); }, 16,
-      FTW_DEPTH | FTW_PHYS);
+  // path ends in "/": its parent is held, and the tree is removed from there
+  // without following a link.
+  std::string directory = path.substr(0, path.find_last_not_of('/') + 1);
+  size_t split = directory.find_last_of('/');
+  if (directory.empty() || split == std::string::npos) return;
+  int parent = dos_OpenHeldDir(split == 0 ? "/" : directory.substr(0, split).c_str());
+  if (parent < 0) return;
+  dos_RemoveBeneath(parent, directory.c_str() + split + 1);
+  close(parent);
+}
+
+bool OnDiskette(const std::string &archive) {
+  return archive.size() >= 2 && archive[1] == ':' && ((archive[0] & ~0x20) == 'A' || (archive[0] & ~0x20) == 'B');
 }
 
 std::string ShownPath(const std::string &name) {

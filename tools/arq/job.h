@@ -24,6 +24,8 @@ int16_t RunReading(Session &session, const std::string &destination, int32_t mod
 std::string MakeScratchDirectory();
 void RemoveTree(const std::string &path);
 
+// True for an archive on drive A: or B:, whose volumes are diskettes.
+bool OnDiskette(const std::string &archive);
 // An entry name in the form arq shows it: "/" between folders.
 std::string ShownPath(const std::string &name);
 // The last part of a path ("\" or "/" separate).

@@ -1,6 +1,6 @@
 // list: the reading verbs that look at every entry without keeping it:
 // "arq l" prints a table of the entries (or JSON for scripts), "arq t"
-// expands each one into a private scratch directory to check its CRC and
+// expands each one into a sink that keeps nothing, to check its CRC and
 // password.
 #include <stdio.h>
 #include <time.h>
@@ -158,59 +158,41 @@ int List(const Options &options) {
 int Test(const Options &options) {
   Session session(options);
   if (!session.Prepare(false)) return EXIT_USAGE;
-  std::string scratch = MakeScratchDirectory();
-  if (scratch.empty()) {
-    Error(options.archive, "", "cannot make a scratch directory for the test");
-    return EXIT_USAGE;
-  }
-  session.HideDirectory(scratch);
-  size_t resume = 0;   // entries before this one were tested by an earlier run
-  size_t index = 0;    // entries met by the current run
-  size_t current = 0;  // the entry being tested
+  size_t entries = 0;  // entries met
   size_t tested = 0;
   size_t failuresBefore = 0;
   Selection selection(options.names);
-  std::string lastTarget;
-  auto forgetLast = [&]() {
-    if (!lastTarget.empty() && session.failures().size() == failuresBefore)
-      SayVerbose("tested " + PrintableName(session.Subject(lastTarget.c_str())) + ": OK");
-    if (!lastTarget.empty()) unlink(lastTarget.c_str());
-    lastTarget.clear();
+  std::string lastTested;
+  auto settleLast = [&]() {
+    if (!lastTested.empty() && session.failures().size() == failuresBefore)
+      SayVerbose("tested " + PrintableName(lastTested) + ": OK");
+    lastTested.clear();
     failuresBefore = session.failures().size();
   };
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     if (code == CX_MSG_EXTRACTING || code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
-      size_t met = index++;
-      bool skip = met < resume || !selection.Selects(session.Subject(entry->szName));
-      if (code != CX_MSG_EXTRACTING) return skip;  // a refused name is reported unless tested before
-      forgetLast();
+      ++entries;
+      bool skip = !selection.Selects(session.Subject(entry->szName));
+      if (code != CX_MSG_EXTRACTING) return skip;  // a refused name is reported when selected
+      settleLast();
       *result = skip ? 1 : 0;
       if (!skip) {
-        current = met;
         ++tested;
-        lastTarget = entry->szName;
-        for (char &c : lastTarget)
-          if (c == '\\') c = '/';
-        session.progress().Start("Testing", session.Subject(entry->szName), entry->lOriginal_Size);
+        lastTested = session.Subject(entry->szName);
+        session.progress().Start("Testing", lastTested, entry->lOriginal_Size);
       }
       return true;
     }
     return false;
   };
+  // One walk: each entry is expanded into a sink (nothing is written, no
+  // room is needed), and one that fails is reported and passed over.
   int16_t opened = CX_OK;
-  while (true) {
-    index = 0;
-    int16_t run = RunReading(session, scratch, CX_MODE_SUBDIRS, &opened);
-    if (opened != CX_OK) break;
-    // A failed expansion ends the run; the test goes on after that entry.
-    if (run != CX_ERR_GENERAL || current < resume) break;
-    resume = current + 1;
-  }
-  forgetLast();
+  RunReading(session, "", CX_MODE_SUBDIRS | CX_MODE_TEST | CX_MODE_GO_ON, &opened);
+  settleLast();
   session.progress().Done();
-  RemoveTree(scratch);
   if (opened != CX_OK) return session.Unreadable(opened);
-  int verdict = WalkVerdict(session, index);
+  int verdict = WalkVerdict(session, entries);
   if (verdict == EXIT_USAGE) return verdict;
   size_t failed = session.failures().size();
   Say(Grouped(tested) + (tested == 1 ? " entry" : " entries") + " tested, " +

@@ -22,10 +22,6 @@ namespace arq {
 
 namespace {
 
-bool OnDiskette(const std::string &archive) {
-  return archive.size() >= 2 && archive[1] == ':' && ((archive[0] & ~0x20) == 'A' || (archive[0] & ~0x20) == 'B');
-}
-
 // Runs the job and puts the new archive in place; reports what kept the old
 // one. True when the run and the close succeeded.
 bool RunAndClose(Session &session) {

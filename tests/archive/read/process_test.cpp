@@ -433,6 +433,65 @@ TEST_F(ExtractTest, CrcMismatchEndsTheRunAndKeepsTheTarget) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// With CX_MODE_GO_ON a damaged entry is reported and passed over, and one
+// walk reaches every entry after it; the run tells that one failed.
+TEST_F(ExtractTest, GoingOnPassesOverEachDamagedEntryInOneWalk) {
+  std::vector<EntryFields> entries;
+  for (int i = 0; i < 10; ++i) {
+    entries.push_back(Stored("E" + std::to_string(i) + ".TXT", "entry " + std::to_string(i)));
+    if (i % 3 == 1) {
+      entries.back().crc = 0x12345678;
+      entries.back().crcGiven = true;
+    }
+  }
+  Archive(entries);
+  MakeDirs(scratch_ / "out");
+  WriteFile(scratch_ / "out/E1.TXT", "previous");
+  EXPECT_EQ(Extract("a.arq", "*", "out", CX_MODE_READ_ONLY | CX_MODE_GO_ON), CX_ERR_GENERAL);
+  EXPECT_EQ(CountOf(CX_MSG_RUN_START), 1) << "one walk";
+  EXPECT_EQ(CountOf(CX_MSG_EXTRACTING), 10);
+  EXPECT_EQ(CountOf(CX_ERR_CRC), 3);
+  EXPECT_EQ(WalkEnd(), CX_END_OF_ARCHIVE);
+  EXPECT_EQ(ReadFile(scratch_ / "out/E1.TXT"), "previous") << "a damaged entry replaces nothing";
+  for (int i : {0, 2, 3, 5, 6, 8, 9})
+    EXPECT_EQ(ReadFile(scratch_ / ("out/E" + std::to_string(i) + ".TXT")), "entry " + std::to_string(i));
+  for (int i : {4, 7}) EXPECT_FALSE(Exists(scratch_ / ("out/E" + std::to_string(i) + ".TXT")));
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// With CX_MODE_TEST every entry is expanded into a sink: the CRC is checked,
+// nothing is made (no file, no directory, no temporary), no free space is
+// needed and no target is asked about.
+TEST_F(ExtractTest, TestingExpandsIntoASinkAndWritesNothing) {
+  EntryFields bad = Stored("SUB/B.TXT", "damaged");
+  bad.crc = 0x12345678;
+  bad.crcGiven = true;
+  Archive({Stored("SUB/A.TXT", "a"), bad, Stored("C.TXT", std::string(100000, 'c'))});
+  // A drive far too small for C.TXT, holding a file of A.TXT's name.
+  MakeDirs(scratch_ / "disk/SUB");
+  WriteFile(scratch_ / "disk/SUB/A.TXT", "mine");
+  testing_support::ScopedEnv drive("ARQ_DRIVE_A", scratch_ / "disk");
+  testing_support::ScopedEnv capacity("ARQ_DRIVE_A_CAPACITY", "1000");
+  std::vector<std::string> before = ListDir(scratch_.path());
+  cxRegisterFunction(CX_PROC_CONFIRM, KeepExisting);
+  confirmed.clear();
+  int32_t mode = CX_MODE_READ_ONLY | CX_MODE_SUBDIRS | CX_MODE_GO_ON;
+  EXPECT_EQ(Extract("a.arq", "*", "A:\\", mode | CX_MODE_TEST), CX_ERR_GENERAL);
+  EXPECT_EQ(CountOf(CX_MSG_EXTRACTING), 3);
+  EXPECT_EQ(CountOf(CX_MSG_EXPANDED), 3);
+  EXPECT_EQ(CountOf(CX_ERR_CRC), 1);
+  EXPECT_EQ(CountOf(CX_ERR_NO_SPACE), 0) << "a sink needs no room";
+  EXPECT_EQ(ListDir(scratch_.path()), before) << "nothing was written";
+  EXPECT_EQ(ListDir(scratch_ / "disk"), std::vector<std::string>{"SUB"});
+  EXPECT_EQ(ReadFile(scratch_ / "disk/SUB/A.TXT"), "mine");
+  EXPECT_TRUE(confirmed.empty()) << "no target is asked about";
+  // The same run writing files asks about A.TXT and finds no room for C.TXT.
+  notices.clear();
+  EXPECT_EQ(Extract("a.arq", "*", "A:\\", mode), CX_ERR_GENERAL);
+  EXPECT_EQ(CountOf(CX_ERR_NO_SPACE), 1);
+  EXPECT_EQ(confirmed.size(), 1u);
+}
+
 TEST_F(ExtractTest, JobAfterARun) {
   Archive({Stored("A.TXT", "a")});
   ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY), CX_OK);

@@ -53,12 +53,37 @@ std::string MatchedPattern(const char *pattern) {
   return local;
 }
 
+// A name as a pattern without wildcards matches it: letter case folded (cxMatch).
+std::string Folded(const char *name) {
+  std::string folded = name;
+  for (char &c : folded) c = static_cast<char>(cx_toupper(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+CX_REQUESTS IndexRequests() {
+  CX_REQUESTS requests;
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+    size_t index = requests.nodes.size();
+    requests.nodes.push_back(node);
+    requests.patterns.push_back(MatchedPattern(node->pPattern));
+    if (cx_HasWildcard(requests.patterns.back().c_str()))
+      requests.wildcards.push_back(index);
+    else
+      requests.plain.emplace(Folded(requests.patterns.back().c_str()), index);  // the first of a text stays
+  }
+  return requests;
+}
+
 // The first request whose pattern matches the entry, or NULL.
-CX_WORK_NODE *MatchingRequest(const CX_ENTRY *record) {
+CX_WORK_NODE *MatchingRequest(const CX_REQUESTS &requests, const CX_ENTRY *record) {
   const char *entryName = cx_bInclude_Subdirectories ? cx_NameBase(record->szName) : record->szName;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext)
-    if (cxMatch(MatchedPattern(node->pPattern).c_str(), entryName) == 0) return node;
-  return nullptr;
+  auto plain = requests.plain.find(Folded(entryName));
+  size_t first = plain != requests.plain.end() ? plain->second : requests.nodes.size();
+  for (size_t index : requests.wildcards) {
+    if (index >= first) break;
+    if (cxMatch(requests.patterns[index].c_str(), entryName) == 0) first = index;
+  }
+  return first < requests.nodes.size() ? requests.nodes[first] : nullptr;
 }
 
 void PassOver(CX_RUN *run, CX_ENTRY *record) {
@@ -209,7 +234,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   // A file that this run added under exactly the entry's name replaces it,
   // also when no pattern matches that name (one that holds "[" as a character).
   bool replaced = !run->added.empty() && WasAdded(*run, record->szName);
-  CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(record);
+  CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(run->requests, record);
   if (replaced && (request == nullptr || request->nAction == CX_ACTION_ADD)) {
     cx_PassOverData(record);
     return true;
@@ -256,6 +281,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
 // it, or the failure of an expansion (*failed set).
 int16_t Walk(CX_RUN *run, bool *failed) {
   CX_ENTRY *record = run->record;
+  run->requests = IndexRequests();
   int32_t position = cxTell(record->hIn);
   int16_t ended = cxReadHeader(record);
   while (ended == CX_OK) {
@@ -323,7 +349,7 @@ int16_t cxProcessArchive(void) {
   if (!cx_bArchive_Is_Read_Only && (cx_hTmp < 0 || cx_hTmp >= CX_HANDLE_COUNT)) return CX_ERR_TEMP_FILE;
   auto owned = cx_NewEntry();
   if (owned == nullptr) return CX_ERR_NO_MEMORY;
-  CX_RUN run{owned.get(), false, false, {}, true};
+  CX_RUN run{owned.get(), false, false, {}, true, {}, CX_OK};
   CX_ENTRY *record = run.record;
   cx_Notify(record, CX_MSG_RUN_START, 0);
 

@@ -6,9 +6,23 @@
 #define CX_PROCESS_H
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "cx.h"
+
+struct CX_WORK_NODE;
+
+// The requests of a run by what their patterns match, so that an entry finds
+// the first request that matches it without matching every pattern (a run
+// of a command line's files has one request per file). Made when the walk begins.
+struct CX_REQUESTS {
+  std::vector<CX_WORK_NODE *> nodes;              // in list order
+  std::vector<std::string> patterns;              // what each node's pattern is matched as
+  std::unordered_map<std::string, size_t> plain;  // a pattern without wildcards, letter case folded: its first node
+  std::vector<size_t> wildcards;                  // the nodes whose patterns hold wildcards, in order
+};
 
 // State of one run.
 struct CX_RUN {
@@ -17,6 +31,7 @@ struct CX_RUN {
   bool stop;                                // end the walk after the current entry
   std::unordered_set<std::string> added;  // names of the files added, as stored (cx_StoredNameKey)
   bool onlyAdding = true;                   // every request is an add request
+  CX_REQUESTS requests;
   int16_t failure = CX_OK;                  // the first expansion that failed; the walk goes on past it
 };
 

@@ -531,6 +531,19 @@ TEST_F(ExtractTest, FirstMatchingRequestDecides) {
   EXPECT_EQ(FilesBelow(scratch_ / "second"), (std::set<std::string>{"B.DAT"}));
 }
 
+// Names and patterns mixed: the first in the list decides, whichever kind it is.
+TEST_F(ExtractTest, FirstMatchingRequestDecidesBetweenNamesAndPatterns) {
+  Archive({Stored("A.TXT", "a"), Stored("B.DAT", "b"), Stored("C.TXT", "c")});
+  ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY), CX_OK);
+  ASSERT_EQ(cxExtract("b.dat", "name"), CX_OK);
+  ASSERT_EQ(cxExtract("*", "pattern"), CX_OK);
+  ASSERT_EQ(cxExtract("C.TXT", "late"), CX_OK);
+  ASSERT_EQ(cxProcessArchive(), CX_OK);
+  EXPECT_EQ(FilesBelow(scratch_ / "name"), (std::set<std::string>{"B.DAT"})) << "a name before a pattern";
+  EXPECT_EQ(FilesBelow(scratch_ / "pattern"), (std::set<std::string>{"A.TXT", "C.TXT"})) << "a pattern before a name";
+  EXPECT_FALSE(testing_support::Exists(scratch_ / "late"));
+}
+
 TEST_F(ExtractTest, DirectoryPartsAndMatching) {
   Archive({Stored("DIR/SUB/FILE.TXT", "deep"), Stored("FILE.TXT", "top")});
   // Without directory parts: a plain name matches the whole entry name only,

@@ -86,6 +86,9 @@ struct CX_JOB {
   // not be copied): cxCloseArchive then keeps the old archive.
   int16_t cx_bRun_Lost_Entries = 0;
   int16_t cx_bArchive_Made_By_Job = 0;  // the archive file did not exist before the open
+  // The descriptor that holds an updating job's exclusive lock on the
+  // archive file, from before the archive is read to the end of the close.
+  int32_t cx_nUpdate_Lock = -1;
 };
 
 // The entry being coded: the handles the bit stream reads and writes, its
@@ -192,6 +195,7 @@ inline constexpr int32_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
 inline constexpr int32_t &cx_lEntry_Start = cx_State.job.cx_lEntry_Start;
 inline constexpr int16_t &cx_bRun_Lost_Entries = cx_State.job.cx_bRun_Lost_Entries;
 inline constexpr int16_t &cx_bArchive_Made_By_Job = cx_State.job.cx_bArchive_Made_By_Job;
+inline constexpr int32_t &cx_nUpdate_Lock = cx_State.job.cx_nUpdate_Lock;
 
 inline constexpr int32_t &cx_hIn = cx_State.codec.cx_hIn;
 inline constexpr int32_t &cx_hOut = cx_State.codec.cx_hOut;

@@ -125,7 +125,11 @@ enum {
   CX_MSG_SEARCHING = 50,       // signature search, after each block read
   CX_MSG_OPENED = 51,          // cxOpenArchive succeeded
   CX_MSG_CLOSED = 52,          // cxCloseArchive finished
-  CX_MSG_PATTERN_ADDED = 53    // all files of one add pattern handled; value files added
+  CX_MSG_PATTERN_ADDED = 53,   // all files of one add pattern handled; value files added
+  // cxOpenArchive of an updating job waits for another process that is
+  // changing the archive (szName names it): value 0 once, then 1 about every
+  // 100 ms while it waits; CX_STATUS_ABORT ends the wait (CX_ABORTED).
+  CX_MSG_ARCHIVE_BUSY = 54
 };
 
 // Identifiers of cxRegisterFunction.

@@ -38,6 +38,10 @@ struct CX_RUN;
 // runs. The job layer calls it only for a job that is not read-only, and
 // cxOpenArchive refuses such a job in a program without it.
 struct CX_WRITER {
+  // Opening, before the archive is read: takes the exclusive update lock on
+  // the archive file (cx_nUpdate_Lock), waiting while another process holds
+  // it. CX_OK, CX_ABORTED, CX_ERR_BAD_HANDLE (the file cannot be opened).
+  int16_t (*lockArchive)(CX_ENTRY *scratch);
   // Opening: creates the temporary archive and copies the preamble (the
   // bytes before start) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
   int16_t (*startTemporaryArchive)(int32_t start);

@@ -5,9 +5,12 @@
 // beside it renamed over it), so the old archive stays whole until its
 // replacement is complete. The add and delete requests are queued here.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive.h"
 #include "common.h"
@@ -36,6 +39,60 @@ int32_t CreateTemporaryArchive() {
     handle = cx_CreateTemporary(cx_PathName(directory.get()), "CX", 0600, &cx_pTemporary_Filename);
   }
   return handle;
+}
+
+// Opens the archive file for its update lock (made when missing, as the
+// job's open would make it): a descriptor, or -1 with the system's reason
+// kept as an open's is (cxSystemError).
+int OpenForLock() {
+  char host[DOS_PATH_SIZE];
+  int fd = -1;
+  errno = ENAMETOOLONG;
+  if (dos_HostPath(cx_pArq_Filename, host, sizeof host, DOS_RESOLVE_EXISTING) == 0)
+    fd = open(host, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  cx_nSystem_Error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+// True when the archive's name still names the file behind fd: an updater
+// that held the lock before may have put a new archive in its place.
+bool StillNamed(int fd) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && cx_stat(cx_pArq_Filename, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Takes the exclusive lock on the archive file, waiting (with a notice
+// about every 100 ms, which may cancel) while another process holds it.
+int16_t LockArchive(CX_ENTRY *scratch) {
+  constexpr useconds_t POLL_MICROSECONDS = 100 * 1000;
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pArq_Filename);
+  int32_t notices = 0;
+  int16_t result = CX_OK;
+  while (true) {
+    int fd = OpenForLock();
+    if (fd < 0) {
+      result = CX_ERR_BAD_HANDLE;
+      break;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      cx_Notify(scratch, CX_MSG_ARCHIVE_BUSY, notices++ == 0 ? 0 : 1);
+      if (scratch->nStatus == CX_STATUS_ABORT) {
+        close(fd);
+        scratch->szName[0] = '\0';
+        scratch->nStatus = 0;
+        return CX_ABORTED;
+      }
+      usleep(POLL_MICROSECONDS);
+    }
+    if (StillNamed(fd)) {
+      cx_nUpdate_Lock = fd;
+      break;
+    }
+    close(fd);  // replaced meanwhile: the lock of the new file counts
+  }
+  scratch->szName[0] = '\0';
+  return result;
 }
 
 // Creates the temporary archive and copies the preamble (the bytes before
@@ -101,6 +158,7 @@ int16_t EndTemporaryArchive(CX_ENTRY *record, bool written) {
 }  // namespace
 
 const CX_WRITER cx_Writer = {
+    .lockArchive = LockArchive,
     .startTemporaryArchive = StartTemporaryArchive,
     .endTemporaryArchive = EndTemporaryArchive,
     .carryOutRequests = cx_CarryOutRequests,

@@ -326,6 +326,12 @@ int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
       if (value > 0) progress_.Update(static_cast<uint32_t>(value));
       break;
     case CX_MSG_RUN_END: walkEnd_ = value; break;
+    case CX_MSG_ARCHIVE_BUSY:
+      if (value == 0) {
+        progress_.Done();
+        Error(options_.archive, "", "another process is changing the archive: waiting until it is done");
+      }
+      break;
     case CX_MSG_READ_ONLY:
       if (value == 1) Fail(Subject(entry->szName), "the target is read-only and was kept");
       break;

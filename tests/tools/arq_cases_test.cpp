@@ -42,7 +42,7 @@ constexpr char kSecondEntry[] =
 struct Row {
   const char *what;
   // Steps first: arq commands, or "!touch PATH SECONDS" (the file's time moved
-  // on) and "!write PATH TEXT".
+  // on), "!write PATH TEXT" and "!chmod PATH OCTAL".
   std::vector<std::vector<std::string>> before;
   std::vector<std::string> command;
   int status;
@@ -106,6 +106,8 @@ class ArqCasesTest : public ArqTest, public ::testing::WithParamInterface<Row> {
       ASSERT_EQ(utimes((scratch_ / step[1]).c_str(), times), 0);
     } else if (step[0] == "!write") {
       WriteFile(scratch_ / step[1], step[2]);
+    } else if (step[0] == "!chmod") {
+      ASSERT_EQ(chmod((scratch_ / step[1]).c_str(), static_cast<mode_t>(std::stoul(step[2], nullptr, 8))), 0);
     } else {
       std::vector<std::string> arguments;
       for (const std::string &argument : step) arguments.push_back(Expand(argument, scratch_.path()));
@@ -265,9 +267,24 @@ const Row kRows[] = {
      {"x", "u.arq", "-d", "out"}, 0, {}, "1 file extracted", "", {}, {{"s/Dpkg::Arch.3", "perl\n"}}},
     {"x -j never replaces what the run wrote", {kTwoFiles}, {"x", "u.arq", "-j", "-d", "out"}, 1,
      {std::string("arq: u.arq: out/two: ") + kSecondEntry}, "1 file extracted", "", {}, {{"two", "two in s\n"}}},
+    {"x -n keeps a read-only file as it keeps the others", {kTwoFiles, {"x", "u.arq", "-d", "out"}, {"!chmod", "out/s/two", "444"}},
+     {"x", "u.arq", "-n", "-d", "out"}, 0, {}, "0 files extracted", "", {}, {{"s/two", ""}, {"t/two", ""}}},
+    {"x -o keeps a read-only file and says so", {kTwoFiles, {"x", "u.arq", "-d", "out"}, {"!chmod", "out/s/two", "444"}},
+     {"x", "u.arq", "-o", "-d", "out"}, 1, {"arq: u.arq: out/s/two: the target is read-only and was kept"},
+     "1 file extracted", "", {}, {{"s/two", ""}, {"t/two", ""}}},
     {"x -d makes the destination with its parents", {kTwoFiles}, {"x", "u.arq", "-d", "out/new/deeper"}, 0, {},
      "2 files extracted", "", {}, {{"new/deeper/s/two", ""}, {"new/deeper/t/two", ""}}},
     {"x -d onto a file", {kTwoFiles}, {"x", "u.arq", "-d", "s/two"}, 2, {"arq: u.arq: s/two: not a directory"}, ""},
+    // A destination in drive form (X: is the scratch directory) is checked as a host path is.
+    {"x -d in drive form", {kTwoFiles}, {"x", "u.arq", "-d", "X:\\out"}, 0, {}, "2 files extracted", "", {},
+     {{"s/two", "two in s\n"}, {"t/two", "two in t\n"}}},
+    {"x -j -o -d in drive form never replaces what the run wrote", {kTwoFiles},
+     {"x", "u.arq", "-j", "-o", "-d", "X:\\out"}, 1, {std::string("arq: u.arq: {abs}/out/two: ") + kSecondEntry},
+     "1 file extracted", "", {}, {{"two", "two in s\n"}}},
+    {"x -d in drive form onto a file", {kTwoFiles}, {"x", "u.arq", "-d", "X:\\s\\two"}, 2,
+     {"arq: u.arq: X:\\s\\two: not a directory"}, ""},
+    {"x -d on a drive without a directory", {kTwoFiles}, {"x", "u.arq", "-d", "Q:\\out"}, 2,
+     {"arq: u.arq: Q:\\out: drive Q: stands for no directory (ARQ_DRIVE_Q names one)"}, ""},
     {"x -o and -n exclude each other", {}, {"x", "u.arq", "-o", "-n"}, 2,
      {"arq: -o and -n exclude each other (arq --help shows the usage)"}, ""},
     {"x with an unclosed [", {}, {"x", "u.arq", "s/[ab"}, 2,
@@ -375,6 +392,18 @@ TEST_F(ArqVolumeTest, AVolumeIsNamedByItsNumber) {
       << "not \"cancelled\"";
   EXPECT_EQ(wrong.out, "1 entry tested, 1 failed\n");
   ExpectNoLeftovers();
+}
+
+// A destination in drive form on a drive that plays a diskette is measured
+// by that drive's capacity before anything is written.
+TEST_F(ArqVolumeTest, ADestinationOnADisketteDriveIsMeasuredFirst) {
+  ASSERT_EQ(Arq({"a", "big.arq", "big.bin"}).status, 0);
+  MakeDirs(scratch_ / "a");
+  ProgramResult extracted = Arq({"x", "big.arq", "-d", "A:\\out"}, {{"ARQ_DRIVE_A", scratch_ / "a"}, drive_[0]});
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(extracted.err, "arq: big.arq: the entries need 900,000 bytes, the destination has 400,000 free: nothing was "
+                           "extracted\n");
+  EXPECT_TRUE(ListDir(scratch_ / "a/out").empty());
 }
 
 // A spanned add that fails at a volume says why and adds nothing.

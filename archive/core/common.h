@@ -73,6 +73,7 @@ struct CX_JOB {
   int16_t cx_bStore_Only = 0;           // mode 0x04: files are stored, not compressed
   int16_t cx_bGo_On = 0;                // mode 0x40: a failed entry is passed over
   int16_t cx_bTest_Only = 0;            // mode 0x80: entries are expanded into a sink
+  int16_t cx_bExact_Names = 0;          // mode 0x20: cxFindEntry takes the stored name exactly
   char *cx_pArq_Filename = nullptr;         // owned
   char *cx_pTemporary_Filename = nullptr;   // owned
   char *cx_pTemporary_File_Path = nullptr;  // owned; set by cxTempPath
@@ -188,6 +189,7 @@ inline constexpr int16_t &cx_bArchive_Has_Changed = cx_State.job.cx_bArchive_Has
 inline constexpr int16_t &cx_bStore_Only = cx_State.job.cx_bStore_Only;
 inline constexpr int16_t &cx_bGo_On = cx_State.job.cx_bGo_On;
 inline constexpr int16_t &cx_bTest_Only = cx_State.job.cx_bTest_Only;
+inline constexpr int16_t &cx_bExact_Names = cx_State.job.cx_bExact_Names;
 inline constexpr char *&cx_pArq_Filename = cx_State.job.cx_pArq_Filename;
 inline constexpr char *&cx_pTemporary_Filename = cx_State.job.cx_pTemporary_Filename;
 inline constexpr char *&cx_pTemporary_File_Path = cx_State.job.cx_pTemporary_File_Path;

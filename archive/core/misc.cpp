@@ -196,9 +196,11 @@ const char *cx_SkipNamePrefix(const char *name) {
   }
 }
 
-int16_t cx_SameName(const char *first, const char *second) {
+int16_t cx_SameName(const char *first, const char *second, bool letterCase) {
   if (first == nullptr || second == nullptr) return 0;
-  auto fold = [](char c) { return c == '\\' ? '/' : static_cast<char>(cx_toupper(static_cast<unsigned char>(c))); };
+  auto fold = [letterCase](char c) {
+    return c == '\\' ? '/' : letterCase ? c : static_cast<char>(cx_toupper(static_cast<unsigned char>(c)));
+  };
   for (; *first != '\0' && *second != '\0'; ++first, ++second)
     if (fold(*first) != fold(*second)) return 0;
   return *first == *second ? 1 : 0;

@@ -51,9 +51,9 @@ constexpr char CX_ARCHIVE_EXTENSION[] = ".arq";
 // leading drive, root separators and "./" or "../" steps. A leading dot of
 // a name stays (".profile" stays ".profile").
 [[nodiscard]] const char *cx_SkipNamePrefix(const char *name);
-// 1 when two names are the same entry name: letter case ignored, "\" and
-// "/" alike.
-[[nodiscard]] int16_t cx_SameName(const char *first, const char *second);
+// 1 when two names are the same entry name: "\" and "/" alike, letter case
+// ignored unless letterCase is set.
+[[nodiscard]] int16_t cx_SameName(const char *first, const char *second, bool letterCase = false);
 // The key under which an entry name is the same as another: the name with
 // "\" and "/" alike. Letter case counts: names that differ in it are
 // different files on this host, and one never replaces the other.

@@ -145,8 +145,11 @@ enum {
   CX_MODE_STORE = 0x04,        // files added by the job are stored without compressing
   CX_MODE_TRANSLATE = 0x08,    // text entries pass through the translation filter
   CX_MODE_READ_ONLY = 0x10,    // read only: no temporary archive, no add or delete
-  CX_MODE_EXACT_NAMES = 0x20,  // host names are taken exactly as given: an existing file or
-                               // directory is never found under a name in another letter case
+  // Names are taken exactly as given: an existing host file or directory is
+  // never found under a name in another letter case, and cxFindEntry takes
+  // only the entry stored under the name itself (letter case counts, a bare
+  // name takes no entry below a folder).
+  CX_MODE_EXACT_NAMES = 0x20,
   // An entry whose expansion fails (damaged, no room, cannot be written) is
   // passed over after its failure is notified: the walk goes on with the
   // next entry, and cxProcessArchive then returns CX_ERR_GENERAL. Without
@@ -301,7 +304,9 @@ typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t 
 // that name, then walks from the first entry; entries passed over are not
 // read. Reading forward, a name without a folder also takes the first entry
 // stored below a folder with that base name (an archive stored in the order
-// a setup script asks holds there the entry the script means).
+// a setup script asks holds there the entry the script means). In a job
+// opened with CX_MODE_EXACT_NAMES only the entry stored under the name
+// itself is taken: letter case counts, and a bare name is no base name.
 // CX_OK; CX_ERR_FILE_NOT_FOUND (no entry has that name); the code of the
 // damage (CX_ERR_BAD_HEADER, CX_ERR_VERSION) when the walk met it before the
 // end record without finding the name; CX_ERR_BAD_ARGUMENT (NULL, or a

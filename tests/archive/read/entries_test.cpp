@@ -96,6 +96,27 @@ TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
   EXPECT_EQ(bytes, "first");
 }
 
+// With CX_MODE_EXACT_NAMES a name takes only the entry stored under it:
+// letter case counts, and a bare name takes no entry below a folder.
+TEST_F(EntriesTest, ExactNamesTakeTheStoredNameOnly) {
+  Archive(ArchiveBytes({Stored("x", "x"), Stored("doc/README", "below"), Stored("README", "upper"),
+                        Stored("readme", "lower")}));
+  ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES), CX_OK);
+  struct Step {
+    const char *name;
+    int16_t result;
+    const char *bytes;
+  };
+  const Step steps[] = {{"x", CX_OK, "x"},          {"README", CX_OK, "upper"}, {"readme", CX_OK, "lower"},
+                        {"README", CX_OK, "upper"}, {"readme", CX_OK, "lower"}, {"Readme", CX_ERR_FILE_NOT_FOUND, ""},
+                        {"doc/README", CX_OK, "below"}, {"doc/readme", CX_ERR_FILE_NOT_FOUND, ""}};
+  for (const Step &step : steps) {
+    std::string bytes;
+    EXPECT_EQ(Take(step.name, &bytes), step.result) << step.name;
+    EXPECT_EQ(bytes, step.bytes) << step.name;
+  }
+}
+
 TEST_F(EntriesTest, AnEntryFoundButNotExpandedIsPassedOver) {
   Archive(ArchiveBytes({Stored("a", std::string(70000, 'a')), Stored("b", "bee")}));
   Open();

@@ -314,7 +314,9 @@ typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t 
 // CX_ABORTED (the search for the archive data was cancelled).
 CX_NODISCARD int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
 // Expands the entry that cxFindEntry has just found, handing its original
-// bytes to output: deciphered when enciphered (cxSetPassword), the CRC of
+// bytes to output: deciphered when enciphered (cxSetPassword; a password
+// that does not fit is notified with CX_MSG_PASSWORD_NEEDED, so that the
+// notification procedure may set another, as extraction does), the CRC of
 // the stored bytes checked at the end, CX_MSG_EXPANDING notified as
 // cxExpandFile does. No file is written and no free space is measured: where
 // the bytes go is the caller's business. Text entries are not translated.

@@ -206,6 +206,23 @@ TEST_F(EntriesTest, EncipheredEntryNeedsItsPassword) {
   EXPECT_EQ(bytes, "secret text");
   ASSERT_EQ(cxSetPassword("wrong"), CX_OK);
   EXPECT_EQ(Take("s"), CX_ERR_PASSWORD);
+
+  // A wrong password is asked for once (CX_MSG_PASSWORD_NEEDED), as
+  // extraction asks: the notification procedure may set the right one.
+  static std::vector<int32_t> notices;
+  notices.clear();
+  ASSERT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, [](CX_ENTRY *, int32_t code, int32_t) -> int16_t {
+              if (code == CX_MSG_PASSWORD_NEEDED || code == CX_ERR_PASSWORD) notices.push_back(code);
+              if (code == CX_MSG_PASSWORD_NEEDED) (void)cxSetPassword(notices.size() == 1 ? "pw" : "still wrong");
+              return 0;
+            }),
+            CX_OK);
+  EXPECT_EQ(Take("s", &bytes), CX_OK);
+  EXPECT_EQ(bytes, "secret text");
+  ASSERT_EQ(cxSetPassword("wrong"), CX_OK);
+  EXPECT_EQ(Take("s"), CX_ERR_PASSWORD);
+  EXPECT_EQ(notices, (std::vector<int32_t>{CX_MSG_PASSWORD_NEEDED, CX_MSG_PASSWORD_NEEDED, CX_ERR_PASSWORD}));
+  ASSERT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, nullptr), CX_OK);
 }
 
 TEST_F(EntriesTest, JobRules) {

@@ -86,6 +86,9 @@ struct CX_JOB {
   // not be copied): cxCloseArchive then keeps the old archive.
   int16_t cx_bRun_Lost_Entries = 0;
   int16_t cx_bArchive_Made_By_Job = 0;  // the archive file did not exist before the open
+  // The descriptor that holds an updating job's exclusive lock on the
+  // archive file, from before the archive is read to the end of the close.
+  int32_t cx_nUpdate_Lock = -1;
 };
 
 // The entry being coded: the handles the bit stream reads and writes, its
@@ -192,6 +195,7 @@ inline constexpr int32_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
 inline constexpr int32_t &cx_lEntry_Start = cx_State.job.cx_lEntry_Start;
 inline constexpr int16_t &cx_bRun_Lost_Entries = cx_State.job.cx_bRun_Lost_Entries;
 inline constexpr int16_t &cx_bArchive_Made_By_Job = cx_State.job.cx_bArchive_Made_By_Job;
+inline constexpr int32_t &cx_nUpdate_Lock = cx_State.job.cx_nUpdate_Lock;
 
 inline constexpr int32_t &cx_hIn = cx_State.codec.cx_hIn;
 inline constexpr int32_t &cx_hOut = cx_State.codec.cx_hOut;
@@ -225,11 +229,15 @@ struct CX_FREE {
 };
 using CX_OWNED_STRING = std::unique_ptr<char, CX_FREE>;
 
-// Calls the notification procedure when one is registered; 0 otherwise.
-int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
+// Calls the notification procedure when one is registered. Its result is
+// not used: only the answers to CX_MSG_EXTRACTING and CX_MSG_DELETING count,
+// asked by cx_Ask.
+void cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
+// Calls the notification procedure and gives its answer (0 without one).
+[[nodiscard]] int16_t cx_Ask(CX_ENTRY *entry, int32_t code, int32_t value);
 
 // A zero-filled entry record, or NULL when memory runs out.
-std::unique_ptr<CX_ENTRY> cx_NewEntry(void);
+[[nodiscard]] std::unique_ptr<CX_ENTRY> cx_NewEntry(void);
 
 // Early return: CX_TRY passes on a negative result.
 #define CX_TRY(expression)                         \

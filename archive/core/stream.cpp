@@ -221,6 +221,8 @@ int16_t cx_FlushFiles(void) {
   return CX_OK;
 }
 
+void cx_ReturnTo(int32_t handle, int32_t position) { (void)cxLseek(handle, position, CX_SEEK_SET); }
+
 int16_t cx_FlushFile(int32_t handle) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;

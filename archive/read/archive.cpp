@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common.h"
 #include "copy.h"
@@ -50,15 +51,22 @@ void SetJobFlags(int32_t mode) {
   dos_SetExactNames((mode & CX_MODE_EXACT_NAMES) != 0);
 }
 
+// Ends an updating job's lock on the archive file.
+void Unlock() {
+  if (cx_nUpdate_Lock >= 0) close(cx_nUpdate_Lock);
+  cx_nUpdate_Lock = -1;
+}
+
 // Undoes an open that failed after the archive file was opened.
 void AbandonOpen() {
   CloseHandle(&cx_hArc);
   CloseHandle(&cx_hTmp);
-  if (cx_pTemporary_Filename != nullptr) cx_DeleteFile(cx_pTemporary_Filename);
-  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
+  if (cx_pTemporary_Filename != nullptr) cx_DiscardFile(cx_pTemporary_Filename);
+  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr) cx_DiscardFile(cx_pArq_Filename);
   cx_bArchive_Made_By_Job = 0;
   cx_Release(&cx_pArq_Filename);
   cx_Release(&cx_pTemporary_Filename);
+  Unlock();
   ClearJobFlags();
 }
 
@@ -125,18 +133,20 @@ int16_t cxOpenArchive(const char *name, int32_t mode) {
   cx_List_Head = nullptr;
 
   SetJobFlags(mode);  // the archive's own name is looked up as the job's names are
-  int32_t start = ArchiveStart(cx_pArq_Filename);
-  if (start < 0) {
-    cx_Release(&cx_pArq_Filename);
-    ClearJobFlags();
-    return static_cast<int16_t>(start);
-  }
   if (!cx_bArchive_Is_Read_Only && cx_WritingSide() == nullptr) {
     cx_Release(&cx_pArq_Filename);
     ClearJobFlags();
     return CX_ERR_NOT_SUPPORTED;  // a program built without the writing side
   }
   cx_bArchive_Made_By_Job = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
+  // Two updates of one archive never overlap: the second reads what the first wrote.
+  int16_t locked = cx_bArchive_Is_Read_Only ? static_cast<int16_t>(CX_OK) : cx_WritingSide()->lockArchive(scratch.get());
+  int32_t start = locked == CX_OK ? ArchiveStart(cx_pArq_Filename) : locked;
+  if (start < 0) {
+    if (locked != CX_OK) cx_bArchive_Made_By_Job = 0;
+    AbandonOpen();
+    return static_cast<int16_t>(start);
+  }
   int32_t access = cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
   cx_hArc = cxOpenFile(cx_pArq_Filename, access);
   if (cx_hArc < 0) {
@@ -190,6 +200,7 @@ int16_t cxCloseArchive(void) {
   CloseHandle(&cx_hTmp);
   const CX_WRITER *writer = cx_WritingSide();
   if (writer != nullptr) result = writer->endTemporaryArchive(record, written);
+  Unlock();  // the new archive is in place: the next updater may read it
   cx_Release(&cx_pTemporary_Filename);
   cx_Release(&cx_pArq_Filename);
   cx_Release(&cx_pTemporary_File_Path);

@@ -25,12 +25,12 @@ struct CX_WORK_NODE {
 };
 
 // A zero-filled node appended at the tail of the work list, or NULL when memory runs out.
-CX_WORK_NODE *cx_AddNode(void);
+[[nodiscard]] CX_WORK_NODE *cx_AddNode(void);
 // Queues a request of an open job that has not run; the strings are copied,
 // a destination gets a "\" unless it is empty or ends in ":", "\" or "/".
 // CX_OK; CX_ERR_NOT_ARCHIVE, CX_ERR_BAD_ARGUMENT (a refused pattern),
 // CX_ERR_NO_MEMORY.
-int16_t cx_QueueRequest(const char *pattern, const char *destination, int32_t action);
+[[nodiscard]] int16_t cx_QueueRequest(const char *pattern, const char *destination, int32_t action);
 
 struct CX_RUN;
 
@@ -38,6 +38,10 @@ struct CX_RUN;
 // runs. The job layer calls it only for a job that is not read-only, and
 // cxOpenArchive refuses such a job in a program without it.
 struct CX_WRITER {
+  // Opening, before the archive is read: takes the exclusive update lock on
+  // the archive file (cx_nUpdate_Lock), waiting while another process holds
+  // it. CX_OK, CX_ABORTED, CX_ERR_BAD_HANDLE (the file cannot be opened).
+  int16_t (*lockArchive)(CX_ENTRY *scratch);
   // Opening: creates the temporary archive and copies the preamble (the
   // bytes before start) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
   int16_t (*startTemporaryArchive)(int32_t start);

@@ -53,19 +53,44 @@ std::string MatchedPattern(const char *pattern) {
   return local;
 }
 
+// A name as a pattern without wildcards matches it: letter case folded (cxMatch).
+std::string Folded(const char *name) {
+  std::string folded = name;
+  for (char &c : folded) c = static_cast<char>(cx_toupper(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+CX_REQUESTS IndexRequests() {
+  CX_REQUESTS requests;
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+    size_t index = requests.nodes.size();
+    requests.nodes.push_back(node);
+    requests.patterns.push_back(MatchedPattern(node->pPattern));
+    if (cx_HasWildcard(requests.patterns.back().c_str()))
+      requests.wildcards.push_back(index);
+    else
+      requests.plain.emplace(Folded(requests.patterns.back().c_str()), index);  // the first of a text stays
+  }
+  return requests;
+}
+
 // The first request whose pattern matches the entry, or NULL.
-CX_WORK_NODE *MatchingRequest(const CX_ENTRY *record) {
+CX_WORK_NODE *MatchingRequest(const CX_REQUESTS &requests, const CX_ENTRY *record) {
   const char *entryName = cx_bInclude_Subdirectories ? cx_NameBase(record->szName) : record->szName;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext)
-    if (cxMatch(MatchedPattern(node->pPattern).c_str(), entryName) == 0) return node;
-  return nullptr;
+  auto plain = requests.plain.find(Folded(entryName));
+  size_t first = plain != requests.plain.end() ? plain->second : requests.nodes.size();
+  for (size_t index : requests.wildcards) {
+    if (index >= first) break;
+    if (cxMatch(requests.patterns[index].c_str(), entryName) == 0) first = index;
+  }
+  return first < requests.nodes.size() ? requests.nodes[first] : nullptr;
 }
 
 void PassOver(CX_RUN *run, CX_ENTRY *record) {
   if (run->rewrite)
     cx_WritingSide()->copyEntry(record);
   else
-    cxSkipFile(record);
+    cx_PassOverData(record);
 }
 
 
@@ -127,13 +152,14 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   } else if (!complete) {
     outcome = Outcome::Kept;
   } else {
-    cx_utime(temporary.get(), static_cast<time_t>(record->lTime));
+    // Setting the time may fail and is then ignored, as for the mode.
+    (void)cx_utime(temporary.get(), static_cast<time_t>(record->lTime));
     if (cx_ReplaceFile(temporary.get(), target.c_str()) != 0) {
       cx_Notify(record, CX_MSG_RENAME_FAILED, 0);
       outcome = Outcome::Kept;
     }
   }
-  if (outcome != Outcome::Extracted) cx_DeleteFile(temporary.get());
+  if (outcome != Outcome::Extracted) cx_DiscardFile(temporary.get());
   return outcome;
 }
 
@@ -175,7 +201,7 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
   }
   memcpy(record->szName, target.c_str(), target.size() + 1);
   record->nName_Length = static_cast<int32_t>(target.size());
-  if (cx_Notify(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
+  if (cx_Ask(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
   if (cx_bTest_Only) return cx_PasswordFits(record) ? TestEntry(record, failure) : Outcome::Refused;
   if (!MayWriteTarget(record) || !cx_PasswordFits(record)) return Outcome::Refused;
   cx_CreateTree(record->szName);
@@ -208,9 +234,9 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   // A file that this run added under exactly the entry's name replaces it,
   // also when no pattern matches that name (one that holds "[" as a character).
   bool replaced = !run->added.empty() && WasAdded(*run, record->szName);
-  CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(record);
+  CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(run->requests, record);
   if (replaced && (request == nullptr || request->nAction == CX_ACTION_ADD)) {
-    cxSkipFile(record);
+    cx_PassOverData(record);
     return true;
   }
   if (request == nullptr) {
@@ -220,7 +246,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   switch (request->nAction) {
     case CX_ACTION_DELETE:
       if (cx_bArchive_Is_Read_Only)
-        cxSkipFile(record);
+        cx_PassOverData(record);
       else
         cx_WritingSide()->deleteEntry(record);
       return true;
@@ -239,9 +265,9 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   int32_t dataStart = cxTell(record->hIn);
   Outcome outcome = ExtractEntry(record, request, failure);
   if (outcome == Outcome::Failed && !PassFailedEntry(run, record, header, dataStart, *failure)) return false;
-  if (outcome == Outcome::Refused) cxSkipFile(record);
+  if (outcome == Outcome::Refused) cx_PassOverData(record);
   if (run->rewrite) {
-    cxLseek(cx_hArc, dataStart, CX_SEEK_SET);
+    cx_ReturnTo(cx_hArc, dataStart);
     header.nStatus = record->nStatus;
     cx_WritingSide()->copyEntry(&header);
     record->nStatus = header.nStatus;
@@ -255,6 +281,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
 // it, or the failure of an expansion (*failed set).
 int16_t Walk(CX_RUN *run, bool *failed) {
   CX_ENTRY *record = run->record;
+  run->requests = IndexRequests();
   int32_t position = cxTell(record->hIn);
   int16_t ended = cxReadHeader(record);
   while (ended == CX_OK) {
@@ -290,7 +317,7 @@ bool IsSpanned(CX_ENTRY *record) {
   *record = CX_ENTRY{};
   record->hIn = cx_hArc;
   record->hOut = cx_hTmp;
-  cxLseek(cx_hArc, position, CX_SEEK_SET);
+  cx_ReturnTo(cx_hArc, position);
   return spanned;
 }
 
@@ -307,7 +334,7 @@ int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   if (known && single != nullptr &&
       cx_IndexFind(cx_hArc, MatchedPattern(single->pPattern).c_str(), cx_bInclude_Subdirectories) >= 0)
     return CX_OK;
-  cxLseek(cx_hArc, start, CX_SEEK_SET);
+  cx_ReturnTo(cx_hArc, start);
   // Places are remembered only from walks of archives that do not span
   // volumes; an archive not known from such a walk is looked at first.
   if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_hArc, start, false);
@@ -322,7 +349,7 @@ int16_t cxProcessArchive(void) {
   if (!cx_bArchive_Is_Read_Only && (cx_hTmp < 0 || cx_hTmp >= CX_HANDLE_COUNT)) return CX_ERR_TEMP_FILE;
   auto owned = cx_NewEntry();
   if (owned == nullptr) return CX_ERR_NO_MEMORY;
-  CX_RUN run{owned.get(), false, false, {}, true};
+  CX_RUN run{owned.get(), false, false, {}, true, {}, CX_OK};
   CX_ENTRY *record = run.record;
   cx_Notify(record, CX_MSG_RUN_START, 0);
 
@@ -461,6 +488,8 @@ void cx_CreateTree(const char *path) {
   directory.resize(strlen(cx_PathName(directory.data())));
   if (directory.empty() || cxIsDirectory(directory.c_str())) return;
   std::string text = path;
+  // Failures are ignored: a directory missing still makes the creation of the
+  // temporary file there fail, which passes the entry over.
   for (size_t i = 1; i < text.size(); ++i)
-    if (text[i] == '\\' || text[i] == '/') DosCreateDir(text.substr(0, i).c_str(), nullptr);
+    if (text[i] == '\\' || text[i] == '/') (void)DosCreateDir(text.substr(0, i).c_str(), nullptr);
 }

@@ -5,9 +5,12 @@
 // beside it renamed over it), so the old archive stays whole until its
 // replacement is complete. The add and delete requests are queued here.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archive.h"
 #include "common.h"
@@ -38,6 +41,60 @@ int32_t CreateTemporaryArchive() {
   return handle;
 }
 
+// Opens the archive file for its update lock (made when missing, as the
+// job's open would make it): a descriptor, or -1 with the system's reason
+// kept as an open's is (cxSystemError).
+int OpenForLock() {
+  char host[DOS_PATH_SIZE];
+  int fd = -1;
+  errno = ENAMETOOLONG;
+  if (dos_HostPath(cx_pArq_Filename, host, sizeof host, DOS_RESOLVE_EXISTING) == 0)
+    fd = open(host, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  cx_nSystem_Error = fd < 0 ? errno : 0;
+  return fd;
+}
+
+// True when the archive's name still names the file behind fd: an updater
+// that held the lock before may have put a new archive in its place.
+bool StillNamed(int fd) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && cx_stat(cx_pArq_Filename, &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// Takes the exclusive lock on the archive file, waiting (with a notice
+// about every 100 ms, which may cancel) while another process holds it.
+int16_t LockArchive(CX_ENTRY *scratch) {
+  constexpr useconds_t POLL_MICROSECONDS = 100 * 1000;
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pArq_Filename);
+  int32_t notices = 0;
+  int16_t result = CX_OK;
+  while (true) {
+    int fd = OpenForLock();
+    if (fd < 0) {
+      result = CX_ERR_BAD_HANDLE;
+      break;
+    }
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      cx_Notify(scratch, CX_MSG_ARCHIVE_BUSY, notices++ == 0 ? 0 : 1);
+      if (scratch->nStatus == CX_STATUS_ABORT) {
+        close(fd);
+        scratch->szName[0] = '\0';
+        scratch->nStatus = 0;
+        return CX_ABORTED;
+      }
+      usleep(POLL_MICROSECONDS);
+    }
+    if (StillNamed(fd)) {
+      cx_nUpdate_Lock = fd;
+      break;
+    }
+    close(fd);  // replaced meanwhile: the lock of the new file counts
+  }
+  scratch->szName[0] = '\0';
+  return result;
+}
+
 // Creates the temporary archive and copies the preamble (the bytes before
 // the archive data) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
 int16_t StartTemporaryArchive(int32_t start) {
@@ -46,8 +103,8 @@ int16_t StartTemporaryArchive(int32_t start) {
     cx_hTmp = -1;
     return CX_ERR_TEMP_FILE;  // nothing was created
   }
-  cxLseek(cx_hArc, 0, CX_SEEK_SET);
-  int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
+  int16_t copied = cxLseek(cx_hArc, 0, CX_SEEK_SET) == 0 ? cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start))
+                                                         : static_cast<int16_t>(CX_ERR_READ);
   if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
   return copied;
 }
@@ -66,7 +123,9 @@ int16_t PlaceNewArchive(CX_ENTRY *scratch) {
     if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
   }
   if (result == CX_OK) {
-    dos_Chmod(cx_pArq_Filename, permission);
+    // One that cannot be set leaves the owner-only permission the temporary
+    // archive was made with: the safe side.
+    (void)dos_Chmod(cx_pArq_Filename, permission);
     return CX_OK;
   }
   snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
@@ -88,17 +147,18 @@ int16_t EndTemporaryArchive(CX_ENTRY *record, bool written) {
       result = CX_ERR_GENERAL;  // the new archive lacks entries: the old one stays
     }
     if (cx_pTemporary_Filename != nullptr && cxFileExists(cx_pTemporary_Filename))
-      cx_DeleteFile(cx_pTemporary_Filename);
+      cx_DiscardFile(cx_pTemporary_Filename);
   }
   // An empty archive is removed only when this job made the file.
   if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
-    cx_DeleteFile(cx_pArq_Filename);
+    cx_DiscardFile(cx_pArq_Filename);
   return result;
 }
 
 }  // namespace
 
 const CX_WRITER cx_Writer = {
+    .lockArchive = LockArchive,
     .startTemporaryArchive = StartTemporaryArchive,
     .endTemporaryArchive = EndTemporaryArchive,
     .carryOutRequests = cx_CarryOutRequests,

@@ -238,6 +238,40 @@ TEST_F(HostileArq, SwappingADirectoryForALinkWritesNothingOutsideTheDestination)
   }
 }
 
+// Two arq a on one archive at once, 20 rounds: the second update waits for
+// the first and then adds to what it wrote; no added file is ever lost.
+TEST_F(HostileArq, TwoUpdatesAtOnceLoseNothing) {
+  const std::string work = scratch_ / "work";
+  MakeDirs(work);
+  WriteFile(work + "/big.txt", Content("big", 2 << 20));  // long enough for the two to meet
+  int waited = 0;
+  for (int round = 0; round < 20; ++round) {
+    std::string archive = work + "/r" + std::to_string(round) + ".arq";
+    ASSERT_EQ(RunProgram(kArq, {"a", archive, work + "/big.txt"}).status, 0);
+    std::vector<std::thread> runs;
+    std::vector<ProgramResult> results(2);
+    for (size_t i = 0; i < results.size(); ++i) {
+      std::string file = work + "/add" + std::to_string(round) + "_" + std::to_string(i) + ".txt";
+      WriteFile(file, Content(file, 300000));
+      runs.emplace_back([&, i, file] { results[i] = RunProgram(kArq, {"a", archive, file}); });
+    }
+    for (std::thread &run : runs) run.join();
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const ProgramResult &result : results) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      waited += result.err.find("another process is changing the archive: waiting until it is done") != std::string::npos;
+    }
+    std::string listing = RunProgram(kArq, {"l", archive}).out;
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NE(listing.find("add" + std::to_string(round) + "_" + std::to_string(i) + ".txt"), std::string::npos)
+          << listing;
+    EXPECT_NE(listing.find("big.txt"), std::string::npos) << listing;
+    EXPECT_EQ(RunProgram(kArq, {"t", archive}).status, 0);
+  }
+  RecordProperty("waited", waited);
+  EXPECT_GT(waited, 0) << "the second update of a round said that it waits";
+}
+
 // Four extractions into one directory at once: each one's temporary names
 // collide with the others', and every entry still lands (a name taken by
 // another process is passed over for the next one).

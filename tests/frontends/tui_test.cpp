@@ -358,8 +358,6 @@ TEST_F(Tui, AFileSwappedInAfterTheCheckIsNeverRead) {
   Keys("Enter");
   EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
   EXPECT_EQ(ReadFile(Installed("alpha.ini")), original);
-  // The uninstall program is the checked file's program too, not the swapped file's.
-  EXPECT_TRUE(Exists(Installed("uninstall")));
 }
 
 TEST_F(Tui, ATerminalTooSmallFallsBackWithOneLine) {

@@ -16,6 +16,7 @@
 #include "setup/placement.h"
 #include "setup/transaction.h"
 #include "setup/utils.h"
+#include "setup/resources.h"
 #include "setup/wizard.h"
 
 struct QsProgress {
@@ -227,7 +228,7 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
 void QsDoSetup(HWND panel) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  QsProgress progress{WinWindowFromID(panel, 103), WinWindowFromID(panel, 104), QsSelectedSize(), 0, 0, -1};
+  QsProgress progress{WinWindowFromID(panel, QS_ID_COPY_BAR), WinWindowFromID(panel, QS_ID_COPY_STATUS), QsSelectedSize(), 0, 0, -1};
   bool placed = qsDryRun || QsBeginTransaction();
   if (!placed) Inform(title, QsFillText("Setup could not record the installation of %s.  Setup will abort.", {prodname}).c_str());
   copying = &progress;
@@ -254,7 +255,7 @@ void QsDoSetup(HWND panel) {
 MRESULT QsCopyingDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   switch (message) {
     case WM_INITDLG:
-      QsFillWindowText(WinWindowFromID(panel, 102), {prodname});
+      QsFillWindowText(WinWindowFromID(panel, QS_ID_COPY_INTRO), {prodname});
       return 0;
     case QS_ACTIVATE:
       QsMainSetButtons(0);

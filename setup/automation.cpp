@@ -95,7 +95,10 @@ void QsReportPanel(int32_t index) {
 }
 
 void QsReportFile(const char *component, const char *name, const char *target) {
-  Emit("file", {{"component", Quoted(component)}, {"name", Quoted(name)}, {"target", Quoted(target)}});
+  if (json == nullptr) return;
+  char host[QS_PATH_SIZE];
+  const char *shown = dos_HostPath(target, host, sizeof host, DOS_RESOLVE_PARENT) == 0 ? host : target;
+  Emit("file", {{"component", Quoted(component)}, {"name", Quoted(name)}, {"target", Quoted(shown)}});
 }
 
 void QsReportPercent(long percent) { Emit("progress", {{"percent", std::to_string(percent)}}); }

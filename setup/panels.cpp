@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char NO_SPACE_TEXT[] =
-    "There is not enough disk space for installation on the selected drive.  Please press Back and select another.";
 constexpr size_t SUMMARY_LIMIT = 8191;  // characters the summary text holds
 constexpr LONG BOX_COLUMN = 16;         // pixels of the component list's tick column
 constexpr LONG COMPONENT_LINE_HEIGHT = 17;
@@ -109,7 +107,7 @@ int LeaveInstallType(HWND panel, bool forward) {
       break;
     }
   SelectByType();
-  if (forward && itype != QS_CUSTOM && QsSelectedSize() > disktotal) return Veto(NO_SPACE_TEXT);
+  if (forward && itype != QS_CUSTOM && QsSelectedSize() > disktotal) return Veto(QS_NO_SPACE_TEXT);
   return 0;
 }
 
@@ -172,7 +170,7 @@ int LeaveComponents(bool forward) {
   for (CompRecord *component = comp; component != nullptr; component = component->next)
     any = any || component->selected;
   if (!any) return Veto("You must select a component to proceed.");
-  if (forward && QsSelectedSize() > disktotal) return Veto(NO_SPACE_TEXT);
+  if (forward && QsSelectedSize() > disktotal) return Veto(QS_NO_SPACE_TEXT);
   return 0;
 }
 

@@ -295,13 +295,13 @@ typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t 
 // In an open read-only job that has not run, reads the header of the entry
 // stored under name (no wildcards; letter case ignored, "\" and "/" alike;
 // a leading drive, root and "./" steps are skipped as requests skip them)
-// into entry, with entry->hIn at its data. It looks first at the header
-// behind the entry found last (the first header on the first call), then at
-// the place where an earlier walk of the same, unchanged file saw that name,
-// then walks from the first entry; entries passed over are not read. At the
-// header behind the entry found last, a name without a folder also takes an
-// entry stored below a folder with that base name (an archive stored in the
-// order a setup script asks holds there the entry the script means).
+// into entry, with entry->hIn at its data. It reads forward from the header
+// behind the entry found last (the first header on the first call), then
+// looks at the place where an earlier walk of the same, unchanged file saw
+// that name, then walks from the first entry; entries passed over are not
+// read. Reading forward, a name without a folder also takes the first entry
+// stored below a folder with that base name (an archive stored in the order
+// a setup script asks holds there the entry the script means).
 // CX_OK; CX_ERR_FILE_NOT_FOUND (no entry has that name); the code of the
 // damage (CX_ERR_BAD_HEADER, CX_ERR_VERSION) when the walk met it before the
 // end record without finding the name; CX_ERR_BAD_ARGUMENT (NULL, or a

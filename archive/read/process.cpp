@@ -420,10 +420,11 @@ int32_t NextHeader(const CX_ENTRY *entry) {
   return data + static_cast<int32_t>(entry->lCompressed_Size);
 }
 
-// Reads headers from position to the end record; true at the one named wanted.
-bool WalkFrom(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search) {
+// Reads headers from position to the end record; true at the one named wanted
+// (with byBaseName, as HeaderNamed takes it).
+bool WalkFrom(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search, bool byBaseName = false) {
   while (position >= 0) {
-    if (HeaderNamed(entry, position, wanted, search)) return true;
+    if (HeaderNamed(entry, position, wanted, search, byBaseName)) return true;
     if (search->ended != CX_OK) return false;
     position = NextHeader(entry);
   }
@@ -451,15 +452,15 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
   const int32_t start = cx_lEntry_Start;
   const char *wanted = cx_SkipNamePrefix(name);
   Search search;
-  // The header behind the last entry found (where a bare name also takes an
-  // entry below a folder: mksetup stores the entries in the order a script
-  // asks, so the entry there is the one the script means), then a remembered
-  // place of the name (or the last place remembered, from which no entry
-  // before has it), then the whole archive.
-  bool found = HeaderNamed(entry, cx_lEntry_Cursor, wanted, &search, true);
+  // Forward from the header behind the last entry found (where a bare name
+  // also takes an entry below a folder: mksetup stores the entries in the
+  // order a script asks, so the first such entry ahead is the one the script
+  // means), then the remembered place of the name, then the whole archive.
+  bool found = WalkFrom(entry, cx_lEntry_Cursor, wanted, &search, true);
   if (!found) {
     int32_t place = cx_IndexFind(cx_hArc, wanted, false);
-    found = place >= 0 && WalkFrom(entry, place, wanted, &search);
+    Search again;
+    found = place >= 0 && HeaderNamed(entry, place, wanted, &again);
   }
   if (!found) {
     cx_IndexBeginWalk(cx_hArc, start, true);

@@ -78,8 +78,8 @@ TEST_F(EntriesTest, InStoredOrderOutOfOrderAndTwice) {
   }
 }
 
-// A bare name takes an entry below a folder only where the next entry stands
-// (an archive in the order a script asks); elsewhere only the whole name counts.
+// A bare name takes the first entry ahead below a folder with that base name
+// (an archive in the order a script asks); behind, only the whole name counts.
 TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
   Archive(ArchiveBytes({Stored("doc/README", "first"), Stored("man/README", "second"), Stored("README", "top"),
                         Stored("other", "o")}));
@@ -90,7 +90,7 @@ TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
   EXPECT_EQ(Take("README", &bytes), CX_OK);
   EXPECT_EQ(bytes, "second");
   EXPECT_EQ(Take("other", &bytes), CX_OK);
-  EXPECT_EQ(Take("README", &bytes), CX_OK) << "not at the next entry: the entry of that whole name";
+  EXPECT_EQ(Take("README", &bytes), CX_OK) << "none ahead: the entry of that whole name";
   EXPECT_EQ(bytes, "top");
   EXPECT_EQ(Take("doc/README", &bytes), CX_OK);
   EXPECT_EQ(bytes, "first");

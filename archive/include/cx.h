@@ -306,11 +306,13 @@ typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t 
 // stored below a folder with that base name (an archive stored in the order
 // a setup script asks holds there the entry the script means). In a job
 // opened with CX_MODE_EXACT_NAMES only the entry stored under the name
-// itself is taken: letter case counts, and a bare name is no base name.
+// itself is taken: letter case counts, a bare name is no base name, and
+// "*", "?" and "[" are characters of the name.
 // CX_OK; CX_ERR_FILE_NOT_FOUND (no entry has that name); the code of the
 // damage (CX_ERR_BAD_HEADER, CX_ERR_VERSION) when the walk met it before the
 // end record without finding the name; CX_ERR_BAD_ARGUMENT (NULL, or a
-// wildcard); CX_ERR_NOT_ARCHIVE (no read-only job open, or it has run);
+// wildcard outside a job of exact names); CX_ERR_NOT_ARCHIVE (no read-only
+// job open, or it has run);
 // CX_ABORTED (the search for the archive data was cancelled).
 CX_NODISCARD int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
 // Expands the entry that cxFindEntry has just found, handing its original

@@ -447,8 +447,10 @@ int16_t FindEntryStart() {
 }  // namespace
 
 int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
-  if (name == nullptr || entry == nullptr || cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
+  if (name == nullptr || entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   if (!cx_bArchive_Open || !cx_bArchive_Is_Read_Only || cx_hArc < 0) return CX_ERR_NOT_ARCHIVE;
+  // A job of exact names takes "*", "?" and "[" as characters of the name.
+  if (cx_bExact_Names == 0 && cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
   CX_TRY(FindEntryStart());
   const int32_t start = cx_lEntry_Start;
   const char *wanted = cx_SkipNamePrefix(name);

@@ -1,10 +1,12 @@
 // extract: "arq x", the entries that the names select written into a
 // directory with their folders (-j: into the directory itself), with the
 // overwrite choice, the password asked when an entry needs one, and a line
-// for every entry that could not be extracted; and "arq p", the same entries
-// written to standard output one after another. Host names are taken
-// exactly, and a file that this run has written is never replaced by a
-// later entry (two names that one file system takes for the same file).
+// for every entry that could not be extracted; and "arq p" of an archive on
+// a diskette drive (its entries may go on over volumes), each entry
+// extracted into a scratch directory and copied to standard output. Host
+// names are taken exactly, and a file that this run has written is never
+// replaced by a later entry (two names that one file system takes for the
+// same file).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -115,18 +117,10 @@ bool CopyToOutput(const std::string &file, int *error) {
     *error = errno;
     return false;
   }
-  fflush(stdout);
   char buffer[1 << 16];
   bool ok = true;
   ssize_t got;
-  while (ok && (got = read(fd, buffer, sizeof buffer)) > 0)
-    for (ssize_t done = 0; ok && done < got;) {
-      ssize_t put = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      ok = put > 0;
-      *error = errno;
-      done += put > 0 ? put : 0;
-    }
+  while (ok && (got = read(fd, buffer, sizeof buffer)) > 0) ok = WriteOutput(buffer, static_cast<size_t>(got), error);
   close(fd);
   return ok;
 }

@@ -69,7 +69,8 @@ Selection::Selection(const std::vector<std::string> &names) {
 
 bool Selection::Matches(Name &name, const std::string &path) {
   std::string candidate = name.whole ? path : BaseName(path);
-  if (name.pattern) return cxMatch(name.text.c_str(), candidate.c_str()) == 0;
+  // A pattern also takes the path it spells ("a[1].txt" as arq l shows it).
+  if (name.pattern) return candidate == name.text || cxMatch(name.text.c_str(), candidate.c_str()) == 0;
   if (name.folder) return path.compare(0, name.text.size(), name.text) == 0;
   if (candidate == name.text) return true;
   if (name.sameButCase.empty() && strcasecmp(candidate.c_str(), name.text.c_str()) == 0) name.sameButCase = path;

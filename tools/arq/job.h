@@ -35,7 +35,8 @@ std::string BaseName(const std::string &name);
 // when there are none). A name or pattern without "/" is matched against
 // the last part of a path, one with "/" against the whole path; a name
 // ending in "/" selects everything below that folder. Names are compared
-// in their letter case, patterns (with "*", "?" or "[") without it.
+// in their letter case, patterns (with "*", "?" or "[") without it; a
+// pattern also takes a path that is the pattern's own text.
 class Selection {
  public:
   explicit Selection(const std::vector<std::string> &names);

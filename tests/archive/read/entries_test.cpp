@@ -97,10 +97,11 @@ TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
 }
 
 // With CX_MODE_EXACT_NAMES a name takes only the entry stored under it:
-// letter case counts, and a bare name takes no entry below a folder.
+// letter case counts, a bare name takes no entry below a folder, and "*",
+// "?" and "[" are characters of the name.
 TEST_F(EntriesTest, ExactNamesTakeTheStoredNameOnly) {
   Archive(ArchiveBytes({Stored("x", "x"), Stored("doc/README", "below"), Stored("README", "upper"),
-                        Stored("readme", "lower")}));
+                        Stored("readme", "lower"), Stored("a*b", "star"), Stored("[q]?", "set")}));
   ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES), CX_OK);
   struct Step {
     const char *name;
@@ -109,7 +110,8 @@ TEST_F(EntriesTest, ExactNamesTakeTheStoredNameOnly) {
   };
   const Step steps[] = {{"x", CX_OK, "x"},          {"README", CX_OK, "upper"}, {"readme", CX_OK, "lower"},
                         {"README", CX_OK, "upper"}, {"readme", CX_OK, "lower"}, {"Readme", CX_ERR_FILE_NOT_FOUND, ""},
-                        {"doc/README", CX_OK, "below"}, {"doc/readme", CX_ERR_FILE_NOT_FOUND, ""}};
+                        {"doc/README", CX_OK, "below"}, {"doc/readme", CX_ERR_FILE_NOT_FOUND, ""},
+                        {"[q]?", CX_OK, "set"},         {"a*b", CX_OK, "star"},     {"a*", CX_ERR_FILE_NOT_FOUND, ""}};
   for (const Step &step : steps) {
     std::string bytes;
     EXPECT_EQ(Take(step.name, &bytes), step.result) << step.name;

@@ -12,8 +12,18 @@
 
 namespace arq {
 
+std::string EngineArchiveName(const std::string &archive) {
+  if (archive.size() >= 2 && archive[1] == ':') return archive;  // drive form: the engine maps it
+  char *resolved = realpath(archive.c_str(), nullptr);
+  if (resolved == nullptr) return archive;  // opening it says why
+  std::string path = resolved;
+  free(resolved);
+  return path;
+}
+
 int16_t RunReading(Session &session, const std::string &destination, int32_t mode, int16_t *opened) {
-  *opened = cxOpenArchive(session.options().archive.c_str(), CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES | mode);
+  *opened = cxOpenArchive(EngineArchiveName(session.options().archive).c_str(),
+                          CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES | mode);
   if (*opened != CX_OK) return *opened;
   int16_t result = cxExtract("*", destination.c_str());
   if (result == CX_OK) result = cxProcessArchive();

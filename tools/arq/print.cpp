@@ -82,7 +82,7 @@ int Print(const Options &options) {
   if (opened != CX_OK) return session.Unreadable(opened);
   std::string damage = WalkEndText(session, session.walkEnd());
 
-  opened = cxOpenArchive(options.archive.c_str(), CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES);
+  opened = cxOpenArchive(EngineArchiveName(options.archive).c_str(), CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES);
   if (opened != CX_OK) return session.Unreadable(opened);
   // The output's refusal is reported once, by PrintEntry.
   session.onNotice = [](CX_ENTRY *, int32_t code, int32_t, int16_t *) { return code == CX_ERR_WRITE; };

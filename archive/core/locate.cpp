@@ -79,7 +79,8 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
   if (position >= 0 && position < imageEnd) cxLseek(handle, imageEnd, CX_SEEK_SET);
-  int32_t result = cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
+  // Within the search limit of where it began: an archive start fits 32 bits.
+  int32_t result = static_cast<int32_t>(cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT));
   cxLseek(handle, position, CX_SEEK_SET);
   bool answered = result >= 0 || result == CX_ERR_NOT_ARCHIVE;
   lastSearch = CX_REMEMBERED_SEARCH{rememberable && answered, file, position, signature, result};
@@ -101,13 +102,13 @@ int32_t LocateInFile(const char *name, int32_t handle, const uint8_t *signature)
 
 }  // namespace
 
-int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit) {
+int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit) {
   if (signature == nullptr || length <= 0) return CX_ERR_BAD_ARGUMENT;
-  int32_t start = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
+  int64_t start = cxTell(handle);
+  int64_t end = cxLseek(handle, 0, CX_SEEK_END);
   if (start < 0 || end < 0) return CX_ERR_BAD_HANDLE;
   cxLseek(handle, start, CX_SEEK_SET);
-  int32_t blockSize = end - start < CX_SEARCH_BLOCK ? end - start : CX_SEARCH_BLOCK;
+  int32_t blockSize = end - start < CX_SEARCH_BLOCK ? static_cast<int32_t>(end - start) : CX_SEARCH_BLOCK;
   auto block = AllocateBlock(&blockSize);
   if (block == nullptr) return CX_ERR_NO_MEMORY;
   int64_t found = -1;
@@ -116,7 +117,7 @@ int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
   block.reset();
   cxLseek(handle, start, CX_SEEK_SET);
   if (result != CX_OK) return result;
-  return found < 0 ? -1 - length : static_cast<int32_t>(found - length);
+  return found < 0 ? -1 - length : found - length;
 }
 
 int32_t cx_LocateArchiveData(const char *name, int32_t handle) {
@@ -131,12 +132,12 @@ int32_t cx_LocateArchivePreamble(const char *name, int32_t handle) {
 void cx_ForgetLastSearch(void) { lastSearch = CX_REMEMBERED_SEARCH{}; }
 
 int32_t cx_ElfImageEnd(int32_t handle) {
-  int32_t position = cxTell(handle);
-  int32_t length = cxLseek(handle, 0, CX_SEEK_END);
+  int64_t position = cxTell(handle);
+  int64_t length = cxLseek(handle, 0, CX_SEEK_END);
   if (position < 0 || length <= 0) return 0;
   auto readAt = [handle](uint64_t offset, void *buffer, size_t count) {
-    return offset <= INT32_MAX && count <= INT32_MAX &&
-           cxLseek(handle, static_cast<int32_t>(offset), CX_SEEK_SET) >= 0 &&
+    return offset <= INT64_MAX && count <= INT32_MAX &&
+           cxLseek(handle, static_cast<int64_t>(offset), CX_SEEK_SET) >= 0 &&
            cxRead(handle, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
   };
   uint64_t end = elf_ImageEnd(readAt, static_cast<uint64_t>(length));

@@ -48,12 +48,12 @@ int16_t TakeSourceStatus(CX_ENTRY *entry) {
 
 // Provisional header, data, final header at the position of entry->hOut.
 int16_t WriteEntry(CX_ENTRY *entry) {
-  int32_t headerPosition = cxTell(entry->hOut);
+  int64_t headerPosition = cxTell(entry->hOut);
   if (headerPosition < 0) return CX_ERR_WRITE_INCOMPLETE;
   CX_TRY(cxWriteHeader(entry));
   int16_t result = cxCompressFile(entry);
   if (result < 0) return result;
-  int32_t endPosition = cxTell(entry->hOut);
+  int64_t endPosition = cxTell(entry->hOut);
   cxLseek(entry->hOut, headerPosition, CX_SEEK_SET);
   cxWriteHeader(entry);
   cxLseek(entry->hOut, endPosition, CX_SEEK_SET);
@@ -61,7 +61,7 @@ int16_t WriteEntry(CX_ENTRY *entry) {
 }
 
 int16_t AppendDirect(CX_ENTRY *entry) {
-  int32_t start = cxTell(entry->hOut);
+  int64_t start = cxTell(entry->hOut);
   int16_t result = WriteEntry(entry);
   // A failed entry leaves nothing behind: the next one follows the last good one.
   if (result < 0 && start >= 0) cx_TruncateFile(entry->hOut, start);
@@ -138,7 +138,7 @@ int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) 
 int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   if (cx_lBytesInitiallyAvailableOnDiskette == 0) cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
   int32_t output = entry->hOut;
-  int32_t start = cxTell(output);
+  int64_t start = cxTell(output);
   int32_t room = cx_lBytesInitiallyAvailableOnDiskette - start;
   CX_OWNED_STRING name;
   int32_t staging = CreateStagingFile(entry, &name);
@@ -194,7 +194,7 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
   CX_TRY(cxWriteHeader(entry));
   int64_t count = entry->lCompressed_Size;
   if (entry->nFlags & CX_FLAG_CONTINUED) {
-    int32_t next = cx_LocateSignature(in, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
+    int64_t next = cx_LocateSignature(in, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
     if (next < 0) return CX_ERR_READ;
     count = next - cxTell(in);
   }

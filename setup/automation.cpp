@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "setup/state.h"
+#include "setup/resources.h"
 #include "setup/wizard.h"
 #include "shell/files.h"
 
@@ -68,15 +69,15 @@ std::string TextOf(HWND window) {
 void RecordPanelState(int32_t index) {
   HWND panel = Panels[index];
   if (index == QS_PANEL_DESTINATION) {
-    Record("type " + PmWindowText(WinWindowFromID(panel, 106)));
+    Record("type " + PmWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY)));
   } else if (index == QS_PANEL_INSTALLTYPE) {
-    for (ULONG id : {101u, 103u, 104u})
+    for (ULONG id : {QS_ID_TYPE_TYPICAL, QS_ID_TYPE_COMPACT, QS_ID_TYPE_CUSTOM})
       if (WinSendDlgItemMsg(panel, id, BM_QUERYCHECK, 0, 0) != 0) Record("press " + TextOf(WinWindowFromID(panel, id)));
   } else if (index == QS_PANEL_COMPONENTS) {
     for (CompRecord *component = comp; component != nullptr; component = component->next)
       Record(std::string(component->selected ? "tick " : "untick ") + component->name);
   } else if (index == QS_PANEL_OPTIONS) {
-    for (ULONG id = 102; id <= 105; ++id) {
+    for (ULONG id = QS_ID_OPTION_FIRST; id <= QS_ID_OPTION_LAST; ++id) {
       HWND box = WinWindowFromID(panel, id);
       if (WinIsWindowVisible(box))
         Record(std::string(WinSendMsg(box, BM_QUERYCHECK, 0, 0) != 0 ? "tick " : "untick ") + TextOf(box));
@@ -94,7 +95,10 @@ void QsReportPanel(int32_t index) {
 }
 
 void QsReportFile(const char *component, const char *name, const char *target) {
-  Emit("file", {{"component", Quoted(component)}, {"name", Quoted(name)}, {"target", Quoted(target)}});
+  if (json == nullptr) return;
+  char host[QS_PATH_SIZE];
+  const char *shown = dos_HostPath(target, host, sizeof host, DOS_RESOLVE_PARENT) == 0 ? host : target;
+  Emit("file", {{"component", Quoted(component)}, {"name", Quoted(name)}, {"target", Quoted(shown)}});
 }
 
 void QsReportPercent(long percent) { Emit("progress", {{"percent", std::to_string(percent)}}); }

@@ -19,6 +19,7 @@ extern bool qsDryRun;
 // Where the JSON lines go (NULL: none, the default).
 void QsSetProgressJson(FILE *out);
 void QsReportPanel(int32_t index);
+// target is a local name; it is shown as its host path (looked up only when reported).
 void QsReportFile(const char *component, const char *name, const char *target);
 void QsReportPercent(long percent);
 void QsReportMessage(const char *caption, const char *text);

@@ -42,11 +42,13 @@ bool ExtractToTemporary(const std::string &entry) {
   if (cxOpenArchive(srcfile, CX_MODE_READ_ONLY) != CX_OK) return false;
   std::string destination = std::string(tempdir) + "\\" + FolderOf(entry);
   if (cxExtract(entry.c_str(), destination.c_str()) != CX_OK) {
-    cxCloseArchive();
+    (void)cxCloseArchive();  // read-only: closing changes no file
     return false;
   }
-  cxProcessArchive();
-  cxCloseArchive();
+  // The run's outcome is not looked at: the extracted file's presence is
+  // what the caller judges by. Closing a read-only job changes no file.
+  (void)cxProcessArchive();
+  (void)cxCloseArchive();
   return true;
 }
 
@@ -69,8 +71,10 @@ const QsEntryIndex &ArchiveEntryNames() {
   listing = &names;
   cxRegisterFunction(CX_PROC_PROGRESS, NoteEntryName);
   if (cxOpenArchive(srcfile, CX_MODE_READ_ONLY | CX_MODE_SUBDIRS) == CX_OK) {
-    if (cxExtract("*", "") == CX_OK) cxProcessArchive();
-    cxCloseArchive();
+    // A run that extracts nothing: its notices are the names; a run that
+    // stops early lists fewer, and a name not listed is then not found.
+    if (cxExtract("*", "") == CX_OK) (void)cxProcessArchive();
+    (void)cxCloseArchive();  // read-only: closing changes no file
   }
   cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
   listing = nullptr;
@@ -105,7 +109,7 @@ int16_t FindNamed(const char *name, std::string *entryName, CX_ENTRY *entry) {
   *entryName = name;
   int16_t found = cxFindEntry(name, entry);
   if (found != CX_ERR_FILE_NOT_FOUND || QsEntryBaseName(name) != name) return found;
-  cxCloseArchive();
+  (void)cxCloseArchive();  // read-only: closing changes no file
   *entryName = EntryOf(name);
   if (cxOpenArchive(srcfile, CX_MODE_READ_ONLY) != CX_OK) {
     payloadOpen = false;
@@ -135,7 +139,7 @@ bool Install(const char *name, const char *target, bool keep) {
   if (payloadOpen) return InstallEntry(name, target, keep);
   if (cxOpenArchive(srcfile, CX_MODE_READ_ONLY) != CX_OK) return false;
   bool installed = InstallEntry(name, target, keep);
-  cxCloseArchive();
+  (void)cxCloseArchive();  // read-only: closing changes no file
   return installed;
 }
 
@@ -157,7 +161,7 @@ int QsArchiveExtractFile(const char *name, const char *target, int keep) {
 
 void QsArchivePayload(bool open) {
   if (open && !payloadOpen) payloadOpen = cxOpenArchive(srcfile, CX_MODE_READ_ONLY) == CX_OK;
-  if (!open && payloadOpen) cxCloseArchive();
+  if (!open && payloadOpen) (void)cxCloseArchive();  // read-only: closing changes no file
   if (!open) payloadOpen = false;
 }
 

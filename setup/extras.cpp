@@ -89,7 +89,7 @@ int Run(const char *archive, const char *directory, int32_t mode, Report &result
   } else {
     int16_t requested = cxExtract("*", directory);
     int16_t processed = requested == CX_OK ? cxProcessArchive() : requested;
-    cxCloseArchive();
+    (void)cxCloseArchive();  // read-only: closing changes no file
     if (processed != CX_OK) status = 2;
     // An entry that failed was named by its notice; otherwise say what ended the run.
     if (processed != CX_OK && result.damaged.empty()) fprintf(stderr, "setup: %s\n", cxResultText(processed));
@@ -158,8 +158,10 @@ void QsTellPendingRecovery(const char *archive, FILE *out) {
   cxInit();
   if (cxOpenArchive(archive, CX_MODE_READ_ONLY) == CX_OK) {
     CX_ENTRY entry{};
-    if (cxFindEntry("setup.ins", &entry) == CX_OK) cxExpandEntry(&entry, FirstLine, &line);
-    cxCloseArchive();
+    // FirstLine stops the expansion after the first line (CX_ERR_WRITE): the
+    // line collected so far is the answer, whatever the expansion gives.
+    if (cxFindEntry("setup.ins", &entry) == CX_OK) (void)cxExpandEntry(&entry, FirstLine, &line);
+    (void)cxCloseArchive();  // read-only: closing changes no file
   }
   cxCleanup();
   line = line.substr(0, line.find_first_of("\r\n"));

@@ -33,8 +33,9 @@ bool ReadProduct(const char *path, std::string *name, std::string *version) {
   if (QsResolveTempdir()) {
     cxInit();
     if (cxOpenArchive(path, CX_MODE_READ_ONLY) == CX_OK) {
-      if (cxExtract("setup.ins", tempdir) == CX_OK) cxProcessArchive();
-      cxCloseArchive();
+      // The run's outcome is not looked at: the script's presence decides.
+      if (cxExtract("setup.ins", tempdir) == CX_OK) (void)cxProcessArchive();
+      (void)cxCloseArchive();  // read-only: closing changes no file
     }
     if (FILE *script = fopen(insfile, "rb")) {
       *name = HeadLine(script, QS_NAME_LINE_SIZE);

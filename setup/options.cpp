@@ -9,16 +9,16 @@
 #include "setup/placement.h"
 #include "setup/transaction.h"
 #include "setup/utils.h"
+#include "setup/resources.h"
 #include "setup/wizard.h"
 
 namespace {
 
-constexpr ULONG FIRST_BOX = 102, LAST_BOX = 105;
 
 void InitOptions(HWND panel) {
-  QsFillWindowText(WinWindowFromID(panel, 101), {prodname});
+  QsFillWindowText(WinWindowFromID(panel, QS_ID_OPTIONS_INTRO), {prodname});
   OptRecord *option = opt;
-  for (ULONG id = FIRST_BOX; id <= LAST_BOX; ++id) {
+  for (ULONG id = QS_ID_OPTION_FIRST; id <= QS_ID_OPTION_LAST; ++id) {
     HWND box = WinWindowFromID(panel, id);
     if (option == nullptr) {
       WinShowWindow(box, false);
@@ -36,7 +36,7 @@ void InitOptions(HWND panel) {
 // undone, and the wizard ends).
 bool CarryOutOptions(HWND panel) {
   std::vector<OptRecord *> ticked;
-  for (ULONG id = FIRST_BOX; id <= LAST_BOX; ++id) {
+  for (ULONG id = QS_ID_OPTION_FIRST; id <= QS_ID_OPTION_LAST; ++id) {
     HWND box = WinWindowFromID(panel, id);
     if (!WinIsWindowVisible(box) || WinSendMsg(box, BM_QUERYCHECK, 0, 0) == 0) continue;
     if (auto *option = static_cast<OptRecord *>(WinQueryWindowPtr(box, QWL_USER))) ticked.push_back(option);

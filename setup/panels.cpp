@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr char NO_SPACE_TEXT[] =
-    "There is not enough disk space for installation on the selected drive.  Please press Back and select another.";
 constexpr size_t SUMMARY_LIMIT = 8191;  // characters the summary text holds
 constexpr LONG BOX_COLUMN = 16;         // pixels of the component list's tick column
 constexpr LONG COMPONENT_LINE_HEIGHT = 17;
@@ -56,7 +54,7 @@ bool ConfirmShared(const std::string &other) {
 // vetoes. The user types a drive form or a host path; `dest` keeps the drive form.
 int LeaveDestination(HWND panel, bool forward) {
   char typed[QS_PATH_SIZE];
-  WinQueryWindowText(WinWindowFromID(panel, 106), sizeof typed, typed);
+  WinQueryWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), sizeof typed, typed);
   if (!QsLocalDestination(typed, dest, sizeof dest)) {
     QsCopyCut(dest, sizeof dest, typed);  // kept as typed, as the veto leaves it
     return Veto("The destination directory must include a drive letter.");
@@ -79,11 +77,11 @@ int LeaveDestination(HWND panel, bool forward) {
 
 void InitDestination(HWND panel) {
   if (upgrade) {
-    WinSetDlgItemText(panel, 102, "Setup has detected a previous installation of %s in the following directory.");
-    WinSetDlgItemText(panel, 101, "To upgrade the installation in this directory, click Next.");
+    WinSetDlgItemText(panel, QS_ID_DEST_INTRO, "Setup has detected a previous installation of %s in the following directory.");
+    WinSetDlgItemText(panel, QS_ID_DEST_CONTINUE, "To upgrade the installation in this directory, click Next.");
   }
-  FillItems(panel, {102, 101, 104});
-  HWND entry = WinWindowFromID(panel, 106);
+  FillItems(panel, {QS_ID_DEST_INTRO, QS_ID_DEST_CONTINUE, QS_ID_DEST_CANCEL});
+  HWND entry = WinWindowFromID(panel, QS_ID_DEST_ENTRY);
   WinSendMsg(entry, EM_SETTEXTLIMIT, MPFROMLONG(static_cast<LONG>(QS_PATH_SIZE - 1)), 0);
   WinSetWindowText(entry, QsShownPath(dest).c_str());
 }
@@ -95,7 +93,7 @@ struct TypeButton {
   int32_t type;
   ULONG id;
 };
-constexpr TypeButton typeButtons[] = {{QS_TYPICAL, 101}, {QS_COMPACT, 103}, {QS_CUSTOM, 104}};
+constexpr TypeButton typeButtons[] = {{QS_TYPICAL, QS_ID_TYPE_TYPICAL}, {QS_COMPACT, QS_ID_TYPE_COMPACT}, {QS_CUSTOM, QS_ID_TYPE_CUSTOM}};
 
 void SelectByType() {
   for (CompRecord *component = comp; component != nullptr; component = component->next)
@@ -109,7 +107,7 @@ int LeaveInstallType(HWND panel, bool forward) {
       break;
     }
   SelectByType();
-  if (forward && itype != QS_CUSTOM && QsSelectedSize() > disktotal) return Veto(NO_SPACE_TEXT);
+  if (forward && itype != QS_CUSTOM && QsSelectedSize() > disktotal) return Veto(QS_NO_SPACE_TEXT);
   return 0;
 }
 
@@ -117,7 +115,7 @@ int LeaveInstallType(HWND panel, bool forward) {
 // Components
 // ---------------------------------------------------------------------------
 void InitComponents(HWND panel) {
-  HWND list = WinWindowFromID(panel, 103);
+  HWND list = WinWindowFromID(panel, QS_ID_COMP_LIST);
   HPS space = WinGetPS(list);
   nocheck = GpiLoadBitmap(space, 0, QS_BMP_NOCHECK, 11, 11);
   check = GpiLoadBitmap(space, 0, QS_BMP_CHECK, 11, 11);
@@ -144,7 +142,7 @@ MRESULT DrawComponentLine(HWND panel, OWNERITEM &item) {
   WinDrawBitmap(item.hps, component != nullptr && component->selected ? check : nocheck, nullptr, &corner, 0, 0,
                 DBM_NORMAL | DBM_STRETCH);
   item.fsState = item.fsStateOld = 0;
-  WinSetDlgItemText(panel, 108, QsKilobytes(QsSelectedSize()).c_str());
+  WinSetDlgItemText(panel, QS_ID_COMP_REQUIRED, QsKilobytes(QsSelectedSize()).c_str());
   return 1;
 }
 
@@ -164,7 +162,7 @@ void ShowDescription(HWND panel, HWND list) {
   auto *component = index == LIT_NONE
                         ? nullptr
                         : reinterpret_cast<CompRecord *>(WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMLONG(index), 0));
-  WinSetDlgItemText(panel, 105, component != nullptr ? component->desc : "");
+  WinSetDlgItemText(panel, QS_ID_COMP_DESCRIPTION, component != nullptr ? component->desc : "");
 }
 
 int LeaveComponents(bool forward) {
@@ -172,7 +170,7 @@ int LeaveComponents(bool forward) {
   for (CompRecord *component = comp; component != nullptr; component = component->next)
     any = any || component->selected;
   if (!any) return Veto("You must select a component to proceed.");
-  if (forward && QsSelectedSize() > disktotal) return Veto(NO_SPACE_TEXT);
+  if (forward && QsSelectedSize() > disktotal) return Veto(QS_NO_SPACE_TEXT);
   return 0;
 }
 
@@ -207,7 +205,7 @@ std::string QsSummaryText() {
 
 MRESULT QsWelcomeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
-    FillItems(panel, {102, 103, 104});
+    FillItems(panel, {QS_ID_WELCOME_GREETING, QS_ID_WELCOME_RUNNING, QS_ID_WELCOME_CONTINUE});
     return 0;
   }
   return CommonPanelProc(panel, message, mp1, mp2, QS_BUT_NEXT);
@@ -215,8 +213,8 @@ MRESULT QsWelcomeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
 
 MRESULT QsLegalDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
-    ImportTextFromSetupCfg(WinWindowFromID(panel, 103), "BEGINLEGALAGREEMENT", "ENDLEGALAGREEMENT");
-    FillItems(panel, {104});
+    ImportTextFromSetupCfg(WinWindowFromID(panel, QS_ID_LICENSE_TEXT), "BEGINLEGALAGREEMENT", "ENDLEGALAGREEMENT");
+    FillItems(panel, {QS_ID_LICENSE_QUESTION});
     return 0;
   }
   return CommonPanelProc(panel, message, mp1, mp2, QS_BUT_BACK | QS_BUT_YESNO);
@@ -224,7 +222,7 @@ MRESULT QsLegalDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
 
 MRESULT QsReadmeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
-    ImportTextFromSetupCfg(WinWindowFromID(panel, 103), "BEGINREADME", "ENDREADME");
+    ImportTextFromSetupCfg(WinWindowFromID(panel, QS_ID_README_TEXT), "BEGINREADME", "ENDREADME");
     return 0;
   }
   return CommonPanelProc(panel, message, mp1, mp2, QS_BUT_BACK | QS_BUT_NEXT);
@@ -232,7 +230,7 @@ MRESULT QsReadmeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
 
 MRESULT QsFinishDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
-    FillItems(panel, {102});
+    FillItems(panel, {QS_ID_FINISH_TEXT});
     return 0;
   }
   return CommonPanelProc(panel, message, mp1, mp2, QS_BUT_BACK | QS_BUT_FINISH);
@@ -265,11 +263,11 @@ MRESULT QsComponentsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
     case WM_DRAWITEM:
       return DrawComponentLine(panel, *static_cast<OWNERITEM *>(PVOIDFROMMP(mp2)));
     case WM_CONTROL:
-      if (SHORT1FROMMP(mp1) == 103 && SHORT2FROMMP(mp1) == LN_SELECT)
-        ShowDescription(panel, WinWindowFromID(panel, 103));
+      if (SHORT1FROMMP(mp1) == QS_ID_COMP_LIST && SHORT2FROMMP(mp1) == LN_SELECT)
+        ShowDescription(panel, WinWindowFromID(panel, QS_ID_COMP_LIST));
       return 0;
     case QS_ACTIVATE:
-      WinSetDlgItemText(panel, 109, QsKilobytes(disktotal).c_str());
+      WinSetDlgItemText(panel, QS_ID_COMP_AVAILABLE, QsKilobytes(disktotal).c_str());
       QsMainSetButtons(QS_BUT_BACK | QS_BUT_NEXT);
       return 0;
     case QS_LEAVE:
@@ -295,9 +293,9 @@ MRESULT CompListProc(HWND list, ULONG message, MPARAM mp1, MPARAM mp2) {
 MRESULT QsSummaryDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
     LONG background = SYSCLR_DIALOGBACKGROUND;
-    WinSetPresParam(WinWindowFromID(panel, 103), PP_BACKGROUNDCOLORINDEX, sizeof background, &background);
+    WinSetPresParam(WinWindowFromID(panel, QS_ID_SUMMARY_TEXT), PP_BACKGROUNDCOLORINDEX, sizeof background, &background);
     return 0;
   }
-  if (message == QS_ACTIVATE) WinSetDlgItemText(panel, 103, QsSummaryText().c_str());
+  if (message == QS_ACTIVATE) WinSetDlgItemText(panel, QS_ID_SUMMARY_TEXT, QsSummaryText().c_str());
   return CommonPanelProc(panel, message, mp1, mp2, QS_BUT_BACK | QS_BUT_NEXT);
 }

@@ -37,6 +37,10 @@ constexpr size_t SMALL_FILE_LIMIT = 1 << 20;
 // Bytes gathered for the writing threads at most at one time.
 constexpr size_t BYTES_IN_FLIGHT = 64 << 20;
 constexpr unsigned WRITING_THREADS = 3;
+// Files go to the writing threads in batches of at most this many files or
+// bytes: one journal write and one hand-over for each batch, not each file.
+constexpr size_t BATCH_FILES = 64;
+constexpr size_t BATCH_BYTES = 4 << 20;
 // Target directories held open at most; more are closed and opened again.
 constexpr size_t HELD_DIRECTORIES = 256;
 
@@ -161,17 +165,31 @@ class Placement {
     return kept;
   }
 
+  // Gathers a file for the writing threads; a batch goes to them whole, once
+  // its records are in the journal (one write for the batch).
   void Hand(Job job) {
+    batchBytes_ += job.bytes.size();
+    batch_.push_back(std::move(job));
+    if (batch_.size() >= BATCH_FILES || batchBytes_ >= BATCH_BYTES) HandBatch();
+  }
+
+  // Hands the files gathered so far to the writing threads.
+  void HandBatch() {
+    if (batch_.empty()) return;
+    QsJournalWriteHeld();
     std::unique_lock<std::mutex> hold(lock_);
     Start();
-    room_.wait(hold, [&] { return inFlight_ == 0 || inFlight_ + job.bytes.size() <= BYTES_IN_FLIGHT; });
-    inFlight_ += job.bytes.size();
-    ++pending_;
-    jobs_.push_back(std::move(job));
+    room_.wait(hold, [&] { return inFlight_ == 0 || inFlight_ + batchBytes_ <= BYTES_IN_FLIGHT; });
+    inFlight_ += batchBytes_;
+    pending_ += batch_.size();
+    batches_.push_back(std::move(batch_));
+    batch_.clear();
+    batchBytes_ = 0;
     work_.notify_one();
   }
 
   void Wait() {
+    HandBatch();
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [&] { return pending_ == 0; });
   }
@@ -231,19 +249,24 @@ class Placement {
 
   void Serve() {
     for (;;) {
-      Job job;
+      std::vector<Job> batch;
       {
         std::unique_lock<std::mutex> hold(lock_);
-        work_.wait(hold, [&] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+        work_.wait(hold, [&] { return stopping_ || !batches_.empty(); });
+        if (batches_.empty()) return;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
       }
-      bool placed = Write(job);
+      std::vector<std::string> failed;
+      size_t bytes = 0;
+      for (const Job &job : batch) {
+        if (!Write(job)) failed.push_back(job.label);
+        bytes += job.bytes.size();
+      }
       std::lock_guard<std::mutex> hold(lock_);
-      if (!placed) failures_.push_back(job.label);
-      inFlight_ -= job.bytes.size();
-      --pending_;
+      failures_.insert(failures_.end(), failed.begin(), failed.end());
+      inFlight_ -= bytes;
+      pending_ -= batch.size();
       room_.notify_all();
     }
   }
@@ -265,7 +288,9 @@ class Placement {
   std::string rootPath_;
   std::mutex lock_;
   std::condition_variable work_, room_;
-  std::deque<Job> jobs_;
+  std::deque<std::vector<Job>> batches_;  // handed to the writing threads
+  std::vector<Job> batch_;                // being gathered by the decoding thread
+  size_t batchBytes_ = 0;
   std::vector<std::thread> threads_;
   std::vector<std::string> failures_;
   size_t inFlight_ = 0;
@@ -279,21 +304,26 @@ std::string RunName(const char *suffix) {
   return "." + QsTransactionRun() + "-" + std::to_string(QsNextSerial()) + suffix;
 }
 
-// Journals the directory as holding temporary files of this run, once.
-void UseDirectory(Directory *directory) {
+// Journals the directory as holding temporary files of this run, once
+// (before its first temporary file: at once, or with the batch that makes it).
+void UseDirectory(Directory *directory, bool held = false) {
   if (directory->used) return;
   directory->used = true;
-  QsJournalAdd(QsJournalRecord{QsJournalKind::Used, directory->host});
+  if (held) QsJournalHold(QsJournalRecord{QsJournalKind::Used, directory->host});
+  else QsJournalAdd(QsJournalRecord{QsJournalKind::Used, directory->host});
 }
 
-// Journals the file about to be put in place: new, or replacing the file there.
+// Journals the file about to be put in place: new, or replacing the file
+// there. A file for the writing threads is written to the journal with its
+// batch, before the batch is handed on.
 std::string JournalPlacing(const QsPlacingFile &file) {
   std::string path = file.directory->host + "/" + file.name;
   std::string backup = file.replace ? RunName(".old") : std::string();
   QsJournalRecord record{file.replace ? QsJournalKind::Replace : QsJournalKind::New, path, backup};
   record.size = file.size;
   record.crc = file.crc;
-  QsJournalAdd(record);
+  if (file.small) QsJournalHold(record);
+  else QsJournalAdd(record);
   QsNotePlacedFile(path, file.size, file.crc);
   file.directory->names[file.name] = Kind::File;
   return backup;
@@ -375,7 +405,7 @@ bool QsPlaceEnd(QsPlacing *placing, bool complete) {
     return Rename(directory, file->temporary, file->name, backup);
   }
   if (!complete) return true;
-  UseDirectory(file->directory);
+  UseDirectory(file->directory, true);
   std::string backup = JournalPlacing(*file);
   placement.Hand(Job{directory, file->label, file->name, RunName(".new"), backup, std::move(file->bytes),
                      file->permission, file->when});

@@ -6,9 +6,10 @@
 // in the same directory, so that the transaction can put it back; every
 // step is journaled before it is made (see transaction.h).
 //
-// Small files are written by a few threads of their own while the caller
-// goes on decoding the next entries; the journal is written by the caller,
-// in order, so it reads as for a run that places one file after the other.
+// Small files are written by a few threads of their own, in batches, while
+// the caller goes on decoding the next entries; the journal is written by the
+// caller, in order (a batch's records before the batch is handed on), so it
+// reads as for a run that places one file after the other.
 // A failure of such a write is reported by a later call (QsPlacementFailed).
 #ifndef SETUP_PLACEMENT_H
 #define SETUP_PLACEMENT_H

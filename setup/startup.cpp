@@ -155,7 +155,7 @@ int QsRun(const QsRunOptions &options) {
   outcome = EndTransaction(outcome);
   if (hswitch != 0) WinRemoveSwitchEntry(hswitch);
   hswitch = 0;
-  DosDelete(insfile);
+  (void)DosDelete(insfile);  // the private directory and all in it go next
   cxCleanup();
   QsRemoveTempdir();
   if (!options.saveResponse.empty() && !QsSaveAnswers(options.saveResponse))

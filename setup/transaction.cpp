@@ -48,6 +48,7 @@ struct Transaction {
   std::set<std::string> createdDirectories;
   std::vector<std::string> objects;
   uint64_t serial = 0;
+  std::string unwritten;  // records held back to be written with the next ones (QsJournalHold)
   std::mutex lock;  // records come from the copy worker and from the threads that write files
 };
 
@@ -198,10 +199,18 @@ void UndoRecord(const QsJournal &journal, const QsJournalRecord &record) {
 }
 
 
-void Append(const QsJournalRecord &record) {
+// Writes the records held back, in one write.
+void WriteHeld() {
+  if (current.unwritten.empty()) return;
+  WriteAll(current.fd, current.unwritten);
+  current.unwritten.clear();
+}
+
+void Append(const QsJournalRecord &record, bool hold = false) {
   if (!current.open) return;
   current.journal.records.push_back(record);
-  WriteAll(current.fd, QsJournalLine(record));
+  current.unwritten += QsJournalLine(record);
+  if (!hold) WriteHeld();
 }
 
 std::string RandomRunName() {
@@ -444,9 +453,21 @@ void QsJournalAdd(const QsJournalRecord &record) {
   Append(record);
 }
 
+void QsJournalHold(const QsJournalRecord &record) {
+  std::lock_guard<std::mutex> hold(current.lock);
+  Append(record, true);
+}
+
+void QsJournalWriteHeld() {
+  std::lock_guard<std::mutex> hold(current.lock);
+  if (current.open) WriteHeld();
+}
+
 void QsJournalCheckpoint() {
   std::lock_guard<std::mutex> hold(current.lock);
-  if (current.open) fdatasync(current.fd);
+  if (!current.open) return;
+  WriteHeld();
+  fdatasync(current.fd);
 }
 
 void QsNotePlacedFile(const std::string &path, uint64_t size, uint32_t crc) {

@@ -41,6 +41,10 @@ uint64_t QsNextSerial();
 // that must be on the disk before a step are written at once; the journal
 // is forced to the disk at the checkpoints.
 void QsJournalAdd(const QsJournalRecord &record);
+// Appends a record that is written with the next one (or QsJournalWriteHeld),
+// for steps that are all made after that write (files handed on in a batch).
+void QsJournalHold(const QsJournalRecord &record);
+void QsJournalWriteHeld();
 void QsJournalCheckpoint();
 // What this run placed (for the manifest): a file at a host path with its size and CRC-32.
 void QsNotePlacedFile(const std::string &path, uint64_t size, uint32_t crc);

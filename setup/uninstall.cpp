@@ -40,11 +40,19 @@ constexpr size_t LISTED_FILES = 500;             // named one by one on the conf
 constexpr LONG LAST_INCREMENT = 99;
 const char *const PROFILE_KEYS[] = {"InstallRoot", "InstallVersion", "InstallType"};
 
+// Items of the uninstall dialogs that the code reaches.
+enum : ULONG {
+  ID_HEADLINE = 101,  // each dialog's first text
+  ID_DETAILS = 102,   // the list of what is removed (confirmation, summary)
+  ID_BAR = 102,       // the progress bar (removing)
+  ID_STATUS = 103,    // "Removing %s..." (removing)
+};
+
 const DlgTemplate confirmDialog{
     QS_DLG_UNINSTALL_CONFIRM, "Uninstall", "%s", 260, 160, "8.Helv", PM_TITLEBAR,
     {
-        {PM_STATIC, 101, "", 8, 118, 244, 36, PM_WORDWRAP, 0},
-        {PM_MLE, 102, "", 8, 26, 244, 88, PM_READONLY | PM_BORDER | PM_VSCROLL, 0},
+        {PM_STATIC, ID_HEADLINE, "", 8, 118, 244, 36, PM_WORDWRAP, 0},
+        {PM_MLE, ID_DETAILS, "", 8, 26, 244, 88, PM_READONLY | PM_BORDER | PM_VSCROLL, 0},
         {PM_PUSHBUTTON, 1, "~Yes", 70, 6, 50, 14, PM_DEFAULT, 0},
         {PM_PUSHBUTTON, 2, "~No", 140, 6, 50, 14, 0, 0},
     }};
@@ -52,23 +60,23 @@ const DlgTemplate confirmDialog{
 const DlgTemplate progressDialog{
     QS_DLG_UNINSTALL_PROGRESS, "Removing", "%s", 240, 80, "8.Helv", PM_TITLEBAR,
     {
-        {PM_STATIC, 101, "Setup is removing %s from your computer.", 8, 56, 224, 18, PM_WORDWRAP, 0},
-        {PM_SLIDER, 102, "", 8, 30, 224, 20, PM_READONLY, 0},
-        {PM_STATIC, 103, "", 8, 10, 224, 12, PM_TEXT_CENTER, 0},
+        {PM_STATIC, ID_HEADLINE, "Setup is removing %s from your computer.", 8, 56, 224, 18, PM_WORDWRAP, 0},
+        {PM_SLIDER, ID_BAR, "", 8, 30, 224, 20, PM_READONLY, 0},
+        {PM_STATIC, ID_STATUS, "", 8, 10, 224, 12, PM_TEXT_CENTER, 0},
     }};
 
 const DlgTemplate summaryDialog{
     QS_DLG_UNINSTALL_SUMMARY, "Removed", "%s", 260, 150, "8.Helv", PM_TITLEBAR,
     {
-        {PM_STATIC, 101, "", 8, 112, 244, 32, PM_WORDWRAP, 0},
-        {PM_MLE, 102, "", 8, 26, 244, 82, PM_READONLY | PM_BORDER | PM_VSCROLL, 0},
+        {PM_STATIC, ID_HEADLINE, "", 8, 112, 244, 32, PM_WORDWRAP, 0},
+        {PM_MLE, ID_DETAILS, "", 8, 26, 244, 82, PM_READONLY | PM_BORDER | PM_VSCROLL, 0},
         {PM_PUSHBUTTON, 1, "OK", 105, 6, 50, 14, PM_DEFAULT, 0},
     }};
 
 const DlgTemplate removeEarlierDialog{
     QS_DLG_CONFIRM_REMOVE, "Earlier installation", "%s", 220, 80, "8.Helv", PM_TITLEBAR,
     {
-        {PM_STATIC, 101, "", 8, 30, 204, 42, PM_WORDWRAP, 0},
+        {PM_STATIC, ID_HEADLINE, "", 8, 30, 204, 42, PM_WORDWRAP, 0},
         {PM_PUSHBUTTON, 1, "~Yes", 50, 6, 50, 14, 0, 0},
         {PM_PUSHBUTTON, 2, "~No", 120, 6, 50, 14, PM_DEFAULT, 0},
     }};
@@ -157,8 +165,8 @@ void TellProgress(void *context, size_t done, const std::string &path) {
   auto *run = static_cast<ProgressRun *>(context);
   size_t total = run->removal->files.size();
   LONG position = total == 0 ? 0 : static_cast<LONG>(std::min<size_t>(done * 100 / total, LAST_INCREMENT));
-  WinSetWindowText(WinWindowFromID(run->panel, 103), QsFillText("Removing %s...", {path.c_str()}).c_str());
-  WinSendMsg(WinWindowFromID(run->panel, 102), SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
+  WinSetWindowText(WinWindowFromID(run->panel, ID_STATUS), QsFillText("Removing %s...", {path.c_str()}).c_str());
+  WinSendMsg(WinWindowFromID(run->panel, ID_BAR), SLM_SETSLIDERINFO, MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE),
              MPFROMLONG(position));
 }
 
@@ -167,7 +175,7 @@ MRESULT ProgressDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
     auto *run = static_cast<ProgressRun *>(PVOIDFROMMP(mp2));
     WinSetWindowPtr(panel, QWL_USER, run);
     QsFillWindowText(panel, {prodname});
-    QsFillWindowText(WinWindowFromID(panel, 101), {prodname});
+    QsFillWindowText(WinWindowFromID(panel, ID_HEADLINE), {prodname});
     CenterDialog(panel);
     run->panel = panel;
     run->worker = std::thread([run] {
@@ -189,9 +197,9 @@ MRESULT ListDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
     const auto *texts = static_cast<const std::pair<std::string, std::string> *>(PVOIDFROMMP(mp2));
     QsFillWindowText(dialog, {prodname});
-    WinSetWindowText(WinWindowFromID(dialog, 101), texts->first.c_str());
-    WinSetWindowText(WinWindowFromID(dialog, 102), texts->second.c_str());
-    if (texts->second.empty()) WinShowWindow(WinWindowFromID(dialog, 102), false);
+    WinSetWindowText(WinWindowFromID(dialog, ID_HEADLINE), texts->first.c_str());
+    WinSetWindowText(WinWindowFromID(dialog, ID_DETAILS), texts->second.c_str());
+    if (texts->second.empty()) WinShowWindow(WinWindowFromID(dialog, ID_DETAILS), false);
     CenterDialog(dialog);
     return 0;
   }
@@ -253,7 +261,7 @@ MRESULT RemoveEarlierDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2)
   if (message == WM_INITDLG) {
     const auto *root = static_cast<const std::string *>(PVOIDFROMMP(mp2));
     QsFillWindowText(dialog, {prodname});
-    WinSetWindowText(WinWindowFromID(dialog, 101),
+    WinSetWindowText(WinWindowFromID(dialog, ID_HEADLINE),
                      QsFillText("An earlier installation of %s is in %s.  Do you want Setup to remove it?",
                                 {prodname, root->c_str()})
                          .c_str());

@@ -116,7 +116,7 @@ ULONG Inform(const char *caption, const char *text) {
 MRESULT UtilsConfirmDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
   if (message == WM_INITDLG) {
     QsFillWindowText(dialog, {prodname});
-    QsFillWindowText(WinWindowFromID(dialog, 101), {prodname});
+    QsFillWindowText(WinWindowFromID(dialog, QS_ID_CONFIRM_QUESTION), {prodname});
     CenterDialog(dialog);
     return 0;
   }

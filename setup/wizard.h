@@ -67,6 +67,10 @@ void QsFileProgress(uint64_t bytes);
 // Records the installation in the profile (directory, version, install type).
 void QsRecordInstallation();
 
+// The message of too little free space for the selected components.
+inline constexpr char QS_NO_SPACE_TEXT[] =
+    "There is not enough disk space for installation on the selected drive.  Please press Back and select another.";
+
 // The sum of `size` over the selected components.
 uint64_t QsSelectedSize();
 // The summary text of the current choices.

@@ -1,5 +1,6 @@
 // worker: the Copying panel and the copy worker. The worker runs on its own
-// thread and installs every selected component: first the directories and
+// thread and installs every selected component: after measuring once each
+// file system the files go to (not each file), first the directories and
 // files of each (with the archive held open, read once, forward), then the
 // uninstall program, then the objects and programs of each, so that a file
 // that fails leaves no menu entry and no started program behind. It reaches
@@ -7,8 +8,10 @@
 // and stops after its current file when setup is told to close.
 #include <pthread.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <map>
 #include <string>
 
 #include "setup/automation.h"
@@ -16,6 +19,7 @@
 #include "setup/placement.h"
 #include "setup/transaction.h"
 #include "setup/utils.h"
+#include "setup/resources.h"
 #include "setup/wizard.h"
 
 struct QsProgress {
@@ -135,6 +139,52 @@ bool LateFailure() {
   return true;
 }
 
+// The device of the file system a local directory lies on (of its nearest
+// existing directory); false when none can be told.
+bool DeviceOf(const char *directory, dev_t *device) {
+  char host[QS_PATH_SIZE];
+  if (dos_HostPath(directory, host, sizeof host, DOS_RESOLVE_EXISTING) != 0) return false;
+  std::string path = host;
+  struct stat status;
+  while (stat(path.c_str(), &status) != 0) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return false;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  *device = status.st_dev;
+  return true;
+}
+
+// True when every file system that the selected files go to has room for
+// the ones that go there; each is measured once, whatever the number of files.
+bool RoomOnEveryFileSystem() {
+  struct Need {
+    uint64_t bytes = 0;
+    std::string directory;  // one of its target directories, to measure it by
+  };
+  std::map<dev_t, Need> needs;
+  std::map<std::string, dev_t> devices;  // target directory -> its device
+  char expanded[QS_PATH_SIZE];
+  for (CompRecord *component = comp; component != nullptr; component = component->next)
+    for (FileRecord *file = component->files; component->selected && file != nullptr; file = file->next) {
+      if (!UtilsCompletePaths(file->target.c_str(), expanded)) continue;
+      std::string directory = expanded;
+      directory.resize(directory.find_last_of("\\/") == std::string::npos ? 0 : directory.find_last_of("\\/"));
+      auto known = devices.find(directory);
+      dev_t device = 0;
+      if (known != devices.end()) device = known->second;
+      else if (DeviceOf(directory.c_str(), &device)) devices[directory] = device;
+      else continue;
+      needs[device].bytes += file->size;
+      needs[device].directory = directory;
+    }
+  for (const auto &[device, need] : needs) {
+    int64_t free = dos_FreeSpaceForName(need.directory.c_str());
+    if (free >= 0 && static_cast<uint64_t>(free) < need.bytes) return false;
+  }
+  return true;
+}
+
 // The uninstall program beside the product, unless a file of the product stands there.
 std::string PlaceUninstaller() {
   std::string target = std::string(dest) + "\\uninstall";
@@ -188,7 +238,7 @@ bool QsPlaceFiles(ActionLists &lists, const char *owner, QsProgress *progress) {
     SetStatus(progress, QsFillText("Copying %s from %s...", {file->name, owner}));
     UtilsCompletePaths(file->target.c_str(), expanded);
     file->fulltarget = expanded;
-    QsReportFile(owner, file->name, Shown(expanded).c_str());
+    QsReportFile(owner, file->name, expanded);
     if (progress != nullptr) progress->size = file->size;
     bool copied = true;
     if (qsDryRun) TellFile(*file);
@@ -227,9 +277,14 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
 void QsDoSetup(HWND panel) {
   HAB hab = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(hab, 0);
-  QsProgress progress{WinWindowFromID(panel, 103), WinWindowFromID(panel, 104), QsSelectedSize(), 0, 0, -1};
-  bool placed = qsDryRun || QsBeginTransaction();
-  if (!placed) Inform(title, QsFillText("Setup could not record the installation of %s.  Setup will abort.", {prodname}).c_str());
+  QsProgress progress{WinWindowFromID(panel, QS_ID_COPY_BAR), WinWindowFromID(panel, QS_ID_COPY_STATUS), QsSelectedSize(),
+                      0, 0, -1};
+  bool placed = RoomOnEveryFileSystem();
+  if (!placed) Inform(title, QS_NO_SPACE_TEXT);
+  if (placed && !qsDryRun && !QsBeginTransaction()) {
+    Inform(title, QsFillText("Setup could not record the installation of %s.  Setup will abort.", {prodname}).c_str());
+    placed = false;
+  }
   copying = &progress;
   if (!qsDryRun) QsOpenPayload();
   for (CompRecord *component = comp; placed && component != nullptr && !stopRequested; component = component->next)
@@ -254,7 +309,7 @@ void QsDoSetup(HWND panel) {
 MRESULT QsCopyingDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {
   switch (message) {
     case WM_INITDLG:
-      QsFillWindowText(WinWindowFromID(panel, 102), {prodname});
+      QsFillWindowText(WinWindowFromID(panel, QS_ID_COPY_INTRO), {prodname});
       return 0;
     case QS_ACTIVATE:
       QsMainSetButtons(0);

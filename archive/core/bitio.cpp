@@ -112,7 +112,10 @@ int cx_EndReader(CX_BIT_READER *reader) {
   const uint64_t fetched = std::min<uint64_t>(reader->lCompressed_Size, (BitsConsumed(reader) + 32 + 7) / 8);
   AdvanceCRC(reader, fetched);
   reader->lCompressed_Size -= static_cast<uint32_t>(fetched);
-  if (reader->fromFile > fetched) cxLseek(reader->hIn, -static_cast<int32_t>(reader->fromFile - fetched), CX_SEEK_CUR);
+  // Back over bytes fetched ahead and not used: within what was just read, so
+  // the seek cannot fail; the next header read checks what lies there.
+  if (reader->fromFile > fetched)
+    (void)cxLseek(reader->hIn, -static_cast<int32_t>(reader->fromFile - fetched), CX_SEEK_CUR);
   return within;
 }
 

@@ -21,7 +21,11 @@ void cx_Release(char **owned) {
   *owned = nullptr;
 }
 
-int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
+void cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
+  if (cx_Progress_Proc != nullptr) (void)cx_Progress_Proc(entry, code, value);  // only cx_Ask's answer counts
+}
+
+int16_t cx_Ask(CX_ENTRY *entry, int32_t code, int32_t value) {
   return cx_Progress_Proc != nullptr ? cx_Progress_Proc(entry, code, value) : 0;
 }
 

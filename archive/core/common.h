@@ -229,11 +229,15 @@ struct CX_FREE {
 };
 using CX_OWNED_STRING = std::unique_ptr<char, CX_FREE>;
 
-// Calls the notification procedure when one is registered; 0 otherwise.
-int16_t cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
+// Calls the notification procedure when one is registered. Its result is
+// not used: only the answers to CX_MSG_EXTRACTING and CX_MSG_DELETING count,
+// asked by cx_Ask.
+void cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value);
+// Calls the notification procedure and gives its answer (0 without one).
+[[nodiscard]] int16_t cx_Ask(CX_ENTRY *entry, int32_t code, int32_t value);
 
 // A zero-filled entry record, or NULL when memory runs out.
-std::unique_ptr<CX_ENTRY> cx_NewEntry(void);
+[[nodiscard]] std::unique_ptr<CX_ENTRY> cx_NewEntry(void);
 
 // Early return: CX_TRY passes on a negative result.
 #define CX_TRY(expression)                         \

@@ -103,9 +103,10 @@ int16_t cx_Copy(const char *source, const char *target) {
   cxCloseFile(in);
   cxCloseFile(out);
   if (result == CX_OK) {
-    cx_utime(copyName.get(), status.st_mtime);
+    // The copy's time is a courtesy: a copy whose time cannot be set is still whole.
+    (void)cx_utime(copyName.get(), status.st_mtime);
     if (cx_ReplaceFile(copyName.get(), target) != 0) result = CX_ERR_GENERAL;
   }
-  if (result != CX_OK) cx_DeleteFile(copyName.get());
+  if (result != CX_OK) cx_DiscardFile(copyName.get());
   return result;
 }

@@ -16,7 +16,7 @@ struct CX_COPY_BUFFER {
   std::unique_ptr<uint8_t[]> data;
   int32_t size;
 };
-CX_COPY_BUFFER cx_AllocateCopyBuffer(void);
+[[nodiscard]] CX_COPY_BUFFER cx_AllocateCopyBuffer(void);
 
 // Copies count bytes from the handle from to the handle to, notifying
 // CX_MSG_COPYING with a scratch record (hIn, hOut, lCompressed_Size = count)
@@ -25,7 +25,7 @@ CX_COPY_BUFFER cx_AllocateCopyBuffer(void);
 // CX_OK; CX_ABORTED; CX_ERR_GENERAL when fewer than count bytes were copied
 // (the source ended, or a write fell short; what was copied stays written);
 // CX_ERR_BAD_HANDLE for a handle outside 0..19; CX_ERR_NO_MEMORY.
-int16_t cx_CopyBytes(int32_t from, int32_t to, uint32_t count);
+[[nodiscard]] int16_t cx_CopyBytes(int32_t from, int32_t to, uint32_t count);
 
 // Copies the file source to target and gives the copy the source's time and
 // a permission from its mode word (cx_RecordedPermission). The copy is written
@@ -36,6 +36,6 @@ int16_t cx_CopyBytes(int32_t from, int32_t to, uint32_t count);
 // CX_ERR_NO_SPACE (less free space where target goes than the source's size,
 // or the free space cannot be told); CX_ERR_BAD_HANDLE (a file cannot be
 // opened or created); the result of cx_CopyBytes.
-int16_t cx_Copy(const char *source, const char *target);
+[[nodiscard]] int16_t cx_Copy(const char *source, const char *target);
 
 #endif  // CX_COPY_H

@@ -17,13 +17,13 @@ struct CX_KEYS {
 // Fresh keys, updated with every byte of the password (without its NUL).
 void cx_SetEncryptionKey(CX_KEYS *keys, const char *password);
 // The keystream byte.
-int cx_TranslateByte(const CX_KEYS *keys);
+[[nodiscard]] int cx_TranslateByte(const CX_KEYS *keys);
 // The key update with the plain byte c (its low 8 bits).
 void cx_UpdateKeys(CX_KEYS *keys, int c);
 // c enciphered; the keys advance with the plain byte.
-int cx_EncryptByte(CX_KEYS *keys, int c);
+[[nodiscard]] int cx_EncryptByte(CX_KEYS *keys, int c);
 // c deciphered; the keys advance with the plain byte.
-int cx_DecryptByte(CX_KEYS *keys, int c);
+[[nodiscard]] int cx_DecryptByte(CX_KEYS *keys, int c);
 void cx_EncryptBlock(CX_KEYS *keys, unsigned char *buffer, size_t count);
 void cx_DecryptBlock(CX_KEYS *keys, unsigned char *buffer, size_t count);
 // The check bytes of an enciphered entry: the two low bytes of its lCRC,
@@ -37,6 +37,6 @@ void cx_DecideEncipherment(CX_ENTRY *entry);
 void cx_ForgetPassword(void);
 // 1 when the entry is not enciphered or the current password fits its check
 // bytes; 0 when it is enciphered and no password is set or it does not fit.
-int16_t cx_VerifyPassword(const CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_VerifyPassword(const CX_ENTRY *entry);
 
 #endif  // CX_CRYPT_H

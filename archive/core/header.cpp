@@ -172,8 +172,9 @@ int16_t cxWriteHeader(CX_ENTRY *entry) {
 
   entry->nExtra_Length = 0;
   PackFixedPart(entry, header + CX_LEAD_SIZE + nameLength);
-  // Short writes are caught by the callers' position checks.
-  cxWrite(entry->hOut, header, static_cast<int32_t>(CX_HEADER_SIZE + nameLength));
+  // Write results are not checked here: the callers' position checks catch a
+  // short write (a full drive).
+  (void)cxWrite(entry->hOut, header, static_cast<int32_t>(CX_HEADER_SIZE + nameLength));
   return CX_OK;
 }
 
@@ -181,7 +182,7 @@ int16_t cxFirst(CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   int32_t start = cx_LocateArchiveData(nullptr, entry->hIn);
   if (start == CX_ABORTED) return CX_ABORTED;
-  cxLseek(entry->hIn, start < 0 ? 0 : start, CX_SEEK_SET);
+  if (cxLseek(entry->hIn, start < 0 ? 0 : start, CX_SEEK_SET) < 0) return CX_ERR_BAD_HANDLE;
   return cxReadHeader(entry);
 }
 
@@ -201,8 +202,10 @@ int16_t cxSkipFile(CX_ENTRY *entry) {
     if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;
     cx_nDisk_Number = entry->bVolume;
     if (cx_SpanDiskRead(entry) != 0) return CX_ABORTED;
-    cxLseek(entry->hIn, 0, CX_SEEK_SET);
+    if (cxLseek(entry->hIn, 0, CX_SEEK_SET) < 0) return CX_ERR_GENERAL;
     CX_TRY(cxReadHeader(entry));
   }
   return SkipPlainData(entry);
 }
+
+void cx_PassOverData(CX_ENTRY *entry) { (void)cxSkipFile(entry); }

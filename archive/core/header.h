@@ -32,6 +32,11 @@ constexpr int32_t CX_HOST_KEEPS_CASE = 3;
 // Writes the low count (1, 2 or 4) bytes of value to destination, least significant first.
 void cx_PackBytes(int count, uint32_t value, uint8_t *destination);
 // The unsigned value of count (1, 2 or 4) bytes at source, least significant first.
-uint32_t cx_UnpackBytes(int count, const uint8_t *source);
+[[nodiscard]] uint32_t cx_UnpackBytes(int count, const uint8_t *source);
+
+// cxSkipFile where the walk itself notices a failure: a skip that fails
+// leaves the archive where the next header read fails, which ends the walk
+// (or the search), so nothing is reported here.
+void cx_PassOverData(CX_ENTRY *entry);
 
 #endif  // CX_HEADER_H

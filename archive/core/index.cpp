@@ -76,11 +76,11 @@ int64_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
   // Another name with the same hash: the walk starts at the first header.
   bool other = same && found >= 0 && strcasecmp(baseNames ? cx_BaseName(entry->szName) : entry->szName, name) != 0;
   if (!same || other) {
-    cxLseek(handle, before, CX_SEEK_SET);
+    cx_ReturnTo(handle, before);
     if (!same) cx_IndexForget();
     return -1;
   }
-  cxLseek(handle, place.position, CX_SEEK_SET);  // within the buffer just read
+  cx_ReturnTo(handle, place.position);  // within the buffer just read
   remembered.next = chosen;
   remembered.expected = place.position;
   return place.position;

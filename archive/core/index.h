@@ -104,7 +104,7 @@ bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note);
 // have the remembered name; otherwise everything is forgotten. The
 // position, where the handle then stands, or -1 when there is none (the
 // handle's position is then the same as before).
-int64_t cx_IndexFind(int32_t handle, const char *name, bool baseNames);
+[[nodiscard]] int64_t cx_IndexFind(int32_t handle, const char *name, bool baseNames);
 // The walk has read the header of entry at position, and the handle stands
 // at its data: remembered when the walk got there from the start (or from
 // a place cx_IndexFind gave) by passing over each entry before it.

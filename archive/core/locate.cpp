@@ -78,10 +78,11 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
   if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
-  if (position >= 0 && position < imageEnd) cxLseek(handle, imageEnd, CX_SEEK_SET);
+  // The image end lies in the file (its reader checked): the seek cannot fail.
+  if (position >= 0 && position < imageEnd) cx_ReturnTo(handle, imageEnd);
   // Within the search limit of where it began: an archive start fits 32 bits.
   int32_t result = static_cast<int32_t>(cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT));
-  cxLseek(handle, position, CX_SEEK_SET);
+  cx_ReturnTo(handle, position);
   bool answered = result >= 0 || result == CX_ERR_NOT_ARCHIVE;
   lastSearch = CX_REMEMBERED_SEARCH{rememberable && answered, file, position, signature, result};
   return result;
@@ -107,7 +108,7 @@ int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
   int64_t start = cxTell(handle);
   int64_t end = cxLseek(handle, 0, CX_SEEK_END);
   if (start < 0 || end < 0) return CX_ERR_BAD_HANDLE;
-  cxLseek(handle, start, CX_SEEK_SET);
+  cx_ReturnTo(handle, start);
   int32_t blockSize = end - start < CX_SEARCH_BLOCK ? static_cast<int32_t>(end - start) : CX_SEARCH_BLOCK;
   auto block = AllocateBlock(&blockSize);
   if (block == nullptr) return CX_ERR_NO_MEMORY;
@@ -115,7 +116,7 @@ int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
   int16_t result = CX_OK;
   if (blockSize > 0) result = ScanForSignature(handle, signature, length, limit, block.get(), blockSize, &found);
   block.reset();
-  cxLseek(handle, start, CX_SEEK_SET);
+  cx_ReturnTo(handle, start);
   if (result != CX_OK) return result;
   return found < 0 ? -1 - length : found - length;
 }
@@ -141,7 +142,6 @@ int32_t cx_ElfImageEnd(int32_t handle) {
            cxRead(handle, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
   };
   uint64_t end = elf_ImageEnd(readAt, static_cast<uint64_t>(length));
-  // Restoring the position of a handle that just seeked and read cannot fail.
-  (void)cxLseek(handle, position, CX_SEEK_SET);
+  cx_ReturnTo(handle, position);
   return static_cast<int32_t>(end);
 }

@@ -36,7 +36,7 @@ constexpr int32_t CX_SEARCH_BLOCK = 6144;
 // signatures), CX_ABORTED, CX_ERR_NO_MEMORY. A byte that breaks a partial
 // match is not compared with the signature's first byte again. The handle's
 // position is the same afterwards.
-int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit);
+[[nodiscard]] int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit);
 
 // Position of the first entry signature: in the named file from its start,
 // or (name NULL) from the position of handle, which stays where it was.
@@ -45,9 +45,9 @@ int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
 // Failures as cx_LocateSignature, and CX_ERR_BAD_ARGUMENT (empty name, or
 // no name and a handle outside 0..19), CX_ERR_FILE_NOT_FOUND (the named file
 // cannot be opened for reading).
-int32_t cx_LocateArchiveData(const char *name, int32_t handle);
+[[nodiscard]] int32_t cx_LocateArchiveData(const char *name, int32_t handle);
 // Position just after the first preamble signature; as cx_LocateArchiveData.
-int32_t cx_LocateArchivePreamble(const char *name, int32_t handle);
+[[nodiscard]] int32_t cx_LocateArchivePreamble(const char *name, int32_t handle);
 
 // Forgets the remembered answer of the last search (see cx_LocateArchiveData).
 void cx_ForgetLastSearch(void);
@@ -55,6 +55,6 @@ void cx_ForgetLastSearch(void);
 // end of its headers, segments and sections), or 0 when the file does not
 // begin with a well-formed ELF header or the image would end beyond the file.
 // The handle's position is the same afterwards.
-int32_t cx_ElfImageEnd(int32_t handle);
+[[nodiscard]] int32_t cx_ElfImageEnd(int32_t handle);
 
 #endif  // CX_LOCATE_H

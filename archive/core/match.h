@@ -13,12 +13,12 @@
 // in the pattern, and in the name while cx_bConvert_Filename is set ("*.TXT"
 // does not match "readme.txt" with it clear); "*.*" matches like "*". Neither
 // string is changed. A bracket expression without its "]" matches nothing.
-int16_t cx_Match(const char *pattern, const char *name);
+[[nodiscard]] int16_t cx_Match(const char *pattern, const char *name);
 // 0 for a well-formed pattern; -1 a "\" at its end, -2 a range without an
 // upper end, -3 a bracket expression without its "]". Here "\" takes the next
 // character literally.
-int16_t cx_ValidPattern(const char *pattern);
+[[nodiscard]] int16_t cx_ValidPattern(const char *pattern);
 // 1 when the pattern holds "*", "?" or "[" (names more than one entry).
-int16_t cx_HasWildcard(const char *pattern);
+[[nodiscard]] int16_t cx_HasWildcard(const char *pattern);
 
 #endif  // CX_MATCH_H

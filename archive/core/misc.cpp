@@ -232,8 +232,8 @@ int16_t cxIsArchive(const char *name) {
       result = CX_ERR_BAD_HANDLE;
     } else {
       scratch->hIn = handle;
-      cxLseek(handle, start, CX_SEEK_SET);
-      int16_t read = cxReadHeader(scratch.get());
+      int16_t read = cxLseek(handle, start, CX_SEEK_SET) == start ? cxReadHeader(scratch.get())
+                                                                  : static_cast<int16_t>(CX_ERR_NOT_ARCHIVE);
       if (read != CX_OK && read != CX_END_OF_ARCHIVE) result = CX_ERR_NOT_ARCHIVE;
       cxCloseFile(handle);
     }
@@ -252,7 +252,7 @@ int16_t cxTempPath(const char *directory) {
   int32_t handle = probe != nullptr ? cxOpenFile(probe, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE) : -1;
   if (handle >= 0) {
     cxCloseFile(handle);
-    cx_DeleteFile(probe);
+    cx_DiscardFile(probe);
   }
   free(probe);
   if (handle < 0) {

@@ -10,7 +10,7 @@
 #include "cx.h"
 
 // a..z to A..Z; every other code unchanged.
-int cx_toupper(int character);
+[[nodiscard]] int cx_toupper(int character);
 // Every "\" becomes "/"; returns the name.
 char *cx_PathToUnix(char *name);
 // Every "/" becomes "\" (and, with cx_bConvert_To_Uppercase, a..z upper-case); returns the name.
@@ -21,41 +21,41 @@ char *cx_PathToLocal(char *name, bool upperCase);
 // With cx_bConvert_To_Uppercase the whole name is upper-cased in place first.
 char *cx_BaseName(char *name);
 // Pointer to the base name inside name, which stays as it is.
-const char *cx_NameBase(const char *name);
+[[nodiscard]] const char *cx_NameBase(const char *name);
 // Cuts the name to its directory part (up to and including the last "\", "/"
 // or ":"); returns the name. Upper-cases as cx_BaseName does.
 char *cx_PathName(char *name);
 // 1 when the name has an extension: a last "." that is not the first
 // character and not preceded by "." or a separator.
-int16_t cx_FileHasExtension(const char *name);
+[[nodiscard]] int16_t cx_FileHasExtension(const char *name);
 // Reverses a string in place; returns it.
 char *cx_reverse(char *text);
 // Writes value in decimal into buffer (12 bytes); returns buffer.
 char *cx_ltoa(int32_t value, char *buffer);
 // 1 when the name (in local form) could leave the directory it is placed
 // under: a drive, a leading separator, or a ".." component.
-int16_t cx_NameEscapes(const char *name);
+[[nodiscard]] int16_t cx_NameEscapes(const char *name);
 
 // The default extension of archives.
 constexpr char CX_ARCHIVE_EXTENSION[] = ".arq";
 // 1 when the name ends in ".arq" (any letter case): a plain archive that
 // begins at position 0.
-int16_t cx_HasArchiveExtension(const char *name);
+[[nodiscard]] int16_t cx_HasArchiveExtension(const char *name);
 // The name an archive is opened under, newly allocated (free() it): the
 // given name without trailing blanks, with ".arq" appended when it has no
 // extension and either that file exists or the bare name does not. NULL
 // when memory runs out or the result would not fit a path.
-char *cx_ArchiveFileName(const char *name);
+[[nodiscard]] char *cx_ArchiveFileName(const char *name);
 // The part of a request's or a file's name that names the entry: behind a
 // leading drive, root separators and "./" or "../" steps. A leading dot of
 // a name stays (".profile" stays ".profile").
-const char *cx_SkipNamePrefix(const char *name);
+[[nodiscard]] const char *cx_SkipNamePrefix(const char *name);
 // 1 when two names are the same entry name: letter case ignored, "\" and
 // "/" alike.
-int16_t cx_SameName(const char *first, const char *second);
+[[nodiscard]] int16_t cx_SameName(const char *first, const char *second);
 // The key under which an entry name is the same as another: the name with
 // "\" and "/" alike. Letter case counts: names that differ in it are
 // different files on this host, and one never replaces the other.
-std::string cx_StoredNameKey(const char *name);
+[[nodiscard]] std::string cx_StoredNameKey(const char *name);
 
 #endif  // CX_MISC_H

@@ -24,7 +24,8 @@ class Reservation {
     if (handle >= 0 && cx_LockFileHandle(handle) == CX_OK) kept_[count_++] = handle;
   }
   void End() {
-    for (int i = 0; i < count_; ++i) cx_ReleaseFileHandle(kept_[i]);
+    // Each number was reserved by Keep, so ending its reservation cannot fail.
+    for (int i = 0; i < count_; ++i) (void)cx_ReleaseFileHandle(kept_[i]);
     count_ = 0;
   }
   ~Reservation() { End(); }
@@ -36,13 +37,14 @@ class Reservation {
 
 // Gives the stream opened as *fresh the number noted before the change.
 void MoveToNumber(int32_t *fresh, int32_t noted) {
-  if (*fresh >= 0 && noted >= 0 && *fresh != noted) cx_SwapFileHandles(fresh, &noted);
+  // Two valid numbers that differ: the swap cannot fail.
+  if (*fresh >= 0 && noted >= 0 && *fresh != noted) (void)cx_SwapFileHandles(fresh, &noted);
 }
 
 void CloseAndDelete(int32_t *handle, const std::string &name) {
   if (*handle >= 0) {
     cxCloseFile(*handle);
-    cx_DeleteFile(name.c_str());
+    cx_DiscardFile(name.c_str());
   }
   *handle = -1;
 }
@@ -144,8 +146,13 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   reservation.Keep(notedTemporary);
   if (!written) return CX_ERR_WRITE_INCOMPLETE;
   mode_t permission = cx_NewArchivePermission();  // a full volume is as readable as the last one
-  cx_DeleteFile(cx_pArq_Filename);
-  if (cx_RenameFile(temporary.c_str(), cx_pArq_Filename) == 0) dos_Chmod(cx_pArq_Filename, permission);
+  // An old volume that cannot be deleted makes the rename fail: a full
+  // volume that does not carry the archive's name is not written out.
+  (void)cx_DeleteFile(cx_pArq_Filename);
+  if (cx_RenameFile(temporary.c_str(), cx_pArq_Filename) != 0) return CX_ERR_WRITE_INCOMPLETE;
+  // One whose permission cannot be set keeps the owner-only one it was made
+  // with: the safe side.
+  (void)dos_Chmod(cx_pArq_Filename, permission);
   cx_FlushFiles();
 
   int32_t type = cx_DisketteType(cx_DiskCapacity(drive));
@@ -180,7 +187,9 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
   entry->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
   entry->hOut = cx_hTmp;
-  cxWriteHeader(entry);
+  // A short write of the continuation header shows when the entry's data
+  // behind it is written (the append checks every write).
+  (void)cxWriteHeader(entry);
   cx_lBytesInitiallyAvailableOnDiskette -= cxTell(entry->hOut);
   return 0;
 }
@@ -200,7 +209,7 @@ int16_t cx_SpanDiskRead(CX_ENTRY *entry) {
   Reservation reservation;
   reservation.Keep(notedInput);
   reservation.Keep(notedTemporary);
-  if (hasTemporary) cx_DeleteFile(cx_pTemporary_Filename);
+  if (hasTemporary) cx_DiscardFile(cx_pTemporary_Filename);
 
   int32_t freshInput = -1;
   int32_t freshTemporary = -1;

@@ -13,11 +13,11 @@ constexpr int32_t CX_MIN_VOLUME_ROOM = 4096;
 
 // The diskette type of a capacity (3 1.44 MB, 1 1.2 MB, 2 720 KB, 0 360 KB),
 // or CX_ERR_DISKETTE_SIZE below 362,000 bytes.
-int32_t cx_DisketteType(int64_t capacity);
+[[nodiscard]] int32_t cx_DisketteType(int64_t capacity);
 // Total bytes of the medium in a drive (0 = A:), or -1.
-int64_t cx_DiskCapacity(int32_t drive);
+[[nodiscard]] int64_t cx_DiskCapacity(int32_t drive);
 // 1 when a medium can be queried in the drive.
-int16_t cx_IsFloppyReady(int32_t drive);
+[[nodiscard]] int16_t cx_IsFloppyReady(int32_t drive);
 
 // Writing: closes the full volume (the temporary archive entry->hOut gets the
 // archive's name), asks for a fresh diskette through CX_MSG_NEW_VOLUME, opens
@@ -27,11 +27,11 @@ int16_t cx_IsFloppyReady(int32_t drive);
 // written out), CX_ERR_NOT_SUPPORTED (notified: the diskette holds the old
 // archive that an update would replace before copying its entries); -1
 // when hOut is not open or not on a removable drive.
-int16_t cx_SpanDiskWrite(CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_SpanDiskWrite(CX_ENTRY *entry);
 // Reading: asks through CX_MSG_NEXT_VOLUME for the diskette after volume
 // cx_nDisk_Number and opens it under entry->hIn's number, just behind its
 // first header. 0; CX_ABORTED; -1 when hIn is not open or not on a
 // removable drive (then nothing is closed).
-int16_t cx_SpanDiskRead(CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_SpanDiskRead(CX_ENTRY *entry);
 
 #endif  // CX_SPAN_H

@@ -220,13 +220,15 @@ int16_t cx_FlushFiles(void) {
   return CX_OK;
 }
 
+void cx_ReturnTo(int32_t handle, int64_t position) { (void)cxLseek(handle, position, CX_SEEK_SET); }
+
 int16_t cx_FlushFile(int32_t handle) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;
   return fflush(stream) == 0 && !ferror(stream) ? CX_OK : CX_ERR_WRITE;
 }
 
-int16_t cx_TruncateFile(int32_t handle, int32_t length) {
+int16_t cx_TruncateFile(int32_t handle, int64_t length) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr || length < 0) return CX_ERR_BAD_HANDLE;
   // What is still buffered lies beyond the cut or is lost anyway; a failed

@@ -48,9 +48,9 @@ struct CX_DIRECTORY_LIST {
 // Starts a search of the pattern's directory for names that match its base
 // pattern (or, with bDirectoriesOnly, for directories). 0 when an entry was
 // found (in szFound), otherwise non-zero (a platform error number, or 1).
-uint32_t cx_FindFirst(const char *pattern, CX_FIND_CONTEXT *context);
+[[nodiscard]] uint32_t cx_FindFirst(const char *pattern, CX_FIND_CONTEXT *context);
 // The next acceptable entry: 0, or 1 when the search is exhausted (and closed).
-uint32_t cx_FindNext(CX_FIND_CONTEXT *context);
+[[nodiscard]] uint32_t cx_FindNext(CX_FIND_CONTEXT *context);
 // Closes the context's search if one is open.
 void cx_FindClose(CX_FIND_CONTEXT *context);
 
@@ -58,10 +58,10 @@ void cx_FindClose(CX_FIND_CONTEXT *context);
 // into subdirectories when include is set and the pattern has a wildcard.
 // The number of directories reported as scanned, 0 for a nested call, or
 // CX_ERR_NO_MEMORY (the nodes made so far stay in the list).
-int32_t cx_CreateDirList(const char *pattern, int16_t include);
+[[nodiscard]] int32_t cx_CreateDirList(const char *pattern, int16_t include);
 // The next matching name (directory part and name) in a buffer that the next
 // call overwrites, or NULL when the list is exhausted.
-char *cx_NextFile(void);
+[[nodiscard]] char *cx_NextFile(void);
 // Frees the list; the next walk starts afresh.
 void cx_FreeDirList(void);
 

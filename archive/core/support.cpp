@@ -65,6 +65,8 @@ int16_t cx_DeleteFile(const char *name) {
   return DosDelete(name) == NO_ERROR ? 0 : -1;
 }
 
+void cx_DiscardFile(const char *name) { (void)cx_DeleteFile(name); }
+
 int16_t cx_RenameFile(const char *from, const char *to) {
   if (from == nullptr || to == nullptr) return -1;
   return DosMove(from, to) == NO_ERROR ? 0 : -1;

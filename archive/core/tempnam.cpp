@@ -64,7 +64,7 @@ int32_t cx_CreateTemporary(const char *directory, const char *prefix, mode_t per
       *name = strdup(candidate.c_str());
       if (*name != nullptr) return handle;
       cxCloseFile(handle);
-      cx_DeleteFile(candidate.c_str());
+      cx_DiscardFile(candidate.c_str());
       return CX_ERR_NO_MEMORY;
     }
     if (handle != CX_ERR_GENERAL || errno != EEXIST) return handle == CX_ERR_GENERAL ? CX_ERR_TEMP_FILE : handle;

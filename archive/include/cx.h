@@ -29,6 +29,17 @@
 extern "C" {
 #endif
 
+// Marks the operations whose result says what happened: a caller acts on it
+// (the compiler warns when it is dropped). Set-up and tear-down (always
+// CX_OK), cxRegisterFunction and cxCloseFile (which fail only for an unknown
+// identifier or handle), cxTrim (the string it was given) and
+// cxFormatDiskette (never available) are not marked.
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ > 201710L)
+#define CX_NODISCARD [[nodiscard]]
+#else
+#define CX_NODISCARD
+#endif
+
 // ---------------------------------------------------------------------------
 // Result codes. One list produces the constants and cxResultText().
 // ---------------------------------------------------------------------------
@@ -66,11 +77,11 @@ enum {
 };
 
 // The text of a result code, for messages; "unknown error" for any other value.
-const char *cxResultText(int code);
+CX_NODISCARD const char *cxResultText(int code);
 // The system's error number (errno) of the engine's last attempt to open or
 // create a file: 0 when it succeeded. For messages that give the real reason
 // of CX_ERR_BAD_HANDLE and CX_ERR_TEMP_FILE.
-int32_t cxSystemError(void);
+CX_NODISCARD int32_t cxSystemError(void);
 
 // ---------------------------------------------------------------------------
 // Entry status word (CX_ENTRY.nStatus): how a notification procedure stops work.
@@ -223,11 +234,11 @@ int16_t cxCleanup(void);
 int16_t cxRegisterFunction(int32_t identifier, CX_PROC procedure);
 // Sets the password for enciphering and deciphering entries (an empty one
 // enciphers nothing). CX_OK; CX_ERR_BAD_ARGUMENT for NULL; CX_ERR_NO_MEMORY.
-int16_t cxSetPassword(const char *password);
+CX_NODISCARD int16_t cxSetPassword(const char *password);
 // Sets the directory for temporary files of the next job, after probing it.
 // CX_OK; CX_ERR_BUSY (one is set), CX_ERR_BAD_ARGUMENT, CX_ERR_NO_MEMORY,
 // CX_ERR_BAD_HANDLE (no file can be created there).
-int16_t cxTempPath(const char *directory);
+CX_NODISCARD int16_t cxTempPath(const char *directory);
 
 // ---------------------------------------------------------------------------
 // Archive jobs: cxOpenArchive, requests, one cxProcessArchive, cxCloseArchive.
@@ -237,39 +248,39 @@ int16_t cxTempPath(const char *directory);
 // CX_ERR_BAD_HANDLE, CX_ERR_TEMP_FILE, or the failure of the preamble copy;
 // CX_ERR_NOT_SUPPORTED for a job that is not read-only in a program built
 // without the engine's writing side (cx_write).
-int16_t cxOpenArchive(const char *name, int32_t mode);
+CX_NODISCARD int16_t cxOpenArchive(const char *name, int32_t mode);
 // Queues the extraction of entries matching pattern into destination.
 // CX_OK; CX_ERR_BAD_ARGUMENT, CX_ERR_NOT_ARCHIVE (no job), CX_ERR_NO_MEMORY.
-int16_t cxExtract(const char *pattern, const char *destination);
+CX_NODISCARD int16_t cxExtract(const char *pattern, const char *destination);
 // Queues adding the files matching pattern. Same results as cxExtract.
 // Writing side (cx_write).
-int16_t cxAdd(const char *pattern);
+CX_NODISCARD int16_t cxAdd(const char *pattern);
 // Queues adding the files matching pattern, a name or pattern relative to
 // directory; with CX_MODE_SUBDIRS each file is stored under its path below
 // directory (the pattern's own text for a name), wherever the current
 // directory is. Entries are matched and replaced by the pattern as given.
 // CX_OK; CX_ERR_BAD_ARGUMENT (also for an empty directory),
 // CX_ERR_NOT_ARCHIVE, CX_ERR_NO_MEMORY.
-int16_t cxAddFrom(const char *pattern, const char *directory);
+CX_NODISCARD int16_t cxAddFrom(const char *pattern, const char *directory);
 // Queues deleting the entries matching pattern. Same results as cxExtract.
 // Writing side (cx_write).
-int16_t cxDelete(const char *pattern);
+CX_NODISCARD int16_t cxDelete(const char *pattern);
 // Carries out the work list in one run. CX_OK when the walk ended (how it
 // ended is passed as the value of CX_MSG_RUN_END); CX_ERR_NOT_ARCHIVE,
 // CX_ERR_BAD_HANDLE, CX_ERR_TEMP_FILE, CX_ERR_NO_MEMORY, CX_ERR_GENERAL (an
 // entry could not be expanded; the run stopped there).
-int16_t cxProcessArchive(void);
+CX_NODISCARD int16_t cxProcessArchive(void);
 // Ends the job, putting a new archive in place when the run wrote one.
 // CX_OK; CX_ERR_NO_MEMORY; CX_ERR_GENERAL (the run lost entries: the old
 // archive is kept); the failure of copying the new archive into place.
-int16_t cxCloseArchive(void);
+CX_NODISCARD int16_t cxCloseArchive(void);
 // CX_OK when the named file holds an archive; CX_ERR_BAD_ARGUMENT,
 // CX_ERR_NO_MEMORY, CX_ERR_FILE_NOT_FOUND, CX_ERR_BAD_HANDLE, CX_ERR_NOT_ARCHIVE.
-int16_t cxIsArchive(const char *name);
+CX_NODISCARD int16_t cxIsArchive(const char *name);
 // Where the archive data begins in the named file: the position of its first
 // entry header (0 for a file named ".arq"), so that the bytes before it are
 // the host program a setup file carries. The failures of cxIsArchive.
-int32_t cxArchiveStart(const char *name);
+CX_NODISCARD int32_t cxArchiveStart(const char *name);
 
 // ---------------------------------------------------------------------------
 // Reading entry by entry. Instead of one cxProcessArchive, a read-only job
@@ -285,19 +296,19 @@ typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t 
 // In an open read-only job that has not run, reads the header of the entry
 // stored under name (no wildcards; letter case ignored, "\" and "/" alike;
 // a leading drive, root and "./" steps are skipped as requests skip them)
-// into entry, with entry->hIn at its data. It looks first at the header
-// behind the entry found last (the first header on the first call), then at
-// the place where an earlier walk of the same, unchanged file saw that name,
-// then walks from the first entry; entries passed over are not read. At the
-// header behind the entry found last, a name without a folder also takes an
-// entry stored below a folder with that base name (an archive stored in the
-// order a setup script asks holds there the entry the script means).
+// into entry, with entry->hIn at its data. It reads forward from the header
+// behind the entry found last (the first header on the first call), then
+// looks at the place where an earlier walk of the same, unchanged file saw
+// that name, then walks from the first entry; entries passed over are not
+// read. Reading forward, a name without a folder also takes the first entry
+// stored below a folder with that base name (an archive stored in the order
+// a setup script asks holds there the entry the script means).
 // CX_OK; CX_ERR_FILE_NOT_FOUND (no entry has that name); the code of the
 // damage (CX_ERR_BAD_HEADER, CX_ERR_VERSION) when the walk met it before the
 // end record without finding the name; CX_ERR_BAD_ARGUMENT (NULL, or a
 // wildcard); CX_ERR_NOT_ARCHIVE (no read-only job open, or it has run);
 // CX_ABORTED (the search for the archive data was cancelled).
-int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
+CX_NODISCARD int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
 // Expands the entry that cxFindEntry has just found, handing its original
 // bytes to output: deciphered when enciphered (cxSetPassword), the CRC of
 // the stored bytes checked at the end, CX_MSG_EXPANDING notified as
@@ -308,31 +319,31 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
 // (an unknown method, or an entry continued on another volume); CX_ABORTED;
 // CX_ERR_NO_MEMORY; CX_ERR_BAD_HANDLE (entry->hIn is no open handle);
 // CX_ERR_BAD_ARGUMENT (NULL entry or output).
-int16_t cxExpandEntry(CX_ENTRY *entry, CX_OUTPUT_PROC output, void *context);
+CX_NODISCARD int16_t cxExpandEntry(CX_ENTRY *entry, CX_OUTPUT_PROC output, void *context);
 
 // ---------------------------------------------------------------------------
 // Entries
 // ---------------------------------------------------------------------------
 // Reads the first header at or after the position of entry->hIn.
-int16_t cxFirst(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxFirst(CX_ENTRY *entry);
 // Skips the current entry's data and reads the next header.
-int16_t cxNext(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxNext(CX_ENTRY *entry);
 // Reads one header at the position of entry->hIn. CX_OK, CX_END_OF_ARCHIVE,
 // CX_ERR_BAD_HANDLE, CX_ERR_NOT_ARCHIVE, CX_ERR_BAD_HEADER, CX_ERR_VERSION.
-int16_t cxReadHeader(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxReadHeader(CX_ENTRY *entry);
 // Writes the entry's header at the position of entry->hOut.
-int16_t cxWriteHeader(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxWriteHeader(CX_ENTRY *entry);
 // Moves entry->hIn behind the data of the entry whose header was just read.
-int16_t cxSkipFile(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxSkipFile(CX_ENTRY *entry);
 // Expands the entry at entry->hIn into entry->hOut (see expand module).
-int16_t cxExpandFile(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxExpandFile(CX_ENTRY *entry);
 // The permission bits an extracted file of the entry is made with, before the
 // umask: 0755 when its mode word has the execute bit, else 0644, without the
 // write bits when it lacks the write bit.
-uint32_t cxEntryPermission(const CX_ENTRY *entry);
+CX_NODISCARD uint32_t cxEntryPermission(const CX_ENTRY *entry);
 // Compresses (or stores) entry->hIn into entry->hOut (see compress module).
 // Writing side (cx_write).
-int16_t cxCompressFile(CX_ENTRY *entry);
+CX_NODISCARD int16_t cxCompressFile(CX_ENTRY *entry);
 
 // ---------------------------------------------------------------------------
 // Compression on several threads. An entry's data is compressed in segments
@@ -344,7 +355,7 @@ int16_t cxCompressFile(CX_ENTRY *entry);
 // Sets the number of threads that compress: 0 one per online processor (the
 // start value), 1 none beside the caller's. Takes effect at the next entry.
 // CX_OK; CX_ERR_BAD_ARGUMENT for a negative count.
-int16_t cxSetThreads(int32_t threads);
+CX_NODISCARD int16_t cxSetThreads(int32_t threads);
 // Names a file (a path the process can open) that cxCompressFile will be
 // given next, after those named before it: while earlier entries are
 // written, worker threads read and compress it. A file compressed without
@@ -352,24 +363,24 @@ int16_t cxSetThreads(int32_t threads);
 // names passed over are forgotten. NULL forgets every name not yet used.
 // Memory stays bounded: a fixed number of segments are held at a time.
 // CX_OK; CX_ERR_NO_MEMORY.
-int16_t cxCompressAhead(const char *name);
+CX_NODISCARD int16_t cxCompressAhead(const char *name);
 
 // ---------------------------------------------------------------------------
 // Engine file handles: 0 to 19, buffered binary streams.
 // ---------------------------------------------------------------------------
 // A new handle; CX_ERR_BAD_ARGUMENT (NULL name or no usable flag),
 // CX_ERR_GENERAL (the file cannot be opened), CX_ERR_NO_HANDLES, CX_ERR_NO_MEMORY.
-int32_t cxOpenFile(const char *name, int32_t flags);
+CX_NODISCARD int32_t cxOpenFile(const char *name, int32_t flags);
 // CX_OK; CX_ERR_BAD_HANDLE.
 int16_t cxCloseFile(int32_t handle);
 // Bytes read (0 at the end, for a bad handle, a NULL buffer or length 0).
-int32_t cxRead(int32_t handle, void *buffer, int32_t length);
+CX_NODISCARD int32_t cxRead(int32_t handle, void *buffer, int32_t length);
 // Bytes written (0 for a bad handle, a NULL buffer or length 0).
-int32_t cxWrite(int32_t handle, const void *buffer, int32_t length);
+CX_NODISCARD int32_t cxWrite(int32_t handle, const void *buffer, int32_t length);
 // The next byte 0..255; -1 at the end, on error or for a bad handle.
-int32_t cxGetByte(int32_t handle);
+CX_NODISCARD int32_t cxGetByte(int32_t handle);
 // The byte written 0..255; -1 on error or for a bad handle.
-int32_t cxPutByte(int32_t byte, int32_t handle);
+CX_NODISCARD int32_t cxPutByte(int32_t byte, int32_t handle);
 // Origins of cxLseek.
 enum {
   CX_SEEK_SET = 0,  // from the start of the file
@@ -378,44 +389,44 @@ enum {
 };
 // New position from the start (origin CX_SEEK_...); -1 on failure. Positions
 // are 64-bit: entries of up to 4 GiB - 1 bytes and archives up to 4 GiB.
-int64_t cxLseek(int32_t handle, int64_t offset, int32_t origin);
+CX_NODISCARD int64_t cxLseek(int32_t handle, int64_t offset, int32_t origin);
 // Current position; -1 for a bad handle.
-int64_t cxTell(int32_t handle);
+CX_NODISCARD int64_t cxTell(int32_t handle);
 // Non-zero once a read met the end; -1 for a bad handle.
-int32_t cxEof(int32_t handle);
+CX_NODISCARD int32_t cxEof(int32_t handle);
 
 // ---------------------------------------------------------------------------
 // Helpers
 // ---------------------------------------------------------------------------
 // Standard CRC-32 of a buffer (0 for length 0 or negative). Needs cxInit.
-uint32_t cxBufCRC32(const void *buffer, int32_t length);
+CX_NODISCARD uint32_t cxBufCRC32(const void *buffer, int32_t length);
 // The standard CRC-32 of the bytes behind crc (the CRC-32 of the bytes before
 // them, 0 for none) followed by buffer: cxUpdateCRC32(0, b, n) equals
 // cxBufCRC32(b, n). crc unchanged for length 0 or negative. Needs cxInit.
-uint32_t cxUpdateCRC32(uint32_t crc, const void *buffer, int32_t length);
+CX_NODISCARD uint32_t cxUpdateCRC32(uint32_t crc, const void *buffer, int32_t length);
 // 0 binary, -1 text; CX_ERR_BAD_HANDLE (missing or empty), CX_ERR_READ.
 // Writing side (cx_write).
-int16_t cxIsBinary(const char *name);
+CX_NODISCARD int16_t cxIsBinary(const char *name);
 // 1 when the name is a directory (a bare drive "C:" counts), else 0.
-int16_t cxIsDirectory(const char *name);
+CX_NODISCARD int16_t cxIsDirectory(const char *name);
 // 1 when the file exists, else 0.
-int16_t cxFileExists(const char *name);
+CX_NODISCARD int16_t cxFileExists(const char *name);
 // 0 when the character belongs to the bracket expression at pattern ("[..."), 1 when not.
-int16_t cxBracketCompare(const char *pattern, int character);
+CX_NODISCARD int16_t cxBracketCompare(const char *pattern, int character);
 // 0 when the name matches the pattern as a request's pattern does: by the
 // wildcard rules ("*", "+", "?", "[...]", letter case ignored) when the
 // pattern holds "*", "?" or "[", else when both are equal without regard to
 // letter case. -1 when not, and for NULL.
-int16_t cxMatch(const char *pattern, const char *name);
+CX_NODISCARD int16_t cxMatch(const char *pattern, const char *name);
 // Removes trailing blanks in place; returns the string (NULL for NULL).
 char *cxTrim(char *text);
 // The value in decimal with "," between groups of three digits. The text
 // lives in one buffer that the next call overwrites.
-const char *cxFormatLong(int32_t value);
+CX_NODISCARD const char *cxFormatLong(int32_t value);
 // Compressed size as a percentage of the original size (100 for an empty entry).
-uint32_t cxRatio(const CX_ENTRY *entry);
+CX_NODISCARD uint32_t cxRatio(const CX_ENTRY *entry);
 // The next spinner character: "\", "|", "/", "-", ...
-int32_t cxTwirl(void);
+CX_NODISCARD int32_t cxTwirl(void);
 // Formatting a diskette is not available: always CX_ERR_NOT_SUPPORTED.
 int16_t cxFormatDiskette(int32_t drive, int32_t type, int32_t reserved);
 

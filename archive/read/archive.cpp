@@ -61,8 +61,8 @@ void Unlock() {
 void AbandonOpen() {
   CloseHandle(&cx_hArc);
   CloseHandle(&cx_hTmp);
-  if (cx_pTemporary_Filename != nullptr) cx_DeleteFile(cx_pTemporary_Filename);
-  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr) cx_DeleteFile(cx_pArq_Filename);
+  if (cx_pTemporary_Filename != nullptr) cx_DiscardFile(cx_pTemporary_Filename);
+  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr) cx_DiscardFile(cx_pArq_Filename);
   cx_bArchive_Made_By_Job = 0;
   cx_Release(&cx_pArq_Filename);
   cx_Release(&cx_pTemporary_Filename);

@@ -25,12 +25,12 @@ struct CX_WORK_NODE {
 };
 
 // A zero-filled node appended at the tail of the work list, or NULL when memory runs out.
-CX_WORK_NODE *cx_AddNode(void);
+[[nodiscard]] CX_WORK_NODE *cx_AddNode(void);
 // Queues a request of an open job that has not run; the strings are copied,
 // a destination gets a "\" unless it is empty or ends in ":", "\" or "/".
 // CX_OK; CX_ERR_NOT_ARCHIVE, CX_ERR_BAD_ARGUMENT (a refused pattern),
 // CX_ERR_NO_MEMORY.
-int16_t cx_QueueRequest(const char *pattern, const char *destination, int32_t action);
+[[nodiscard]] int16_t cx_QueueRequest(const char *pattern, const char *destination, int32_t action);
 
 struct CX_RUN;
 

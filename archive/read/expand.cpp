@@ -26,6 +26,7 @@
 #include "crypt.h"
 #include "decode.h"
 #include "filter.h"
+#include "header.h"
 #include "misc.h"
 #include "span.h"
 #include "stream.h"
@@ -49,7 +50,7 @@ struct Gathering {
 void EndGathering(CX_ENTRY *entry, Gathering &gathering) {
   if (!gathering.active) return;
   cxCloseFile(entry->hIn);
-  cx_DeleteFile(gathering.name.get());
+  cx_DiscardFile(gathering.name.get());
   entry->hIn = gathering.archive;
   gathering.active = false;
 }
@@ -62,7 +63,7 @@ bool IsSpanned(const CX_ENTRY *entry) { return (entry->nFlags & CX_FLAG_CONTINUE
 uint32_t BytesLeftInFile(int32_t handle) {
   int64_t position = cxTell(handle);
   int64_t end = cxLseek(handle, 0, CX_SEEK_END);
-  cxLseek(handle, position, CX_SEEK_SET);
+  cx_ReturnTo(handle, position);
   return position >= 0 && end > position ? static_cast<uint32_t>(end - position) : 0;
 }
 
@@ -72,7 +73,7 @@ int16_t CheckFreeSpace(CX_ENTRY *entry) {
   int64_t needed = output + (IsSpanned(entry) ? int64_t{entry->lCompressed_Size} : 0);
   if (needed == 0 || cx_PathFreeSpace(entry->szName) >= needed) return CX_OK;
   cx_Notify(entry, CX_ERR_NO_SPACE, cx_GetDriveFromFilename(entry->szName));
-  cxSkipFile(entry);
+  cx_PassOverData(entry);
   return CX_ERR_NO_SPACE;
 }
 
@@ -82,14 +83,13 @@ int16_t CheckFreeSpace(CX_ENTRY *entry) {
 int16_t GoToFirstVolume(CX_ENTRY *entry) {
   char prefix[CX_PATH_SIZE];
   memcpy(prefix, entry->szName, sizeof prefix);
-  cxLseek(entry->hIn, 0, CX_SEEK_SET);
+  cx_ReturnTo(entry->hIn, 0);
   if (cxFirst(entry) == CX_ABORTED) return CX_ABORTED;
   size_t kept = strlen(prefix);
   prefix[kept - std::min(kept, strlen(entry->szName))] = '\0';
   cx_nDisk_Number = -1;
   if (cx_SpanDiskRead(entry) != 0) return CX_ERR_GENERAL;
-  cxLseek(entry->hIn, 0, CX_SEEK_SET);
-  cxReadHeader(entry);
+  if (cxLseek(entry->hIn, 0, CX_SEEK_SET) != 0 || cxReadHeader(entry) != CX_OK) return CX_ERR_GENERAL;
   char target[CX_PATH_SIZE];
   int length = snprintf(target, sizeof target, "%s%s", prefix, entry->szName);
   if (length < 0 || static_cast<size_t>(length) >= sizeof target) return CX_ERR_GENERAL;  // refused, never cut
@@ -138,13 +138,13 @@ int16_t CopyPieces(CX_ENTRY *entry, int32_t piecesOut) {
 int16_t GatherSpannedEntry(CX_ENTRY *entry, Gathering &gathering) {
   gathering.name = GatheringName(entry);
   if (!gathering.name) {
-    cxSkipFile(entry);
+    cx_PassOverData(entry);
     return CX_ERR_NO_MEMORY;
   }
   int32_t piecesOut = cxOpenFile(gathering.name.get(), CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ | CX_OPEN_EXCLUSIVE);
   if (piecesOut < 0) {
     cx_Notify(entry, CX_ERR_TEMP_FILE, 0);
-    cxSkipFile(entry);
+    cx_PassOverData(entry);
     return CX_OK;
   }
   int16_t result = CopyPieces(entry, piecesOut);
@@ -152,7 +152,7 @@ int16_t GatherSpannedEntry(CX_ENTRY *entry, Gathering &gathering) {
   cxCloseFile(piecesOut);
   int32_t piecesIn = result == CX_OK ? cxOpenFile(gathering.name.get(), CX_OPEN_READ) : -1;
   if (piecesIn < 0) {
-    cx_DeleteFile(gathering.name.get());
+    cx_DiscardFile(gathering.name.get());
     if (result == CX_ABORTED) {
       entry->nStatus = CX_STATUS_ABORT;
       cx_Notify(entry, CX_MSG_ABORTED, 0);
@@ -249,7 +249,7 @@ int16_t ExpandStored(CX_ENTRY *entry) {
   if (result == CX_OK) {
     cx_Notify(entry, CX_MSG_EXPANDED, 0);
   } else if (result != CX_ERR_WRITE) {
-    cxSkipFile(entry);  // the data has not been read through: move behind it
+    cx_PassOverData(entry);  // the data has not been read through: move behind it
   }
   return result;
 }
@@ -262,7 +262,7 @@ int16_t ExpandData(CX_ENTRY *entry, Gathering &gathering) {
     if (!cx_VerifyPassword(entry)) {
       EndGathering(entry, gathering);
       cx_Notify(entry, CX_ERR_PASSWORD, 0);
-      cxSkipFile(entry);
+      cx_PassOverData(entry);
       return CX_OK;
     }
     cx_SetEncryptionKey(&cx_Encryption_Key, cx_szPassword);
@@ -284,7 +284,7 @@ int16_t ExpandData(CX_ENTRY *entry, Gathering &gathering) {
       break;
     default:
       cx_Notify(entry, CX_MSG_UNKNOWN_METHOD, 0);
-      cxSkipFile(entry);
+      cx_PassOverData(entry);
       break;
   }
   // Damage and write failures are settled; every other outcome meets the CRC

@@ -18,14 +18,14 @@ extern const std::array<uint8_t, 256> cx_Ebcdic_To_Ascii;
 // Filters: (byte 0..255, output handle, entry; the entry is not used). Each writes zero, one
 // or two bytes with cxPutByte and returns 0 when every byte it meant to write
 // was written, else -1. No filter keeps state between calls.
-int16_t cx_ConvertAsciiToEbcdic(int32_t byte, int32_t handle, CX_ENTRY *entry);
-int16_t cx_ConvertEbcdicToAscii(int32_t byte, int32_t handle, CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_ConvertAsciiToEbcdic(int32_t byte, int32_t handle, CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_ConvertEbcdicToAscii(int32_t byte, int32_t handle, CX_ENTRY *entry);
 // 13 before every 10, then the byte itself (13 10 becomes 13 13 10).
-int16_t cx_ConvertLFToCRLF(int32_t byte, int32_t handle, CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_ConvertLFToCRLF(int32_t byte, int32_t handle, CX_ENTRY *entry);
 // Drops every 13 and every 26; writes any other byte.
-int16_t cx_ConvertCRLFToLF(int32_t byte, int32_t handle, CX_ENTRY *entry);
+[[nodiscard]] int16_t cx_ConvertCRLFToLF(int32_t byte, int32_t handle, CX_ENTRY *entry);
 
 // The filter for the entry at hand: none (NULL) in this system.
-CX_TRANSLATION_PROC cx_SelectXLATFilter(void);
+[[nodiscard]] CX_TRANSLATION_PROC cx_SelectXLATFilter(void);
 
 #endif  // CX_FILTER_H

@@ -90,7 +90,7 @@ void PassOver(CX_RUN *run, CX_ENTRY *record) {
   if (run->rewrite)
     cx_WritingSide()->copyEntry(record);
   else
-    cxSkipFile(record);
+    cx_PassOverData(record);
 }
 
 
@@ -152,13 +152,14 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   } else if (!complete) {
     outcome = Outcome::Kept;
   } else {
-    cx_utime(temporary.get(), static_cast<time_t>(record->lTime));
+    // Setting the time may fail and is then ignored, as for the mode.
+    (void)cx_utime(temporary.get(), static_cast<time_t>(record->lTime));
     if (cx_ReplaceFile(temporary.get(), target.c_str()) != 0) {
       cx_Notify(record, CX_MSG_RENAME_FAILED, 0);
       outcome = Outcome::Kept;
     }
   }
-  if (outcome != Outcome::Extracted) cx_DeleteFile(temporary.get());
+  if (outcome != Outcome::Extracted) cx_DiscardFile(temporary.get());
   return outcome;
 }
 
@@ -200,7 +201,7 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
   }
   memcpy(record->szName, target.c_str(), target.size() + 1);
   record->nName_Length = static_cast<int32_t>(target.size());
-  if (cx_Notify(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
+  if (cx_Ask(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
   if (cx_bTest_Only) return cx_PasswordFits(record) ? TestEntry(record, failure) : Outcome::Refused;
   if (!MayWriteTarget(record) || !cx_PasswordFits(record)) return Outcome::Refused;
   cx_CreateTree(record->szName);
@@ -235,7 +236,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   bool replaced = !run->added.empty() && WasAdded(*run, record->szName);
   CX_WORK_NODE *request = replaced && run->onlyAdding ? nullptr : MatchingRequest(run->requests, record);
   if (replaced && (request == nullptr || request->nAction == CX_ACTION_ADD)) {
-    cxSkipFile(record);
+    cx_PassOverData(record);
     return true;
   }
   if (request == nullptr) {
@@ -245,7 +246,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   switch (request->nAction) {
     case CX_ACTION_DELETE:
       if (cx_bArchive_Is_Read_Only)
-        cxSkipFile(record);
+        cx_PassOverData(record);
       else
         cx_WritingSide()->deleteEntry(record);
       return true;
@@ -264,9 +265,9 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   int64_t dataStart = cxTell(record->hIn);
   Outcome outcome = ExtractEntry(record, request, failure);
   if (outcome == Outcome::Failed && !PassFailedEntry(run, record, header, dataStart, *failure)) return false;
-  if (outcome == Outcome::Refused) cxSkipFile(record);
+  if (outcome == Outcome::Refused) cx_PassOverData(record);
   if (run->rewrite) {
-    cxLseek(cx_hArc, dataStart, CX_SEEK_SET);
+    cx_ReturnTo(cx_hArc, dataStart);
     header.nStatus = record->nStatus;
     cx_WritingSide()->copyEntry(&header);
     record->nStatus = header.nStatus;
@@ -316,7 +317,7 @@ bool IsSpanned(CX_ENTRY *record) {
   *record = CX_ENTRY{};
   record->hIn = cx_hArc;
   record->hOut = cx_hTmp;
-  cxLseek(cx_hArc, position, CX_SEEK_SET);
+  cx_ReturnTo(cx_hArc, position);
   return spanned;
 }
 
@@ -333,7 +334,7 @@ int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
   if (known && single != nullptr &&
       cx_IndexFind(cx_hArc, MatchedPattern(single->pPattern).c_str(), cx_bInclude_Subdirectories) >= 0)
     return CX_OK;
-  cxLseek(cx_hArc, start, CX_SEEK_SET);
+  cx_ReturnTo(cx_hArc, start);
   // Places are remembered only from walks of archives that do not span
   // volumes; an archive not known from such a walk is looked at first.
   if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_hArc, start, false);
@@ -417,10 +418,11 @@ int64_t NextHeader(const CX_ENTRY *entry) {
   return data + int64_t{entry->lCompressed_Size};
 }
 
-// Reads headers from position to the end record; true at the one named wanted.
-bool WalkFrom(CX_ENTRY *entry, int64_t position, const char *wanted, Search *search) {
+// Reads headers from position to the end record; true at the one named wanted
+// (with byBaseName, as HeaderNamed takes it).
+bool WalkFrom(CX_ENTRY *entry, int64_t position, const char *wanted, Search *search, bool byBaseName = false) {
   while (position >= 0) {
-    if (HeaderNamed(entry, position, wanted, search)) return true;
+    if (HeaderNamed(entry, position, wanted, search, byBaseName)) return true;
     if (search->ended != CX_OK) return false;
     position = NextHeader(entry);
   }
@@ -448,22 +450,22 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
   const int32_t start = cx_lEntry_Start;
   const char *wanted = cx_SkipNamePrefix(name);
   Search search;
-  // The header behind the last entry found (where a bare name also takes an
-  // entry below a folder: mksetup stores the entries in the order a script
-  // asks, so the entry there is the one the script means), then a remembered
-  // place of the name (or the last place remembered, from which no entry
-  // before has it), then the whole archive.
-  bool found = HeaderNamed(entry, cx_lEntry_Cursor, wanted, &search, true);
+  // Forward from the header behind the last entry found (where a bare name
+  // also takes an entry below a folder: mksetup stores the entries in the
+  // order a script asks, so the first such entry ahead is the one the script
+  // means), then the remembered place of the name, then the whole archive.
+  bool found = WalkFrom(entry, cx_lEntry_Cursor, wanted, &search, true);
   if (!found) {
     int64_t place = cx_IndexFind(cx_hArc, wanted, false);
-    found = place >= 0 && WalkFrom(entry, place, wanted, &search);
+    Search again;
+    found = place >= 0 && HeaderNamed(entry, place, wanted, &again);
   }
   if (!found) {
     cx_IndexBeginWalk(cx_hArc, start, true);
     found = WalkFrom(entry, start, wanted, &search);
   }
   if (!found) return search.ended == CX_END_OF_ARCHIVE ? static_cast<int16_t>(CX_ERR_FILE_NOT_FOUND) : search.ended;
-  int64_t next = NextHeader(entry);
+  int32_t next = NextHeader(entry);
   cx_lEntry_Cursor = next >= 0 ? next : start;
   return CX_OK;
 }
@@ -485,6 +487,8 @@ void cx_CreateTree(const char *path) {
   directory.resize(strlen(cx_PathName(directory.data())));
   if (directory.empty() || cxIsDirectory(directory.c_str())) return;
   std::string text = path;
+  // Failures are ignored: a directory missing still makes the creation of the
+  // temporary file there fail, which passes the entry over.
   for (size_t i = 1; i < text.size(); ++i)
-    if (text[i] == '\\' || text[i] == '/') DosCreateDir(text.substr(0, i).c_str(), nullptr);
+    if (text[i] == '\\' || text[i] == '/') (void)DosCreateDir(text.substr(0, i).c_str(), nullptr);
 }

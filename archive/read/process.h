@@ -38,9 +38,9 @@ struct CX_RUN {
 // The password test of an encrypted entry, with one chance for the
 // application to set the password (CX_MSG_PASSWORD_NEEDED); a second
 // failure is notified as CX_ERR_PASSWORD. True when the entry may be read.
-bool cx_PasswordFits(CX_ENTRY *record);
+[[nodiscard]] bool cx_PasswordFits(CX_ENTRY *record);
 // 1 when the file exists and may be read and written, else 0.
-int16_t cx_IsFileWritable(const char *name);
+[[nodiscard]] int16_t cx_IsFileWritable(const char *name);
 // Creates every missing directory on the path of a file ("\" and "/"
 // separate); the file's own name is never created. Failures are ignored.
 void cx_CreateTree(const char *path);

@@ -79,15 +79,18 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
       return result;
     }
   }
+  // Storing starts again at both starts; an output that cannot go back to
+  // its start (a full drive refusing to write out its buffer) is incomplete.
+  bool rewound = true;
   if (cx_bUncompressable) {
     entry->nMethod = CX_METHOD_STORED;
-    cxLseek(cx_hIn, 0, CX_SEEK_SET);
-    cxLseek(cx_hOut, start, CX_SEEK_SET);
-    CX_TRY(cx_Store(entry));
+    rewound = cxLseek(cx_hIn, 0, CX_SEEK_SET) == 0 && cxLseek(cx_hOut, start, CX_SEEK_SET) == start;
+    if (rewound) CX_TRY(cx_Store(entry));
   }
   int32_t drive = 0;
-  if (WriteIncomplete(entry, start, &drive)) {
-    cxLseek(cx_hOut, start, CX_SEEK_SET);
+  if (WriteIncomplete(entry, start, &drive) || !rewound) {
+    // The caller cuts the output back to the entry's start.
+    (void)cxLseek(cx_hOut, start, CX_SEEK_SET);
     cx_Notify(entry, CX_ERR_WRITE_INCOMPLETE, drive);
     return CX_ERR_WRITE_INCOMPLETE;
   }

@@ -356,7 +356,8 @@ int16_t cx_Store(CX_ENTRY *entry) {
     const int32_t got = cx_mread(cx_hIn, buffer.data.get(), wanted);
     sourceEnded = got < wanted;
     if (cx_bEncrypt) cx_EncryptBlock(&cx_Encryption_Key, buffer.data.get(), static_cast<size_t>(got));
-    cxWrite(cx_hOut, buffer.data.get(), got);
+    // A short write shows in the position check after compression.
+    (void)cxWrite(cx_hOut, buffer.data.get(), got);
     cx_lOriginal_Size += static_cast<uint32_t>(got);
     cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, buffer.data.get(), static_cast<size_t>(got));
     if (cx_Progress_Proc != nullptr && ++buffers == 2) {

@@ -46,6 +46,19 @@ int16_t TakeSourceStatus(CX_ENTRY *entry) {
   return CX_OK;
 }
 
+// Writes the final header over the provisional one at headerPosition (both
+// have the same length) and goes back to the end of the entry. CX_OK, or
+// CX_ERR_WRITE_INCOMPLETE (notified) when the output cannot go there: the
+// entry would keep its provisional header.
+int16_t WriteFinalHeader(CX_ENTRY *entry, int64_t headerPosition) {
+  int64_t endPosition = cxTell(entry->hOut);
+  bool placed = endPosition >= 0 && cxLseek(entry->hOut, headerPosition, CX_SEEK_SET) == headerPosition;
+  // cxWriteHeader reports no short write; the position after it does.
+  if (placed) (void)cxWriteHeader(entry);
+  if (placed && cxLseek(entry->hOut, endPosition, CX_SEEK_SET) == endPosition) return CX_OK;
+  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pArq_Filename));
+}
+
 // Provisional header, data, final header at the position of entry->hOut.
 int16_t WriteEntry(CX_ENTRY *entry) {
   int64_t headerPosition = cxTell(entry->hOut);
@@ -53,18 +66,21 @@ int16_t WriteEntry(CX_ENTRY *entry) {
   CX_TRY(cxWriteHeader(entry));
   int16_t result = cxCompressFile(entry);
   if (result < 0) return result;
-  int64_t endPosition = cxTell(entry->hOut);
-  cxLseek(entry->hOut, headerPosition, CX_SEEK_SET);
-  cxWriteHeader(entry);
-  cxLseek(entry->hOut, endPosition, CX_SEEK_SET);
+  CX_TRY(WriteFinalHeader(entry, headerPosition));
   return result;
+}
+
+// Cuts the archive back to where a failed entry began, so that the next one
+// follows the last good one. When that is not possible the new archive holds
+// the failed entry's bytes: it lacks entries, and the old archive stays.
+void CutBack(int32_t handle, int64_t start) {
+  if (cx_TruncateFile(handle, start) != CX_OK) cx_bRun_Lost_Entries = 1;
 }
 
 int16_t AppendDirect(CX_ENTRY *entry) {
   int64_t start = cxTell(entry->hOut);
   int16_t result = WriteEntry(entry);
-  // A failed entry leaves nothing behind: the next one follows the last good one.
-  if (result < 0 && start >= 0) cx_TruncateFile(entry->hOut, start);
+  if (result < 0 && start >= 0) CutBack(entry->hOut, start);
   return result;
 }
 
@@ -106,7 +122,7 @@ struct Split {
 int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) {
   CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
   if (buffer.size == 0) return Report(entry, CX_ERR_NO_MEMORY);
-  cxLseek(staging, 0, CX_SEEK_SET);
+  if (cxLseek(staging, 0, CX_SEEK_SET) != 0) return Report(entry, CX_ERR_READ);
   int32_t room = split.room;
   for (int32_t remaining = size; remaining > 0;) {
     int32_t chunk = remaining < buffer.size ? remaining : buffer.size;
@@ -147,26 +163,26 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   entry->hOut = staging;
   int16_t result = WriteEntry(entry);
   int32_t size = cxTell(staging);
+  Split split{room, static_cast<int64_t>(size) + CX_HEADER_RESERVE > room, size <= room};
+  split.reserve = split.spans && split.reserve;
+  if (result >= 0 && split.spans) {
+    entry->nFlags |= CX_FLAG_CONTINUED;
+    entry->nVersion_Needed = CX_VERSION_NEEDED_SPANNED;
+    int16_t placed = WriteFinalHeader(entry, 0);
+    if (placed < 0) result = placed;
+  }
+  entry->hOut = output;
   if (result >= 0) {
-    Split split{room, static_cast<int64_t>(size) + CX_HEADER_RESERVE > room, size <= room};
-    split.reserve = split.spans && split.reserve;
-    if (split.spans) {
-      entry->nFlags |= CX_FLAG_CONTINUED;
-      entry->nVersion_Needed = CX_VERSION_NEEDED_SPANNED;
-      cxLseek(staging, 0, CX_SEEK_SET);
-      cxWriteHeader(entry);
-    }
-    entry->hOut = output;
     int32_t volume = cx_nDisk_Number;
     int16_t copied = CopyStaged(entry, staging, size, split);
     if (copied < 0) {
       result = copied;
-      if (volume == cx_nDisk_Number) cx_TruncateFile(entry->hOut, start);
+      if (volume == cx_nDisk_Number) CutBack(entry->hOut, start);
     }
   }
   entry->hOut = output;
   cxCloseFile(staging);
-  cx_DeleteFile(name.get());
+  cx_DiscardFile(name.get());
   return result;
 }
 
@@ -222,7 +238,7 @@ int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name) {
     scanned = CX_SCANNED_NAMES{identity, {}};
     for (int16_t read = cxFirst(walker.get()); read == CX_OK; read = cxNext(walker.get()))
       scanned.names.insert(cx_StoredNameKey(walker->szName));
-    cxLseek(entry->hIn, identity.start, CX_SEEK_SET);
+    cx_ReturnTo(entry->hIn, identity.start);
   }
   return scanned.names.count(wanted) != 0 ? CX_OK : -1;
 }

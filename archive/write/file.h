@@ -19,11 +19,11 @@ constexpr int32_t CX_HEADER_RESERVE = 356;
 // entry: CX_ERR_NO_MEMORY, CX_ERR_TEMP_FILE, CX_ERR_READ, CX_ERR_NOT_SUPPORTED
 // (a file of 4 GiB or more), CX_ERR_WRITE_INCOMPLETE (the data did not all
 // land). On failure the archive is cut back to where the entry began.
-int16_t cxAppendFile(CX_ENTRY *entry);
+[[nodiscard]] int16_t cxAppendFile(CX_ENTRY *entry);
 // Copies the entry whose header was just read from in, header and data
 // unchanged (made-by 0x31, no extra field), to out. CX_OK;
 // CX_ERR_BAD_HANDLE, CX_ERR_NO_MEMORY, CX_ERR_READ, CX_ERR_WRITE.
-int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
+[[nodiscard]] int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
 // CX_OK when the archive open as entry->hIn has an entry of exactly that
 // name ("\" and "/" alike; a leading drive, root and "./" steps of the name
 // do not count; letter case counts, as an added file replaces only the entry
@@ -31,6 +31,6 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry);
 // archive's position are left as they were. The names are read once and
 // kept for further calls while the archive file stays the same file in the
 // same state (device, inode, size and times) at the same handle and start.
-int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name);
+[[nodiscard]] int16_t cx_ScanArchive(CX_ENTRY *entry, const char *name);
 
 #endif  // CX_FILE_H

@@ -6,6 +6,6 @@
 #include <stdint.h>
 
 // 1 for a byte value below 32 or above 127, else 0.
-int16_t cx_IsMeta(int32_t byte);
+[[nodiscard]] int16_t cx_IsMeta(int32_t byte);
 
 #endif  // CX_FTYPE_H

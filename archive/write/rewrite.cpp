@@ -259,7 +259,7 @@ bool WalkComplete(int16_t ended) {
   if (ended != CX_ERR_NOT_ARCHIVE) return false;
   int64_t position = cxTell(cx_hArc);
   bool empty = cxLseek(cx_hArc, 0, CX_SEEK_END) == 0;
-  cxLseek(cx_hArc, position, CX_SEEK_SET);
+  cx_ReturnTo(cx_hArc, position);
   return empty;
 }
 
@@ -311,12 +311,12 @@ void cx_DeleteEntry(CX_ENTRY *record) {
     cx_CopyEntry(record);  // kept: only the password's owner may delete it
     return;
   }
-  if (cx_Notify(record, CX_MSG_DELETING, 0) != 0) {
+  if (cx_Ask(record, CX_MSG_DELETING, 0) != 0) {
     cx_CopyEntry(record);  // kept: the application chose so
     return;
   }
   cx_bTemporary_File_Used = 1;
-  cxSkipFile(record);
+  cx_PassOverData(record);
 }
 
 void cx_NoteWalkEnd(int16_t ended, bool failed) {
@@ -327,7 +327,7 @@ void cx_WriteEndRecord(CX_ENTRY *record) {
   record->szName[0] = '\0';
   record->hOut = cx_hTmp;
   int64_t before = cxTell(cx_hTmp);
-  cxWriteHeader(record);
+  (void)cxWriteHeader(record);  // it reports no short write: the position does
   if (before < 0 || cxTell(cx_hTmp) != before + CX_HEADER_SIZE) cx_bRun_Lost_Entries = 1;
 }
 

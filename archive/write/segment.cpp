@@ -334,7 +334,8 @@ struct Joiner {
     if (count == 0) return;
     if (cx_bEncrypt) cx_EncryptBlock(&cx_Encryption_Key, block, count);
     crc = cx_ComputeCRC32Block(crc, block, count);
-    cxWrite(cx_hOut, block, static_cast<int32_t>(count));
+    // A short write shows in the position check after compression.
+    (void)cxWrite(cx_hOut, block, static_cast<int32_t>(count));
     count = 0;
   }
   void Byte(uint32_t byte) {
@@ -553,9 +554,9 @@ int16_t cx_CompressSegments(CX_ENTRY *entry) {
   if (result == CX_ERR_READ) {
     // Not named, or changed since: from the source itself, from its start.
     joiner->Reset(declared);
-    cxLseek(cx_hOut, start, CX_SEEK_SET);
-    cxLseek(cx_hIn, 0, CX_SEEK_SET);
-    result = CompressFromHandle(entry, p != nullptr && !p->workers.empty() ? p : nullptr, *joiner, &consumed);
+    bool rewound = cxLseek(cx_hOut, start, CX_SEEK_SET) == start && cxLseek(cx_hIn, 0, CX_SEEK_SET) == 0;
+    result = rewound ? CompressFromHandle(entry, p != nullptr && !p->workers.empty() ? p : nullptr, *joiner, &consumed)
+                     : static_cast<int16_t>(CX_ERR_WRITE_INCOMPLETE);
   }
   joiner->Finish();
   cx_lCompressed_Size = joiner->written;

@@ -104,8 +104,8 @@ int16_t StartTemporaryArchive(int32_t start) {
     cx_hTmp = -1;
     return CX_ERR_TEMP_FILE;  // nothing was created
   }
-  cxLseek(cx_hArc, 0, CX_SEEK_SET);
-  int16_t copied = cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start));
+  int16_t copied = cxLseek(cx_hArc, 0, CX_SEEK_SET) == 0 ? cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start))
+                                                         : static_cast<int16_t>(CX_ERR_READ);
   if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
   return copied;
 }
@@ -124,7 +124,9 @@ int16_t PlaceNewArchive(CX_ENTRY *scratch) {
     if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
   }
   if (result == CX_OK) {
-    dos_Chmod(cx_pArq_Filename, permission);
+    // One that cannot be set leaves the owner-only permission the temporary
+    // archive was made with: the safe side.
+    (void)dos_Chmod(cx_pArq_Filename, permission);
     return CX_OK;
   }
   snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
@@ -154,11 +156,11 @@ int16_t EndTemporaryArchive(CX_ENTRY *record, bool written) {
       result = CX_ERR_GENERAL;  // the new archive lacks entries: the old one stays
     }
     if (cx_pTemporary_Filename != nullptr && cxFileExists(cx_pTemporary_Filename))
-      cx_DeleteFile(cx_pTemporary_Filename);
+      cx_DiscardFile(cx_pTemporary_Filename);
   }
   // An empty archive is removed only when this job made the file.
   if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
-    cx_DeleteFile(cx_pArq_Filename);
+    cx_DiscardFile(cx_pArq_Filename);
   return result;
 }
 

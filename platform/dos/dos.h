@@ -38,17 +38,17 @@ constexpr int64_t DOS_DEFAULT_DISKETTE_CAPACITY = 1457664;
 // ---------------------------------------------------------------------------
 // The host directory of a drive (0 = A:). 0, or -1 when the drive is not mapped
 // or its root does not fit.
-int dos_DriveRoot(int drive, char *root, size_t size);
+[[nodiscard]] int dos_DriveRoot(int drive, char *root, size_t size);
 // 1 for A: and B:, the drives that play diskettes; 0 otherwise.
-int dos_IsRemovableDrive(int drive);
+[[nodiscard]] int dos_IsRemovableDrive(int drive);
 // The drive whose root is the longest prefix of the current directory (0-based);
 // C: when none is.
-int dos_CurrentDrive(void);
+[[nodiscard]] int dos_CurrentDrive(void);
 // The drive whose root is the longest prefix of an absolute host path (at a
 // component boundary), with that root's length; -1 when none is mapped there.
-int dos_DriveOfHostPath(const char *hostpath, size_t *rootLength);
+[[nodiscard]] int dos_DriveOfHostPath(const char *hostpath, size_t *rootLength);
 // Drive number of a name that begins with a letter and ":", else -1.
-int dos_DriveOfName(const char *name);
+[[nodiscard]] int dos_DriveOfName(const char *name);
 
 // ---------------------------------------------------------------------------
 // Names
@@ -63,20 +63,20 @@ enum DosResolve {
 void dos_SetExactNames(bool exact);
 // The host path of a DOS-style name or host path. 0, or -1 for a NULL or empty
 // name, an unmapped drive or a result that does not fit.
-int dos_HostPath(const char *name, char *out, size_t size, DosResolve how);
+[[nodiscard]] int dos_HostPath(const char *name, char *out, size_t size, DosResolve how);
 // The host path of a name taken exactly as given, without looking anything
 // up: the path that dos_HostPath gives whenever it exists. 0 or -1 as above.
-int dos_LiteralPath(const char *name, char *out, size_t size);
+[[nodiscard]] int dos_LiteralPath(const char *name, char *out, size_t size);
 // As dos_HostPath, for a name whose exact path is known not to exist.
-int dos_HostPathOfMissing(const char *name, char *out, size_t size, DosResolve how);
+[[nodiscard]] int dos_HostPathOfMissing(const char *name, char *out, size_t size, DosResolve how);
 // The local form "X:\DIR\FILE" of an absolute host path, on the drive whose
 // root is its longest prefix. 0, or -1 when the result does not fit.
-int dos_LocalName(const char *hostpath, char *out, size_t size);
+[[nodiscard]] int dos_LocalName(const char *hostpath, char *out, size_t size);
 // The current directory in local form ("C:\WORK", "C:\" at a root). 0 or -1.
-int dos_GetCurrentDir(char *out, size_t size);
+[[nodiscard]] int dos_GetCurrentDir(char *out, size_t size);
 // The canonical local form of an existing directory (symbolic links and "."
 // and ".." resolved), without a trailing "\" except at a drive's root. 0 or -1.
-int dos_CanonicalDir(const char *name, char *out, size_t size);
+[[nodiscard]] int dos_CanonicalDir(const char *name, char *out, size_t size);
 
 // ---------------------------------------------------------------------------
 // Files
@@ -88,36 +88,36 @@ enum DosOpenHow {
 // Opens a buffered binary stream with a mode of "r", "r+", "w", "w+", "a" or "a+"
 // ("b" may follow). Only regular files are opened; a FIFO or device is refused
 // without blocking. Descriptors are close-on-exec. NULL on failure (errno set).
-FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how);
+[[nodiscard]] FILE *dos_OpenStream(const char *name, const char *mode, DosOpenHow how);
 // Creates a new file for writing as DOS_OPEN_EXCLUSIVE does, with the given
 // permission less the process's umask (applied by the kernel as it is made).
-FILE *dos_CreateStream(const char *name, mode_t permissions);
+[[nodiscard]] FILE *dos_CreateStream(const char *name, mode_t permissions);
 // stat(2) of a name (symbolic links followed). 0 or -1.
-int dos_Stat(const char *name, struct stat *status);
+[[nodiscard]] int dos_Stat(const char *name, struct stat *status);
 // fstat(2) of an open stream: the file itself, whatever its name names now. 0 or -1.
-int dos_StatStream(FILE *stream, struct stat *status);
+[[nodiscard]] int dos_StatStream(FILE *stream, struct stat *status);
 // 1 when the name exists as anything, a dangling symbolic link included.
-int dos_NameExists(const char *name);
+[[nodiscard]] int dos_NameExists(const char *name);
 // 1 when the name is a symbolic link (the link itself, not what it points to).
-int dos_IsSymbolicLink(const char *name);
+[[nodiscard]] int dos_IsSymbolicLink(const char *name);
 // 1 when the file exists and may be read and written: its owner write bit is
 // set and the process has read and write access.
-int dos_IsWritable(const char *name);
+[[nodiscard]] int dos_IsWritable(const char *name);
 // chmod(2). 0 or -1.
-int dos_Chmod(const char *name, mode_t mode);
+[[nodiscard]] int dos_Chmod(const char *name, mode_t mode);
 // Sets the access and modification times. 0 or -1.
-int dos_SetFileTime(const char *name, time_t when);
+[[nodiscard]] int dos_SetFileTime(const char *name, time_t when);
 // The file-creation mask of the process.
-mode_t dos_ProcessUmask(void);
+[[nodiscard]] mode_t dos_ProcessUmask(void);
 // Renames over an existing target in one step (rename(2)). 0 or -1.
-int dos_Replace(const char *from, const char *to);
+[[nodiscard]] int dos_Replace(const char *from, const char *to);
 // Free bytes of the file system that holds the name: for A: and B: the
 // diskette's capacity less what its directory holds, otherwise the space
 // available to the user where the nearest existing directory of the name
 // lies. -1 when it cannot be told.
-int64_t dos_FreeSpaceForName(const char *name);
+[[nodiscard]] int64_t dos_FreeSpaceForName(const char *name);
 // Total bytes of a drive's medium, or -1.
-int64_t dos_DriveCapacity(int drive);
+[[nodiscard]] int64_t dos_DriveCapacity(int drive);
 
 // ---------------------------------------------------------------------------
 // Kernel services. Results are 0 for success or an error number below.
@@ -148,25 +148,25 @@ struct DosFsAllocation {
   uint32_t bytesPerSector;
 };
 // Allocation figures of drive number disk (1 = A:, 2 = B:, ...).
-uint32_t DosQueryFSInfo(uint32_t disk, uint32_t level, DosFsAllocation *info);
+[[nodiscard]] uint32_t DosQueryFSInfo(uint32_t disk, uint32_t level, DosFsAllocation *info);
 
 constexpr uint32_t DCPY_EXISTING = 1;
 // Copies one file into a new file beside the target, then renames it into
 // place; the copy gets the source's permission bits and modification time.
 // With DCPY_EXISTING an existing target is replaced; without it an existing
 // target is kept and the result is ERROR_ACCESS_DENIED.
-uint32_t DosCopy(const char *source, const char *target, uint32_t options);
+[[nodiscard]] uint32_t DosCopy(const char *source, const char *target, uint32_t options);
 // Puts source in place of target as DosCopy would, with the same options and
 // results, and removes source once it is in place: by one rename when both
 // lie on the same file system (the file keeps its permission bits and
 // time), else by DosCopy and deleting source. On failure source stays.
-uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options);
+[[nodiscard]] uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options);
 // Creates one directory (mode 0755); fails when it exists or its parent is missing.
-uint32_t DosCreateDir(const char *name, void *extendedAttributes);
+[[nodiscard]] uint32_t DosCreateDir(const char *name, void *extendedAttributes);
 // Deletes one file.
-uint32_t DosDelete(const char *name);
+[[nodiscard]] uint32_t DosDelete(const char *name);
 // Renames a file; fails when the new name exists.
-uint32_t DosMove(const char *from, const char *to);
+[[nodiscard]] uint32_t DosMove(const char *from, const char *to);
 
 constexpr uint32_t FILE_DIRECTORY = 0x10;
 struct DosFindBuf {
@@ -180,9 +180,9 @@ struct DosFindContext;
 // Symbolic links to files are followed, links to directories are returned
 // without the directory attribute, dangling links are skipped. On success
 // *context holds the search; close it with DosFindClose.
-uint32_t DosFindFirst(const char *pattern, DosFindContext **context, uint32_t attributes,
+[[nodiscard]] uint32_t DosFindFirst(const char *pattern, DosFindContext **context, uint32_t attributes,
                       DosFindBuf *found);
-uint32_t DosFindNext(DosFindContext *context, DosFindBuf *found);
+[[nodiscard]] uint32_t DosFindNext(DosFindContext *context, DosFindBuf *found);
 uint32_t DosFindClose(DosFindContext *context);
 
 constexpr uint32_t FERR_DISABLEHARDERR = 0;
@@ -191,6 +191,6 @@ constexpr uint32_t FERR_ENABLEHARDERR = 1;
 uint32_t DosError(uint32_t flags);
 
 // The error number of the last failed system call, as above.
-uint32_t dos_ErrorFromErrno(int error);
+[[nodiscard]] uint32_t dos_ErrorFromErrno(int error);
 
 #endif  // PLATFORM_DOS_H

@@ -123,7 +123,8 @@ uint32_t dos_PlaceFile(const char *source, const char *target, uint32_t options)
   }
   if (errno != EXDEV) return !replace && errno == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(errno);
   uint32_t copied = DosCopy(source, target, options);
-  if (copied == NO_ERROR) DosDelete(source);
+  // The target is complete; a source that cannot be deleted stays as a copy.
+  if (copied == NO_ERROR) (void)DosDelete(source);
   return copied;
 }
 

@@ -178,4 +178,33 @@ TEST_F(SetupDiskFullTest, DestinationOnTheFullDrive) {
   });
 }
 
+// A file that goes to another file system than the destination, one without
+// room for it: that file system is measured before anything is written, and
+// the install stops there with the free-space message.
+TEST_F(DiskFullTest, AnotherFileSystemWithoutRoomIsFoundBeforeTheCopy) {
+  MakeDirs(scratch_ / "files");
+  fs::copy_file(scratch_ / "big.bin", scratch_ / "files/big.bin");
+  fs::copy_file(scratch_ / "small.bin", scratch_ / "files/small.bin");
+  MakeDirs(scratch_ / "home");
+  MakeDirs(scratch_ / "tmp");
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    WriteFile(scratch_ / "other.ins", "Other\n1.0\nCOMPONENT;1;7;650000;All;everything\nDIRECTORY;<INSTALLDEST>\n"
+                                      "FILE;0;small.bin;<INSTALLDEST>\\small.bin;50000\nFILE;0;big.bin;Z:" +
+                                          drive + "/big.bin;600000\n---\n");
+    ProgramResult packed =
+        RunProgram(kMksetup, {"-o", scratch_ / "other.run", "--script", scratch_ / "other.ins", scratch_ / "files"});
+    bool ok = Report(why, "packed " + packed.err, packed.status == 0);
+    ProgramResult run = RunProgram(scratch_ / "other.run", {"--unattended", "--target", scratch_ / "app"},
+                                   {{"HOME", scratch_ / "home"}, {"ARQ_DRIVE_C", scratch_ / "home"},
+                                    {"XDG_CONFIG_HOME", scratch_ / "home/.config"},
+                                    {"XDG_DATA_HOME", scratch_ / "home/.local"}, {"TMP", scratch_ / "tmp"}});
+    ok &= Report(why, "exit " + std::to_string(run.status), run.status == 2);
+    ok &= Report(why, "message", run.out.find("There is not enough disk space for installation on the selected "
+                                              "drive.") != std::string::npos);
+    ok &= Report(why, "nothing on the drive", ListDir(drive).empty());
+    ok &= Report(why, "nothing at the destination", !Exists(scratch_ / "app"));
+    return ok;
+  });
+}
+
 }  // namespace

@@ -141,6 +141,23 @@ TEST_F(Tui, ACustomInstallInTheTerminal) {
   EXPECT_NE(ReadFile(Home() + "/.config/veltrane/user.ini").find("InstallType=4"), std::string::npos);
 }
 
+// The uninstall program in the terminal: the confirmation with its list,
+// then the summary; the product is gone.
+TEST_F(Tui, TheUninstallProgramInTheTerminal) {
+  std::string environment;
+  for (const std::string &variable : SetupEnvironment({})) environment += " '" + variable + "'";
+  ASSERT_EQ(Shell("env -i" + environment + " '" + SampleSetup() + "' --unattended >/dev/null 2>&1; echo $?"), "0\n");
+  Launch(Installed("uninstall"), 80, 24);
+  ASSERT_TRUE(Shows("This will remove Alpha Writer from your computer"));
+  EXPECT_TRUE(Shows("alpha-writer")) << "the list of what goes";
+  Keys("Enter");
+  ASSERT_TRUE(Shows("Alpha Writer has been removed from your computer."));
+  Keys("Enter");
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
+  EXPECT_FALSE(Exists(Installed("alpha-writer")));
+  EXPECT_FALSE(Exists(Installed("uninstall")));
+}
+
 TEST_F(Tui, ResizingTheTerminalWhileCopyingDoesNotBreakTheRun) {
   Launch(SlowSetup(), 80, 24);
   ASSERT_TRUE(Shows("Do you want"));

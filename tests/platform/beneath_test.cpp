@@ -163,11 +163,13 @@ TEST_P(BeneathTest, HeldRootKeepsPathOperationsBelowItWhileDirectoriesAreSwapped
       fputs("x", stream);
       fclose(stream);
     }
-    dos_Replace(name.c_str(), (base + "precious").c_str());
-    DosCreateDir((base + "dir").c_str(), nullptr);
-    dos_SetFileTime((base + "precious").c_str(), 0);
-    dos_Chmod((base + "precious").c_str(), 0600);
-    DosDelete((base + "precious").c_str());
+    // Each call succeeds or fails as the race falls; what counts is where
+    // the files land, checked below.
+    (void)dos_Replace(name.c_str(), (base + "precious").c_str());
+    (void)DosCreateDir((base + "dir").c_str(), nullptr);
+    (void)dos_SetFileTime((base + "precious").c_str(), 0);
+    (void)dos_Chmod((base + "precious").c_str(), 0600);
+    (void)DosDelete((base + "precious").c_str());
   }
   racing = false;
   racer.join();

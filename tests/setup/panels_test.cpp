@@ -51,7 +51,7 @@ TEST_F(Panels, DestinationChecks) {
   for (const Case &row : cases) {
     SCOPED_TRACE(row.typed);
     HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
-    WinSetWindowText(WinWindowFromID(panel, 106), row.typed);
+    WinSetWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), row.typed);
     EXPECT_EQ(Leave(panel, false) != 0, row.vetoed);  // Back is checked the same way
     EXPECT_STREQ(dest, row.dest);
     WinDestroyWindow(panel);
@@ -91,7 +91,7 @@ TEST_F(Panels, DestinationTakesHostPathsInDriveForm) {
     StopCapture();
     StartCapture({});
     HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
-    WinSetWindowText(WinWindowFromID(panel, 106), row.typed.c_str());
+    WinSetWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), row.typed.c_str());
     EXPECT_EQ(Leave(panel, false) != 0, row.vetoed);
     EXPECT_EQ(std::string(dest), row.dest);
     WinDestroyWindow(panel);
@@ -134,7 +134,7 @@ TEST_F(Panels, DestinationThatCannotBeWrittenIsRefusedWithTheReason) {
     StopCapture();
     StartCapture({});
     HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
-    WinSetWindowText(WinWindowFromID(panel, 106), row.typed.c_str());
+    WinSetWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), row.typed.c_str());
     EXPECT_EQ(Leave(panel, false), 0) << "Back is not stopped by it";
     EXPECT_NE(Leave(panel, true), 0);
     WinDestroyWindow(panel);
@@ -167,7 +167,7 @@ TEST_F(Panels, DestinationHoldingAnotherProductAsksFirst) {
     StopCapture();
     StartCapture(row.answers);
     HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
-    WinSetWindowText(WinWindowFromID(panel, 106), row.typed.c_str());
+    WinSetWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), row.typed.c_str());
     EXPECT_EQ(Leave(panel, true) != 0, row.vetoed);
     WinDestroyWindow(panel);
     std::vector<std::string> boxes = Matching(StopCapture(), "box: Alpha Writer Setup: ");
@@ -185,10 +185,10 @@ TEST_F(Panels, DestinationHoldingAnotherProductAsksFirst) {
 
 TEST_F(Panels, DestinationMeasuresTheFileSystemOfTheDestination) {
   HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
-  WinSetWindowText(WinWindowFromID(panel, 106), "C:\\Not\\Yet\\There");
+  WinSetWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), "C:\\Not\\Yet\\There");
   EXPECT_EQ(Leave(panel, true), 0);
   EXPECT_GT(disktotal, 0u);
-  WinSetWindowText(WinWindowFromID(panel, 106), "1:\\digit");
+  WinSetWindowText(WinWindowFromID(panel, QS_ID_DEST_ENTRY), "1:\\digit");
   EXPECT_EQ(Leave(panel, true), 0);
   EXPECT_EQ(disktotal, 0u);  // not a drive letter: no free space
   WinDestroyWindow(panel);
@@ -211,7 +211,7 @@ TEST_F(Panels, DestinationShowsTheUpgradeTexts) {
 TEST_F(Panels, InstallTypePreselectsAndChecksSpace) {
   disktotal = 4000;
   HWND panel = Make(QS_DLG_INSTALLTYPE, QsInstalltypeDlgProc);
-  EXPECT_EQ(WinSendDlgItemMsg(panel, 101, BM_QUERYCHECK, 0, 0), 1);  // itype 1 checked
+  EXPECT_EQ(WinSendDlgItemMsg(panel, QS_ID_TYPE_TYPICAL, BM_QUERYCHECK, 0, 0), 1);  // itype 1 checked
   struct Case {
     ULONG button;
     bool forward;
@@ -246,22 +246,22 @@ TEST_F(Panels, ComponentListTicksInTheBoxColumnOnly) {
   disktotal = 1 << 20;
   HWND panel = Make(QS_DLG_COMPONENTS, QsComponentsDlgProc);
   WinSendMsg(panel, QS_ACTIVATE, 0, 0);
-  HWND list = WinWindowFromID(panel, 103);
+  HWND list = WinWindowFromID(panel, QS_ID_COMP_LIST);
   PmPaintPending();
   EXPECT_EQ(PmHeadlessLine(list->items[1]), "[x] Samples");
-  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, 108)), "5 K");
-  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, 109)), "1024 K");
+  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, QS_ID_COMP_REQUIRED)), "5 K");
+  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, QS_ID_COMP_AVAILABLE)), "1024 K");
   // A press on the name selects and shows the description, without a flip.
   ASSERT_TRUE(PmInputPoint(list, 1, 40));
   PmPaintPending();
   EXPECT_EQ(PmHeadlessLine(list->items[1]), "[x] Samples");
-  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, 105)), "Sample documents.");
+  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, QS_ID_COMP_DESCRIPTION)), "Sample documents.");
   // A press in the box column of another line selects it and flips it at once.
   ASSERT_TRUE(PmInputPoint(list, 2, 8));
   PmPaintPending();
   EXPECT_EQ(PmHeadlessLine(list->items[2]), "[ ] Tiny");
-  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, 108)), "4 K");
-  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, 105)), "Compact only.");
+  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, QS_ID_COMP_REQUIRED)), "4 K");
+  EXPECT_EQ(PmWindowText(WinWindowFromID(panel, QS_ID_COMP_DESCRIPTION)), "Compact only.");
   // Below the last line nothing is hit: no flip of the selected line.
   ASSERT_TRUE(PmInputPoint(list, 7, 8));
   PmPaintPending();
@@ -320,12 +320,12 @@ TEST_F(Panels, SummaryText) {
 
 TEST_F(Panels, TextsAreFilledWithTheProductName) {
   HWND welcome = Make(QS_DLG_WELCOME, QsWelcomeDlgProc);
-  EXPECT_EQ(PmWindowText(WinWindowFromID(welcome, 102)),
+  EXPECT_EQ(PmWindowText(WinWindowFromID(welcome, QS_ID_WELCOME_GREETING)),
             "Welcome to the Alpha Writer Setup program.  This program will install Alpha Writer on your computer.");
   HWND finish = Make(QS_DLG_FINISH, QsFinishDlgProc);
-  EXPECT_EQ(PmWindowText(WinWindowFromID(finish, 102)), "Setup has finished installing Alpha Writer on your computer.");
+  EXPECT_EQ(PmWindowText(WinWindowFromID(finish, QS_ID_FINISH_TEXT)), "Setup has finished installing Alpha Writer on your computer.");
   HWND copying = Make(QS_DLG_COPYING, QsCopyingDlgProc);
-  EXPECT_EQ(PmWindowText(WinWindowFromID(copying, 102)).rfind("Alpha Writer Setup is now copying", 0), 0u);
+  EXPECT_EQ(PmWindowText(WinWindowFromID(copying, QS_ID_COPY_INTRO)).rfind("Alpha Writer Setup is now copying", 0), 0u);
   WinDestroyWindow(welcome);
   WinDestroyWindow(finish);
   WinDestroyWindow(copying);

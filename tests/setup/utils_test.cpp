@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "setup/resources.h"
 #include "setup/utils.h"
 #include "setup/wizard.h"
 #include "wizard_harness.h"
@@ -121,8 +122,8 @@ class TextImport : public WizardTest {
   // The text the control holds after the import.
   std::string Imported(const std::string &script, const char *begin, const char *end) {
     testing_support::WriteFile(insfile, script);
-    HWND panel = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, 10, nullptr);
-    HWND control = WinWindowFromID(panel, 103);
+    HWND panel = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, QS_DLG_README, nullptr);
+    HWND control = WinWindowFromID(panel, QS_ID_README_TEXT);
     ImportTextFromSetupCfg(control, begin, end);
     std::string text = PmWindowText(control);
     WinDestroyWindow(panel);

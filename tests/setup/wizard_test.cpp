@@ -141,8 +141,8 @@ TEST_F(Wizard, ButtonSetsFollowThePanelTable) {
     QsMainSetButtons(row.set);
     SCOPED_TRACE(row.set);
     EXPECT_EQ(buts, row.set);
-    EXPECT_EQ(WinIsWindowVisible(WinWindowFromID(Main, 102)), row.back);
-    HWND forward = WinWindowFromID(Main, 103), cancel = WinWindowFromID(Main, 2);
+    EXPECT_EQ(WinIsWindowVisible(WinWindowFromID(Main, QS_ID_BACK)), row.back);
+    HWND forward = WinWindowFromID(Main, QS_ID_FORWARD), cancel = WinWindowFromID(Main, QS_ID_CANCEL);
     EXPECT_EQ(WinIsWindowVisible(forward), row.forward != nullptr);
     if (row.forward != nullptr) {
       EXPECT_EQ(PmWindowText(forward), row.forward);
@@ -160,8 +160,8 @@ TEST_F(Wizard, HiddenButtonsTakeNoInput) {
   StartCapture({});
   ASSERT_NE(WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, QsMainDlgProc, 0, 1, nullptr), nullptr);
   QsMainSetButtons(0);
-  EXPECT_FALSE(PmInputPress(WinWindowFromID(Main, 103)));
-  EXPECT_FALSE(PmInputPress(WinWindowFromID(Main, 102)));
+  EXPECT_FALSE(PmInputPress(WinWindowFromID(Main, QS_ID_FORWARD)));
+  EXPECT_FALSE(PmInputPress(WinWindowFromID(Main, QS_ID_BACK)));
   QsMainSetButtons(9);
   EXPECT_FALSE(PmInputEscape(Main));  // Finish offers no Cancel
   StopCapture();

@@ -195,7 +195,7 @@ TEST_F(ArqTest, WrongPasswordThatFitsTheCheckBytesIsTold) {
   std::string found;
   for (int n = 0; n < 4000000 && found.empty(); ++n) {
     std::string candidate = "guess" + std::to_string(n);
-    cxSetPassword(candidate.c_str());
+    ASSERT_EQ(cxSetPassword(candidate.c_str()), CX_OK);
     cx_MakeCheckBytes(&entry);
     if (entry.abCheck[0] == check[0] && entry.abCheck[1] == check[1] && candidate != "Secret-42") found = candidate;
   }

@@ -17,7 +17,7 @@ int16_t RunReading(Session &session, const std::string &destination, int32_t mod
   if (*opened != CX_OK) return *opened;
   int16_t result = cxExtract("*", destination.c_str());
   if (result == CX_OK) result = cxProcessArchive();
-  cxCloseArchive();
+  (void)cxCloseArchive();  // read-only: closing changes no file
   return result;
 }
 

@@ -52,7 +52,8 @@ bool StoredBytesIntact(const CX_ENTRY *entry, int64_t start) {
   int64_t position = cxTell(entry->hIn);
   int32_t size = static_cast<int32_t>(entry->lCompressed_Size);
   bool read = cxLseek(entry->hIn, start, CX_SEEK_SET) == start && cxRead(entry->hIn, bytes.get(), size) == size;
-  cxLseek(entry->hIn, position, CX_SEEK_SET);
+  // Back to where the walk stood; a seek that failed there fails the walk's next read.
+  (void)cxLseek(entry->hIn, position, CX_SEEK_SET);
   return read && cxBufCRC32(bytes.get(), size) == entry->lCRC;
 }
 
@@ -121,9 +122,14 @@ bool Session::Prepare(bool forWriting) {
       return false;
     }
   }
+  // Without the password set, entries would be written in clear or not read.
   havePassword_ = !password.empty();
-  if (havePassword_) cxSetPassword(password.c_str());
+  int16_t set = havePassword_ ? cxSetPassword(password.c_str()) : static_cast<int16_t>(CX_OK);
   Wipe(&password);
+  if (set != CX_OK) {
+    Error(options_.archive, "", std::string("the password cannot be set: ") + cxResultText(set));
+    return false;
+  }
   return true;
 }
 
@@ -256,7 +262,9 @@ void Session::SupplyPassword(const std::string &entry) {
   if (!Ask("Password for " + PrintableName(Subject(entry.c_str())) + ": ", &password, true)) return;
   ++passwordQuestions_;
   havePassword_ = havePassword_ || !password.empty();
-  cxSetPassword(password.c_str());
+  // A password that cannot be set leaves the old one: the check that follows
+  // refuses the entry with its own message.
+  (void)cxSetPassword(password.c_str());
   Wipe(&password);
 }
 

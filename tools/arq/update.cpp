@@ -119,7 +119,8 @@ int Add(const Options &options) {
     if (OnDiskette(options.archive)) {
       // Entries are staged off the diskette.
       scratch = MakeScratchDirectory();
-      if (!scratch.empty()) cxTempPath(scratch.c_str());
+      // Without it, entries are staged beside their files (the engine's rule).
+      if (!scratch.empty()) (void)cxTempPath(scratch.c_str());
     }
     int32_t mode = CX_MODE_EXACT_NAMES | (options.junkPaths ? 0 : CX_MODE_SUBDIRS) | (options.store ? CX_MODE_STORE : 0);
     int16_t opened = cxOpenArchive(options.archive.c_str(), mode);
@@ -198,7 +199,8 @@ int Delete(const Options &options) {
   int16_t opened = cxOpenArchive(options.archive.c_str(), CX_MODE_EXACT_NAMES | CX_MODE_SUBDIRS);
   if (opened != CX_OK) return session.Unreadable(opened);
   int16_t queued = cxDelete("*");
-  bool changed = queued == CX_OK ? RunAndClose(session) : (cxCloseArchive(), false);
+  // Nothing was queued, so nothing changes: the close only ends the job.
+  bool changed = queued == CX_OK ? RunAndClose(session) : ((void)cxCloseArchive(), false);
   selection.ReportUnmatched(session);
   size_t count = changed ? deleted : 0;
   Say(Grouped(count) + (count == 1 ? " entry" : " entries") + " deleted");

@@ -73,7 +73,7 @@ class IndexTest : public EngineTest {
       cxRegisterFunction(CX_PROC_PROGRESS, Record);
       trace.result = cxProcessArchive();
       cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
-      cxCloseArchive();
+      EXPECT_EQ(cxCloseArchive(), CX_OK);
       trace.notices = notices;
     }
     Collect(scratch_ / "out", "", &trace.files);
@@ -141,7 +141,7 @@ TEST_F(IndexTest, FindGivesTheHeaderOfTheEntryOrTheLastOnePassed) {
       << "without directory parts no entry of that whole name was passed: the last place";
   EXPECT_EQ(cx_IndexFind(handle, "FIVE.TXT", false), static_cast<int32_t>(headers[4]));
   EXPECT_EQ(cxTell(handle), static_cast<int32_t>(headers[4])) << "the handle stands at the header found";
-  cxLseek(handle, 3, CX_SEEK_SET);
+  ASSERT_EQ(cxLseek(handle, 3, CX_SEEK_SET), 3);
   EXPECT_FALSE(cx_IndexBeginWalk(handle, 10, true));
   EXPECT_EQ(cx_IndexFind(handle, "two.txt", false), -1) << "another start is another archive";
   EXPECT_EQ(cxTell(handle), 3) << "none found: the handle stays where it was";

@@ -58,7 +58,7 @@ class SpanTest : public EngineTest {
     current = this;
   }
   void TearDown() override {
-    cxCloseArchive();
+    (void)cxCloseArchive();  // whatever the test left open: its checks are done
     current = nullptr;
     EngineTest::TearDown();
   }

@@ -234,9 +234,9 @@ TEST_F(StreamTest, ReservedSlotsAreSkippedAndProtected) {
 TEST_F(StreamTest, SwapMovesStreamsBetweenNumbers) {
   WriteFile(scratch_ / "three", "3");
   WriteFile(scratch_ / "five", "5");
-  for (int i = 0; i < 3; ++i) cx_LockFileHandle(i);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(cx_LockFileHandle(i), CX_OK);
   int32_t a = cxOpenFile("three", 1);
-  cx_LockFileHandle(4);
+  ASSERT_EQ(cx_LockFileHandle(4), CX_OK);
   int32_t b = cxOpenFile("five", 1);
   ASSERT_EQ(a, 3);
   ASSERT_EQ(b, 5);
@@ -287,9 +287,9 @@ TEST_F(StreamTest, StreamsBufferLargeBlocks) {
   EXPECT_EQ(cxWrite(h, block.data(), static_cast<int32_t>(block.size())), static_cast<int32_t>(block.size()));
   EXPECT_EQ(ReadFile(scratch_ / "out").size(), 0u) << "32 KB fit the stream's buffer: nothing is written yet";
   // The buffer travels with its stream when slots change numbers.
-  cx_LockFileHandle(h + 1);
+  ASSERT_EQ(cx_LockFileHandle(h + 1), CX_OK);
   int32_t moved = h + 1;
-  cx_ReleaseFileHandle(moved);
+  ASSERT_EQ(cx_ReleaseFileHandle(moved), CX_OK);
   int32_t other = cxOpenFile("other", 0x0A);
   ASSERT_EQ(other, moved);
   ASSERT_EQ(cx_SwapFileHandles(&h, &other), CX_OK);

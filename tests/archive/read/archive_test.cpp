@@ -27,7 +27,7 @@ namespace {
 class ArchiveTest : public EngineTest {
  protected:
   void TearDown() override {
-    cxCloseArchive();
+    (void)cxCloseArchive();  // whatever the test left open: its checks are done
     EngineTest::TearDown();
   }
   std::vector<std::string> Temporaries(const std::string &directory) {

@@ -55,7 +55,7 @@ class EntriesTest : public EngineTest {
     return expanded;
   }
   void TearDown() override {
-    cxCloseArchive();
+    (void)cxCloseArchive();  // whatever the test left open: its checks are done
     EngineTest::TearDown();
   }
 };
@@ -78,8 +78,8 @@ TEST_F(EntriesTest, InStoredOrderOutOfOrderAndTwice) {
   }
 }
 
-// A bare name takes an entry below a folder only where the next entry stands
-// (an archive in the order a script asks); elsewhere only the whole name counts.
+// A bare name takes the first entry ahead below a folder with that base name
+// (an archive in the order a script asks); behind, only the whole name counts.
 TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
   Archive(ArchiveBytes({Stored("doc/README", "first"), Stored("man/README", "second"), Stored("README", "top"),
                         Stored("other", "o")}));
@@ -90,7 +90,7 @@ TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
   EXPECT_EQ(Take("README", &bytes), CX_OK);
   EXPECT_EQ(bytes, "second");
   EXPECT_EQ(Take("other", &bytes), CX_OK);
-  EXPECT_EQ(Take("README", &bytes), CX_OK) << "not at the next entry: the entry of that whole name";
+  EXPECT_EQ(Take("README", &bytes), CX_OK) << "none ahead: the entry of that whole name";
   EXPECT_EQ(bytes, "top");
   EXPECT_EQ(Take("doc/README", &bytes), CX_OK);
   EXPECT_EQ(bytes, "first");
@@ -174,7 +174,7 @@ TEST_F(EntriesTest, EncipheredEntryNeedsItsPassword) {
   fields.flags |= CX_FLAG_ENCRYPTED;
   CX_ENTRY header{};
   header.lCRC = testing_support::Crc32(cipher);
-  cxSetPassword("pw");
+  ASSERT_EQ(cxSetPassword("pw"), CX_OK);
   cx_MakeCheckBytes(&header);
   fields.check[0] = header.abCheck[0];
   fields.check[1] = header.abCheck[1];
@@ -183,7 +183,7 @@ TEST_F(EntriesTest, EncipheredEntryNeedsItsPassword) {
   std::string bytes;
   EXPECT_EQ(Take("s", &bytes), CX_OK);
   EXPECT_EQ(bytes, "secret text");
-  cxSetPassword("wrong");
+  ASSERT_EQ(cxSetPassword("wrong"), CX_OK);
   EXPECT_EQ(Take("s"), CX_ERR_PASSWORD);
 }
 
@@ -193,7 +193,7 @@ TEST_F(EntriesTest, JobRules) {
   EXPECT_EQ(cxFindEntry("a", &entry), CX_ERR_NOT_ARCHIVE) << "no job";
   ASSERT_EQ(cxOpenArchive("a.arq", 0), CX_OK);
   EXPECT_EQ(cxFindEntry("a", &entry), CX_ERR_NOT_ARCHIVE) << "an updating job";
-  cxCloseArchive();
+  EXPECT_EQ(cxCloseArchive(), CX_OK);
   Open();
   EXPECT_EQ(cxFindEntry("*", &entry), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxFindEntry(nullptr, &entry), CX_ERR_BAD_ARGUMENT);
@@ -227,14 +227,14 @@ TEST_F(EntriesTest, ReferenceArchivesBackToFront) {
     SCOPED_TRACE(file);
     ++archives;
     WriteFile(scratch_ / file, ReadFile(std::string(ARQ_TESTDATA) + "/" + file));
-    cxSetPassword(vector["password"].IsString() ? vector["password"].String().c_str() : "");
+    ASSERT_EQ(cxSetPassword(vector["password"].IsString() ? vector["password"].String().c_str() : ""), CX_OK);
     Open(file.c_str());
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
       std::string name = (**it)["name"].String(), bytes;
       EXPECT_EQ(Take(name.c_str(), &bytes), CX_OK) << name;
       EXPECT_EQ(Sha256Hex(bytes), (**it)["sha256"].String()) << name;
     }
-    cxCloseArchive();
+    EXPECT_EQ(cxCloseArchive(), CX_OK);
   }
   EXPECT_GE(archives, 5);
 }

@@ -77,7 +77,7 @@ class ExpandTest : public EngineTest {
     std::unique_ptr<CX_ENTRY> entry = cx_NewEntry();
     entry->hIn = cxOpenFile(archive.c_str(), CX_OPEN_READ);
     EXPECT_GE(entry->hIn, 0) << archive;
-    cxLseek(entry->hIn, static_cast<int32_t>(stored.dataOffset), CX_SEEK_SET);
+    EXPECT_EQ(cxLseek(entry->hIn, static_cast<int32_t>(stored.dataOffset), CX_SEEK_SET), static_cast<int32_t>(stored.dataOffset));
     entry->hOut = cxOpenFile("out", CX_OPEN_CREATE | CX_OPEN_WRITE);
     entry->lCompressed_Size = stored.compressedSize;
     entry->lOriginal_Size = stored.originalSize;

@@ -103,15 +103,18 @@ TEST_F(InitTest, FailuresReportedByOperationsHaveTheirTexts) {
     EXPECT_STREQ(cxResultText(notCode), "unknown error") << notCode;
 }
 
-TEST_F(InitTest, NotifyCallsOnlyARegisteredProcedure) {
+TEST_F(InitTest, NotifyAndAskCallOnlyARegisteredProcedure) {
   CX_ENTRY entry{};
   calls = 0;
-  EXPECT_EQ(cx_Notify(&entry, CX_MSG_EXTRACTING, 0), 0);
+  cx_Notify(&entry, CX_MSG_OPENED, 0);
+  EXPECT_EQ(cx_Ask(&entry, CX_MSG_EXTRACTING, 0), 0) << "without a procedure the answer is 0";
   EXPECT_EQ(calls, 0);
-  cxRegisterFunction(CX_PROC_PROGRESS, Counting);
+  ASSERT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, Counting), CX_OK);
   entry.nStatus = 2;
-  EXPECT_EQ(cx_Notify(&entry, 40, 3), 45);
+  cx_Notify(&entry, 40, 3);
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(cx_Ask(&entry, 40, 3), 45) << "the procedure's answer";
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(InitTest, NewEntryIsZeroFilled) {

@@ -116,7 +116,7 @@ class ProcessTest : public EngineTest {
     cxRegisterFunction(CX_PROC_PROGRESS, Recorder);
   }
   void TearDown() override {
-    cxCloseArchive();
+    (void)cxCloseArchive();  // whatever the test left open: its checks are done
     onNotice = nullptr;
     EngineTest::TearDown();
   }
@@ -201,7 +201,9 @@ TEST_P(ReferenceTest, GivesWhatTheManifestSays) {
   const Json &vector = VectorOf(file);
   const Json &expected = vector["expected"];
   WriteFile(scratch_ / file, ReadFile(std::string(ARQ_TESTDATA) + "/" + file));
-  if (vector["password"].IsString()) cxSetPassword(vector["password"].String().c_str());
+  if (vector["password"].IsString()) {
+    ASSERT_EQ(cxSetPassword(vector["password"].String().c_str()), CX_OK);
+  }
 
   EXPECT_EQ(cxIsArchive(file.c_str()), CodeNamed(expected["is_archive"].String()));
   int16_t opened = cxOpenArchive(file.c_str(), CX_MODE_READ_ONLY | CX_MODE_SUBDIRS);
@@ -737,7 +739,7 @@ EntryFields Enciphered(const std::string &name, const std::string &plain, const 
   fields.flags |= CX_FLAG_ENCRYPTED;
   CX_ENTRY entry = {};
   entry.lCRC = testing_support::Crc32(cipher);
-  cxSetPassword(password);
+  EXPECT_EQ(cxSetPassword(password), CX_OK);
   cx_MakeCheckBytes(&entry);
   cx_ForgetPassword();
   fields.check[0] = entry.abCheck[0];
@@ -755,7 +757,9 @@ TEST_F(ExtractTest, PasswordAskedOnceThroughTheNotification) {
 
   notices.clear();
   onNotice = [](CX_ENTRY *, int32_t code, int32_t) -> int16_t {
-    if (code == CX_MSG_PASSWORD_NEEDED) cxSetPassword("pw-1");
+    if (code == CX_MSG_PASSWORD_NEEDED) {
+      EXPECT_EQ(cxSetPassword("pw-1"), CX_OK);
+    }
     return 0;
   };
   EXPECT_EQ(Extract("a.arq", "*", "given"), CX_OK);
@@ -860,7 +864,7 @@ TEST_F(ExtractTest, RandomDamageIsSurvived) {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
   };
-  cxSetPassword("Secret-42");
+  ASSERT_EQ(cxSetPassword("Secret-42"), CX_OK);
   for (int round = 0; round < 150; ++round) {
     std::string bytes = original;
     int changes = 1 + static_cast<int>(next() % 8);
@@ -934,7 +938,7 @@ TEST_F(DeleteTest, EncipheredEntryNeedsItsPassword) {
   EXPECT_EQ(Delete("a.arq", {"*"}), CX_OK);
   EXPECT_EQ(CountOf(CX_ERR_PASSWORD), 1);
   EXPECT_EQ(ReadFile(scratch_ / "a.arq"), ArchiveBytes({Enciphered("S.TXT", "secret", "pw")})) << "only P.TXT went";
-  cxSetPassword("pw");
+  ASSERT_EQ(cxSetPassword("pw"), CX_OK);
   EXPECT_EQ(Delete("a.arq", {"S.TXT"}), CX_OK);
   EXPECT_EQ(ReadFile(scratch_ / "a.arq"), ArchiveBytes({}));
 }

@@ -25,7 +25,7 @@ class ReadOnlyProgramTest : public ScratchDriveTest {
  protected:
   void SetUp() override { ASSERT_EQ(cxInit(), CX_OK); }
   void TearDown() override {
-    cxCloseArchive();
+    (void)cxCloseArchive();  // whatever the test left open: its checks are done
     cxCleanup();
   }
 };

@@ -61,7 +61,7 @@ int16_t ScanForSignature(int32_t handle, const uint8_t *signature, int32_t lengt
 constexpr CX_REMEMBERED_SEARCH &lastSearch = cx_State.memory.lastSearch;
 
 // True when the last search answers a search of this file from this place.
-bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature) {
+bool Remembered(const struct stat &file, int64_t from, const uint8_t *signature) {
   return cx_Progress_Proc == nullptr && lastSearch.known && cx_SameFileState(lastSearch.file, file) &&
          lastSearch.from == from && lastSearch.signature == signature;
 }
@@ -73,7 +73,7 @@ bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature)
 // answer for an unchanged file searched from the same place is remembered.
 int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_ARGUMENT;
-  int32_t position = cxTell(handle);
+  int64_t position = cxTell(handle);
   struct stat file {};
   bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
   if (rememberable && Remembered(file, position, signature)) return lastSearch.result;

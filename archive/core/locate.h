@@ -22,7 +22,7 @@
 struct CX_REMEMBERED_SEARCH {
   bool known = false;
   struct stat file {};
-  int32_t from = 0;
+  int64_t from = 0;
   const uint8_t *signature = nullptr;
   int32_t result = 0;
 };

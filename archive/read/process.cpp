@@ -465,7 +465,7 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
     found = WalkFrom(entry, start, wanted, &search);
   }
   if (!found) return search.ended == CX_END_OF_ARCHIVE ? static_cast<int16_t>(CX_ERR_FILE_NOT_FOUND) : search.ended;
-  int32_t next = NextHeader(entry);
+  int64_t next = NextHeader(entry);
   cx_lEntry_Cursor = next >= 0 ? next : start;
   return CX_OK;
 }

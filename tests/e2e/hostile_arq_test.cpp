@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "arqbuild.h"
 #include "built_programs.h"
 #include "program.h"
 #include "tempdir.h"
@@ -302,6 +303,37 @@ TEST_F(HostileArq, AnEntryPastTwoGigabytesExtractsWhole) {
   close(fd);
   EXPECT_EQ(testing_support::ListDir(out), std::vector<std::string>{"zeros.bin"}) << "no temporary file is left";
   unlink((out + "/zeros.bin").c_str());
+}
+
+// An archive whose entries lie past 2 GiB: a stored entry of 2,300,000,000
+// bytes (a hole in a sparse file: no disk used) and a small one behind it.
+// The walk passes over the large entry to the one behind, for a listing and
+// for an extraction of the small one alone.
+TEST_F(HostileArq, EntriesPastTwoGigabytesInTheArchiveAreReached) {
+  const std::string archive = scratch_ / "far.arq", out = scratch_ / "out";
+  const uint32_t large = 2300000000;
+  testing_support::EntryFields hole;
+  hole.name = "hole.bin";
+  hole.originalSize = hole.compressedSize = large;
+  hole.crcGiven = true;  // never checked here: the entry is only passed over
+  const std::string head = testing_support::EntryBytes(hole);
+  const std::string tail = testing_support::ArchiveBytes({testing_support::Stored("after.txt", "behind the hole\n")});
+  int fd = open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  const off_t behind = static_cast<off_t>(head.size()) + large;
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), behind), static_cast<ssize_t>(tail.size()));
+  close(fd);
+
+  ProgramResult listed = RunProgram(kArq, {"l", archive});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("hole.bin"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("after.txt"), std::string::npos) << listed.out;
+  ProgramResult run = RunProgram(kArq, {"x", archive, "-d", out, "after.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1 file extracted\n");
+  EXPECT_EQ(ReadFile(out + "/after.txt"), "behind the hole\n");
+  EXPECT_EQ(testing_support::ListDir(out), std::vector<std::string>{"after.txt"});
 }
 
 // Files and archives the format cannot describe are refused before

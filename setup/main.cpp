@@ -83,12 +83,6 @@ bool Parse(int argc, char **argv, CommandLine *line) {
   return true;
 }
 
-std::string OwnFile() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
 // The public key asked for (--verify-key, else VELTRANE_VERIFY_KEY); false when it cannot be read.
 bool ReadVerifyKey(CommandLine *line) {
   if (line->verifyKey.empty() && getenv("VELTRANE_VERIFY_KEY") != nullptr) line->verifyKey = getenv("VELTRANE_VERIFY_KEY");
@@ -115,18 +109,19 @@ bool Trusted(const std::string &own, const CommandLine &line) {
 int Perform(CommandLine &line) {
   if (!ReadVerifyKey(&line)) return 2;
   const QsPublicKey *key = line.run.verifyKey ? &*line.run.verifyKey : nullptr;
-  if (line.info) return QsPrintInfo(OwnFile().c_str(), key, stdout);
+  if (line.info) return QsPrintInfo(QsOwnFile().c_str(), key, stdout);
   bool task = line.list || line.check || !line.extract.empty();
-  if (task && !Trusted(OwnFile(), line)) return 2;
-  if (line.list || line.check) QsTellPendingRecovery(OwnFile().c_str(), stderr);
-  if (line.list) return QsListArchive(OwnFile().c_str(), stdout);
-  if (line.check) return QsCheckArchive(OwnFile().c_str(), stdout);
-  if (!line.extract.empty()) return QsExtractArchive(OwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);
+  if (task && !Trusted(QsOwnFile(), line)) return 2;
+  if (line.list || line.check) QsTellPendingRecovery(QsOwnFile().c_str(), stderr);
+  if (line.list) return QsListArchive(QsOwnFile().c_str(), stdout);
+  if (line.check) return QsCheckArchive(QsOwnFile().c_str(), stdout);
+  if (!line.extract.empty())
+    return QsExtractArchive(QsOwnFile().c_str(), line.extract.c_str(), line.overwrite, stdout);
   qsDryRun = line.dryRun;
   if (!line.progress.empty()) QsSetProgressJson(stdout);
   // The uninstall program carries no archive: the manifest that names it says which product it removes.
   QsManifest own;
-  bool uninstaller = cxIsArchive(OwnFile().c_str()) != CX_OK && QsFindOwnManifest(OwnFile(), &own);
+  bool uninstaller = cxIsArchive(QsOwnFile().c_str()) != CX_OK && QsFindOwnManifest(QsOwnFile(), &own);
   QsFrontEndRequest request;
   request.ui = line.ui;
   request.unattended = line.run.unattended;

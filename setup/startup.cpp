@@ -3,6 +3,7 @@
 // script, the destination, the confirmation and the exit status.
 #include "setup/startup.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -25,14 +26,7 @@
 
 namespace {
 
-// The program's own file.
-bool FindOwnFile() {
-  char path[QS_PATH_SIZE];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return false;
-  path[length] = '\0';
-  return QsCopyWhole(srcfile, sizeof srcfile, path);
-}
+bool FindOwnFile() { return !QsOwnFile().empty() && QsCopyWhole(srcfile, sizeof srcfile, QsOwnFile().c_str()); }
 
 // --target: a directory as the Destination field takes it (a drive form, an
 // absolute path or one beginning with "~/"), or a path relative to the
@@ -117,6 +111,14 @@ int EndTransaction(int outcome) {
 void NameWindowsAfterProduct() { PmSetApplicationName(std::string(prodname) + " Setup"); }
 
 }  // namespace
+
+const std::string &QsOwnFile() {
+  static const std::string own = [] {
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return own;
+}
 
 int QsRun(const QsRunOptions &options) {
   QsResetState();

@@ -16,6 +16,12 @@ struct QsRunOptions {
   std::optional<QsPublicKey> verifyKey;  // run only when signed with this key
 };
 
+// The setup program's own file by a name bound to the file this process runs
+// from: /proc/self/fd/N of a descriptor opened once. Its digest is checked
+// and everything is read through it, so a file renamed over the program's
+// path after the check is never read. Empty when it cannot be opened.
+const std::string &QsOwnFile();
+
 // Start-up, confirmation, wizard and shutdown with the backend already set.
 // The exit status: QS_FINISHED, QS_DECLINED or QS_ABORTED.
 int QsRun(const QsRunOptions &options);

@@ -5,9 +5,11 @@
 
 #include <inttypes.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <vector>
 
+#include "dos/dos.h"
 #include "setup/automation.h"
 #include "setup/bridge.h"
 #include "setup/resources.h"
@@ -25,6 +27,17 @@ long ParentSeparator(const char *path, size_t length) {
   return -1;
 }
 
+// A drive's root always exists where setup scripts come from; here a drive is
+// a mapped directory (C: the home directory) that may not exist yet. It is
+// made, with what is missing above it, before the first directory on it.
+void CreateMissingDriveRoot(const char *path) {
+  char root[QS_PATH_SIZE];
+  struct stat status;
+  if (dos_DriveRoot(dos_DriveOfName(path), root, sizeof root) != 0 || root[0] != '/' || stat(root, &status) == 0)
+    return;
+  UtilsCreateDirectory(root);
+}
+
 constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
 
 }  // namespace
@@ -32,6 +45,7 @@ constexpr size_t IMPORT_SIZE = 8192;  // the transfer buffer of the text import
 uint32_t UtilsCreateDirectory(char *path) {
   size_t length = strlen(path);
   long i = ParentSeparator(path, length);
+  if (i == 2 && path[1] == ':') CreateMissingDriveRoot(path);
   if (i < 0 || i == 0 || (i == 2 && path[1] == ':')) return QsCreateDirectory(path);
   char separator = path[i];
   path[i] = '\0';

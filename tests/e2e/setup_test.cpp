@@ -195,6 +195,21 @@ TEST_F(SetupRun, TargetOptionChoosesTheDestination) {
   EXPECT_TRUE(Exists(scratch_ / "elsewhere/alpha-writer"));
 }
 
+// A home directory that does not exist yet (nothing else under it, the
+// profile and data kept elsewhere) is made for the product's directories.
+TEST_F(SetupRun, AHomeThatDoesNotExistYetIsMadeForTheDestination) {
+  const std::string missing = scratch_ / "new/home", xdg = scratch_ / "xdg";
+  Result run = RunProgram({setup(), "--unattended"},
+                          {"PATH=/usr/bin:/bin", "HOME=" + missing, "ARQ_DRIVE_C=" + missing,
+                           "XDG_CONFIG_HOME=" + xdg + "/config", "XDG_DATA_HOME=" + xdg + "/data",
+                           "XDG_DESKTOP_DIR=" + xdg + "/Desktop", "TMP=" + tmp()},
+                          scratch_.path());
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Could not copy"), std::string::npos) << run.out;
+  for (const char *name : {"alpha-writer", "alpha.ini", "samples/letter.txt"})
+    EXPECT_TRUE(Exists(missing + "/Veltrane/Alpha/" + name)) << name;
+}
+
 TEST_F(SetupRun, DamagedFirstHeaderGivesTheDamageMessage) {
   std::string bytes = ReadFile(setup());
   size_t header = bytes.find(std::string("\x67\x57\x04\x01", 4) + "\x31\x12\x09" + std::string(1, '\0') + "setup.ins");

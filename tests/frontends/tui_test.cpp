@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "built_programs.h"
 #include "frontend_harness.h"
 #include "pm/backends/tui/tui.h"
 
@@ -340,6 +341,40 @@ TEST_F(Tui, ParagraphsKeepTheirSpacingAndLabelsShowWhole) {
   int first = Row("[x] Also show the sample letter");
   ASSERT_GE(first, 0) << Screen();
   EXPECT_EQ(Row("document looks"), first + 1) << Screen();
+}
+
+// The files installed come from the file whose digest was checked at
+// start-up: another setup file renamed over the program's path while the
+// wizard waits (the same entries, other bytes) is never read.
+TEST_F(Tui, AFileSwappedInAfterTheCheckIsNeverRead) {
+  const std::string sample = ARQ_SOURCE_DIR "/examples/alpha-writer";
+  std::string setup = SampleSetup();
+  std::string files = scratch_ / "swapped-files";
+  testing_support::MakeDirs(files);
+  Shell("cp '" + sample + "/files/'* '" + files + "/'");
+  std::string original = ReadFile(sample + "/files/alpha.ini");
+  std::string swapped(original.size(), 'X');
+  testing_support::WriteFile(files + "/alpha.ini", swapped);
+  int status = 0;
+  std::string log = Shell("'" + testing_support::kMksetup + "' -o '" + (scratch_ / "swapped.run") + "' --script '" +
+                              sample + "/setup.ins' '" + files + "' 2>&1",
+                          &status);
+  ASSERT_EQ(status, 0) << log;
+
+  Launch(setup, 80, 24);
+  ASSERT_TRUE(Shows("Do you want"));
+  ASSERT_EQ(rename((scratch_ / "swapped.run").c_str(), setup.c_str()), 0);
+  Keys("Enter");
+  for (const char *panel : {" Welcome ", " License ", " Readme ", " Destination ", " Install type ", " Summary "}) {
+    ASSERT_TRUE(Shows(panel)) << panel;
+    Keys("Enter");
+  }
+  ASSERT_TRUE(Shows(" Options ", 60));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Finish "));
+  Keys("Enter");
+  EXPECT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
+  EXPECT_EQ(ReadFile(Installed("alpha.ini")), original);
 }
 
 TEST_F(Tui, ATerminalTooSmallFallsBackWithOneLine) {

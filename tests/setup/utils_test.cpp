@@ -75,6 +75,17 @@ TEST_F(Utils, CreateDirectoryMakesParentsFirstWithEitherSeparator) {
   EXPECT_TRUE(Exists(scratch_ / "host/x/y"));
 }
 
+// C: is the home directory, which need not exist yet (a new account, a
+// scratch HOME): it is made, with what is missing above it, before the
+// folders below it.
+TEST_F(Utils, CreateDirectoryMakesAMissingDriveRootFirst) {
+  testing_support::ScopedEnv driveC("ARQ_DRIVE_C", scratch_ / "new/home");
+  char path[] = "C:\\Veltrane\\Alpha";
+  EXPECT_EQ(UtilsCreateDirectory(path), NO_ERROR);
+  EXPECT_STREQ(path, "C:\\Veltrane\\Alpha");
+  EXPECT_TRUE(Exists(scratch_ / "new/home/Veltrane/Alpha"));
+}
+
 TEST_F(Utils, FillTextTakesValuesAsPlainText) {
   EXPECT_EQ(QsFillText("Welcome to %s. Install %s?", {"A%sB"}), "Welcome to A%sB. Install A%sB?");
   EXPECT_EQ(QsFillText("%s v%s", {"Name", "1.2"}), "Name v1.2");

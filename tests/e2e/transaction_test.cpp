@@ -243,9 +243,9 @@ TEST_F(Transaction, WithoutOptionsTheInstallIsRecordedAndRemovedWhole) {
   EXPECT_EQ(Run(scratch_ / "plain.run", {"--uninstall", "--unattended"}).status, 2);
 }
 
-// A run killed half way leaves its journal; --list only tells of it, the next
-// start undoes it: a file it placed goes when it is still as placed, a
-// changed one stays, an empty directory it made goes.
+// A run killed half way leaves its journal; --list and --check only tell of
+// it, the next start undoes it: a file it placed goes when it is still as
+// placed, a changed one stays, an empty directory it made goes.
 TEST_F(Transaction, AnInterruptedInstallIsToldByListAndUndoneByTheNextStart) {
   ASSERT_EQ(Run(scratch_ / "plain.run", {"--unattended"}).status, 0);
   const std::string folder = ProductData();
@@ -265,6 +265,10 @@ TEST_F(Transaction, AnInterruptedInstallIsToldByListAndUndoneByTheNextStart) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(Contains(listed.err, "an installation of Plain did not finish")) << listed.err;
   EXPECT_TRUE(Exists(placed) && Exists(folder + "/journal")) << "--list changes nothing";
+  ProgramResult checked = Run(scratch_ / "plain.run", {"--check"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_TRUE(Contains(checked.err, "an installation of Plain did not finish")) << checked.err;
+  EXPECT_TRUE(Exists(placed) && Exists(folder + "/journal")) << "--check changes nothing";
 
   ProgramResult next = Respond(scratch_ / "plain.run", "press OK\npress No\n");
   EXPECT_EQ(next.status, 1) << next.out;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   entry->nFlags = text ? CX_FLAG_TEXT : CX_FLAG_BINARY;
   cx_bEnable_Translation = text ? 1 : 0;
   if (ENCIPHERED) {
-    cxSetPassword("fuzz");
+    fuzz::Require(cxSetPassword("fuzz") == CX_OK, "the password is refused");
     entry->nFlags |= CX_FLAG_ENCRYPTED;
     cx_MakeCheckBytes(entry.get());
   }

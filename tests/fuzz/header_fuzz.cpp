@@ -34,9 +34,9 @@ void WalkHeaders(const std::string &name) {
   entry->hIn = handle;
   entry->hOut = -1;
   for (int16_t result = cxFirst(entry.get()); result == CX_OK; result = cxNext(entry.get())) CheckEntry(*entry);
-  cxLseek(handle, 0, CX_SEEK_SET);
+  fuzz::Require(cxLseek(handle, 0, CX_SEEK_SET) == 0, "the input cannot be rewound");
   int32_t before = cxTell(handle);
-  cx_ScanArchive(entry.get(), "SETUP.INS");
+  (void)cx_ScanArchive(entry.get(), "SETUP.INS");  // only the handle matters here
   fuzz::Require(cxTell(handle) == before, "the name test moved the archive handle");
   cxCloseFile(handle);
 }
@@ -68,8 +68,9 @@ std::vector<std::string> ListingRun(const std::string &name, int32_t mode, const
   noticed.clear();
   cxRegisterFunction(CX_PROC_PROGRESS, RefuseEveryEntry);
   if (cxOpenArchive(name.c_str(), CX_MODE_READ_ONLY | mode) == CX_OK) {
-    if (cxExtract(pattern, Destination().c_str()) == CX_OK) cxProcessArchive();
-    cxCloseArchive();
+    // The run refuses every entry: what it lists counts, not its result.
+    if (cxExtract(pattern, Destination().c_str()) == CX_OK) (void)cxProcessArchive();
+    (void)cxCloseArchive();
   }
   cxRegisterFunction(CX_PROC_PROGRESS, nullptr);
   return noticed;
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Require(link(plain.c_str(), host.c_str()) == 0, "cannot name the host file");
   std::vector<std::string> listed;
   for (const std::string &name : {plain, host}) {
-    cxIsArchive(name.c_str());
+    (void)cxIsArchive(name.c_str());  // any answer will do; it must not fail otherwise
     WalkHeaders(name);
     listed = ListingRun(name, 0);
   }

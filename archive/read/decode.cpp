@@ -26,13 +26,14 @@
 // A step takes at most CX_MAX_RESOLVED_BITS (22) bits, and two leave the 12
 // bits for the first-level lookup of the next symbol, which is made as soon
 // as the bits of the current one are dropped so that it does not wait for
-// the refill. A general symbol (at most 16 + 16 + 11 bits) gets a refill of
-// its own. Near the end of a block or of the call, the loop takes one general
-// symbol at a time.
+// the refill. A general symbol (at most 16 + 16 + 11 bits) has the refill
+// of its pass to itself. Near the end of a block or of the call, the loop
+// takes one general symbol at a time.
 //
-// The stream is untrusted; every damage ends the entry with CX_ERR_CRC, and
-// until the window holds 4,096 bytes of the entry, a match reaching before
-// its first byte is damage too.
+// The stream is untrusted; every damage ends the entry with CX_ERR_CRC. A
+// match reaching before the entry's first byte is damage too; it is looked
+// for only while the window holds fewer than 4,096 bytes of the entry, as no
+// match reaches further back.
 #include "decode.h"
 
 #include <stdlib.h>
@@ -107,10 +108,12 @@ struct LiteralRows {
 };
 constexpr LiteralRows LITERAL_ROWS;
 
-constexpr uint32_t REFILLED_BITS = 56;
+constexpr uint32_t REFILLED_BITS = 56;  // valid bits after cx_RefillBits, at least
 constexpr int64_t STEPS_PER_PASS = 2;
-static_assert(STEPS_PER_PASS * CX_MAX_RESOLVED_BITS + CX_C_TABLE_BITS <= REFILLED_BITS, "two steps leave a table index");
-static_assert(2 * CX_MAX_CODE_BITS + (CX_NP - 2) + CX_C_TABLE_BITS <= REFILLED_BITS, "a match leaves a table index");
+static_assert(STEPS_PER_PASS * CX_MAX_RESOLVED_BITS + CX_C_TABLE_BITS <= REFILLED_BITS,
+              "two steps leave a table index");
+static_assert(2 * CX_MAX_CODE_BITS + (CX_NP - 2) + CX_C_TABLE_BITS <= REFILLED_BITS,
+              "a general match leaves a table index");
 
 // The bit reader's hot fields, held in registers by the loop. Only the low 6
 // bits of left count (the valid bits at the top of bits); the bits above them
@@ -124,19 +127,18 @@ struct FastBits {
   uint32_t valid() const { return left & 63; }
   // Tops bits up to 56 valid bits or more from the 8 bytes at next.
   void refill() {
-    uint64_t word;
-    memcpy(&word, next, sizeof word);
-    bits |= __builtin_bswap64(word) >> (left & 63);
-    next += 7 - ((left >> 3) & 7);
-    left |= REFILLED_BITS;
+    uint32_t count = valid();
+    cx_RefillBits(bits, count, next);
+    left = count;
   }
   // Drops the bits of a table entry (its low 6 bits).
   void drop(uint32_t entry) {
     bits <<= entry & CX_ENTRY_BITS_MASK;
     left -= entry;
   }
-  // The last n (0 to 32) of the next bits, after n - width others: the extra
-  // bits of a match that end n bits on (a rotation by 0 is no shift).
+  // The next n bits (n in the low 6 bits, up to 32) in the low bits of the
+  // result, the last of them in bit 0: a match's extra bits end its entry's
+  // bits and are masked out of them. A rotation by 0 is not a shift by 64.
   uint32_t endingAt(uint32_t n) const { return static_cast<uint32_t>(std::rotl(bits, static_cast<int>(n & 63))); }
 };
 
@@ -158,15 +160,6 @@ uint32_t FirstLevelEntry(const Tables &tables, const FastBits &in) {
   return tables.c[in.bits >> (64 - CX_C_TABLE_BITS)];
 }
 
-// The entry of a code that goes on at the second level, CX_ENTRY_DAMAGED for
-// a code that cannot be decoded.
-[[gnu::always_inline]] inline uint32_t SecondLevelEntry(const uint32_t *table, int tableBits, uint32_t link,
-                                                         uint64_t bits) {
-  const uint32_t width = cx_EntryBits(link);
-  if (width == 0) return CX_ENTRY_DAMAGED;
-  return table[cx_EntrySymbol(link) + ((bits << tableBits) >> (64 - width))];
-}
-
 // One step: a literal, or a match resolved with its P code (an entry without
 // CX_ENTRY_SLOW), with at least 22 bits loaded. Leaves the next symbol's
 // first-level entry in entry. False for damage.
@@ -182,7 +175,8 @@ template <bool kCheckFloor>
   const uint32_t produced = cx_EntryMatchLength(symbol);
   const bool match = (symbol & CX_ENTRY_MATCH) != 0;
   if (kCheckFloor && match && distance > static_cast<size_t>(out - floor)) return false;
-  const uint8_t *const from = Select(match, reinterpret_cast<uintptr_t>(out) - distance, LITERAL_ROWS.of[cx_EntryLiteral(symbol)]);
+  const uint8_t *const from =
+      Select(match, reinterpret_cast<uintptr_t>(out) - distance, LITERAL_ROWS.of[cx_EntryLiteral(symbol)]);
   // Loaded whole before the store: a match closer than 16 bytes overlaps it.
   uint8_t step[STEP_COPY];
   memcpy(step, from, STEP_COPY);
@@ -201,7 +195,7 @@ template <bool kCheckFloor>
                                               const uint8_t *floor) {
   if (!(entry & CX_ENTRY_SLOW)) return TakeStep<kCheckFloor>(in, entry, out, tables, floor);
   if (entry & CX_ENTRY_LINK) {
-    entry = SecondLevelEntry(tables.c, CX_C_TABLE_BITS, entry, in.bits);
+    entry = cx_SecondLevelEntry(tables.c, CX_C_TABLE_BITS, entry, in.bits);
     if (entry & CX_ENTRY_LINK) return false;
   }
   in.drop(entry);
@@ -213,7 +207,7 @@ template <bool kCheckFloor>
   const uint32_t length = cx_EntryMatchLength(entry);
   uint32_t p = tables.p[in.bits >> (64 - CX_PT_TABLE_BITS)];
   if (p & CX_ENTRY_LINK) {
-    p = SecondLevelEntry(tables.p, CX_PT_TABLE_BITS, p, in.bits);
+    p = cx_SecondLevelEntry(tables.p, CX_PT_TABLE_BITS, p, in.bits);
     if (p & CX_ENTRY_LINK) return false;
   }
   const uint32_t distance = cx_EntryDistance(p) + (in.endingAt(p) & cx_EntryExtraMask(p));
@@ -228,8 +222,7 @@ template <bool kCheckFloor>
 // Decodes symbols until out reaches target (a match may run past it).
 // Returns the new end of the output, or null for damage.
 template <bool kCheckFloor>
-[[gnu::always_inline]] inline uint8_t *DecodeSymbols(CX_DECODER *decoder, uint8_t *out, uint8_t *const target,
-                                                     const uint8_t *const floor) {
+uint8_t *DecodeSymbols(CX_DECODER *decoder, uint8_t *out, uint8_t *const target, const uint8_t *const floor) {
   CX_BIT_READER &reader = decoder->reader;
   const Tables tables{decoder->c_table, decoder->pt_table};
   int64_t blocksize = decoder->cx_blocksize;
@@ -283,9 +276,9 @@ template <bool kCheckFloor>
         if (damaged) break;
         continue;
       }
-      // A general symbol, after a refill of its own.
+      // A general symbol, with the refill of this pass to itself.
       --blocksize;
-      if (!refill() || !TakeSymbol<kCheckFloor>(in, entry, out, tables, floor)) {
+      if (!TakeSymbol<kCheckFloor>(in, entry, out, tables, floor)) {
         damaged = true;
         break;
       }
@@ -304,18 +297,6 @@ template <bool kCheckFloor>
   decoder->cx_blocksize = blocksize;
   return damaged ? nullptr : out;
 }
-
-uint8_t *DecodeSymbolsPlain(CX_DECODER *decoder, uint8_t *out, uint8_t *target, const uint8_t *floor, bool checkFloor) {
-  return checkFloor ? DecodeSymbols<true>(decoder, out, target, floor) : DecodeSymbols<false>(decoder, out, target, floor);
-}
-__attribute__((target("bmi2"))) uint8_t *DecodeSymbolsBmi2(CX_DECODER *decoder, uint8_t *out, uint8_t *target,
-                                                         const uint8_t *floor, bool checkFloor) {
-  return checkFloor ? DecodeSymbols<true>(decoder, out, target, floor) : DecodeSymbols<false>(decoder, out, target, floor);
-}
-const bool haveBmi2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") && getenv("NOBMI") == nullptr;
-}();
 
 }  // namespace
 
@@ -338,8 +319,8 @@ int32_t decode(CX_DECODER *decoder, uint32_t count, const uint8_t **bytes) {
   const uint8_t *const floor = data + output->floor;
   // Once the window holds 4,096 bytes of the entry, no match can reach before it.
   const bool checkFloor = static_cast<size_t>(out - floor) < CX_WINDOW_SIZE;
-  uint8_t *const end = haveBmi2 ? DecodeSymbolsBmi2(decoder, out, target, floor, checkFloor)
-                                : DecodeSymbolsPlain(decoder, out, target, floor, checkFloor);
+  uint8_t *const end = checkFloor ? DecodeSymbols<true>(decoder, out, target, floor)
+                                  : DecodeSymbols<false>(decoder, out, target, floor);
   if (end == nullptr) return CX_ERR_CRC;
   output->end = static_cast<size_t>(end - data);
   *bytes = data + output->begin;

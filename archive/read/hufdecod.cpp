@@ -49,7 +49,8 @@ struct CharacterValues {
   uint32_t of[CX_NC];
   constexpr CharacterValues() : of() {
     for (uint32_t c = 0; c < CX_NC; ++c)
-      of[c] = c < 256 ? c << CX_ENTRY_LITERAL_SHIFT | CX_LITERAL_CLASS << CX_ENTRY_CLASS_SHIFT | 1u << CX_ENTRY_LENGTH_SHIFT
+      of[c] = c < 256 ? c << CX_ENTRY_LITERAL_SHIFT | CX_LITERAL_CLASS << CX_ENTRY_CLASS_SHIFT |
+                            1u << CX_ENTRY_LENGTH_SHIFT
                       : CX_ENTRY_NEEDS_P | CX_ENTRY_MATCH | (c - CX_MATCH_BASE) << CX_ENTRY_LENGTH_SHIFT;
   }
 };

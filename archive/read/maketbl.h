@@ -62,16 +62,20 @@ int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, co
 // symbols gives a damaged table (0), else 1.
 int make_single_table(int n, uint32_t symbol, int tableBits, uint32_t *table, const uint32_t *values = nullptr);
 
-// The entry of the code at the top of bits (the next stream bit in bit 63).
-// An entry with CX_ENTRY_LINK set is CX_ENTRY_DAMAGED.
+// The entry of the code at the top of bits (the next stream bit in bit 63)
+// whose first tableBits bits gave the first-level entry link (CX_ENTRY_LINK
+// set). An entry with CX_ENTRY_LINK set is CX_ENTRY_DAMAGED.
+inline uint32_t cx_SecondLevelEntry(const uint32_t *table, int tableBits, uint32_t link, uint64_t bits) {
+  const uint32_t width = cx_EntryBits(link);
+  if (width == 0) return CX_ENTRY_DAMAGED;
+  return table[cx_EntrySymbol(link) + ((bits << tableBits) >> (64 - width))];
+}
+
+// The entry of the code at the top of bits. An entry with CX_ENTRY_LINK set
+// is CX_ENTRY_DAMAGED.
 inline uint32_t cx_LookupCode(const uint32_t *table, int tableBits, uint64_t bits) {
-  uint32_t entry = table[bits >> (64 - tableBits)];
-  if (entry & CX_ENTRY_LINK) {
-    uint32_t width = cx_EntryBits(entry);
-    if (width == 0) return CX_ENTRY_DAMAGED;
-    entry = table[cx_EntrySymbol(entry) + ((bits << tableBits) >> (64 - width))];
-  }
-  return entry;
+  const uint32_t entry = table[bits >> (64 - tableBits)];
+  return entry & CX_ENTRY_LINK ? cx_SecondLevelEntry(table, tableBits, entry, bits) : entry;
 }
 
 #endif  // CX_MAKETBL_H

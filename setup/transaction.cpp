@@ -358,6 +358,14 @@ void WriteManifest(const QsManifest &manifest) {
   ShellPlaceFile(path, text, 0600, true);
 }
 
+// Forces a directory's names (a rename or removal in it) to the disk.
+void SyncDirectory(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 void CloseJournal(bool remove) {
   if (remove) unlink(QsJournalPath(prodname).c_str());
   if (current.fd >= 0) close(current.fd);
@@ -432,6 +440,7 @@ bool QsBeginTransaction() {
     close(fd);
     return false;
   }
+  SyncDirectory(directory);  // the journal's name is on the disk before the first change
   current.fd = fd;
   current.journal = journal;
   current.serial = 0;
@@ -558,9 +567,13 @@ void QsCommit(const std::string &uninstaller) {
     root = realpath(host, canonical) != nullptr ? canonical : host;
   if (!root.empty() && !QsProtectedPath(root)) WriteManifest(MergedManifest(root, uninstaller));
   // The commit point: the journal becomes the list of backups to remove.
+  // When it cannot be renamed it is removed instead, so a crash leaves
+  // backups behind, never a journal that would undo a finished install; the
+  // point is on the disk before the first backup goes.
   fdatasync(current.fd);
-  std::string committed = QsCommittedPath(prodname);
-  if (rename(QsJournalPath(prodname).c_str(), committed.c_str()) != 0) return;
+  std::string journal = QsJournalPath(prodname), committed = QsCommittedPath(prodname);
+  if (rename(journal.c_str(), committed.c_str()) != 0) unlink(journal.c_str());
+  SyncDirectory(QsProductDataDirectory(prodname));
   RemoveBackups(current.journal);
   unlink(committed.c_str());
   CloseJournal(false);

@@ -79,7 +79,7 @@ struct CX_JOB {
   CX_WORK_NODE *cx_List_Head = nullptr;     // owned by the job layer (read/archive.cpp)
   // Where cxFindEntry reads next: the header behind the entry it found last;
   // -1 in a job that has not been asked yet (the archive data is found first).
-  int32_t cx_lEntry_Cursor = -1;
+  int64_t cx_lEntry_Cursor = -1;
   int32_t cx_lEntry_Start = 0;  // the first header, once the cursor is set
   // Set by the processing run when a rewriting run lost old entries (it
   // stopped early, its walk ended before the end record, or an entry could
@@ -191,7 +191,7 @@ inline constexpr char *&cx_pArq_Filename = cx_State.job.cx_pArq_Filename;
 inline constexpr char *&cx_pTemporary_Filename = cx_State.job.cx_pTemporary_Filename;
 inline constexpr char *&cx_pTemporary_File_Path = cx_State.job.cx_pTemporary_File_Path;
 inline constexpr CX_WORK_NODE *&cx_List_Head = cx_State.job.cx_List_Head;
-inline constexpr int32_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
+inline constexpr int64_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
 inline constexpr int32_t &cx_lEntry_Start = cx_State.job.cx_lEntry_Start;
 inline constexpr int16_t &cx_bRun_Lost_Entries = cx_State.job.cx_bRun_Lost_Entries;
 inline constexpr int16_t &cx_bArchive_Made_By_Job = cx_State.job.cx_bArchive_Made_By_Job;

@@ -10,13 +10,13 @@
 #include "stream.h"
 #include "support.h"
 
-int32_t cx_GetFileSize(const char *name) {
+int64_t cx_GetFileSize(const char *name) {
   if (name == nullptr) return CX_ERR_BAD_HANDLE;
   int32_t handle = cxOpenFile(name, CX_OPEN_READ);
   if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_HANDLE;
-  int32_t length = cxLseek(handle, 0, CX_SEEK_END);
+  int64_t length = cxLseek(handle, 0, CX_SEEK_END);
   cxCloseFile(handle);
-  return length < 0 ? CX_ERR_BAD_HANDLE : length;
+  return length < 0 ? int64_t{CX_ERR_BAD_HANDLE} : length;
 }
 
 char *cx_getcwd(char *buffer, size_t size) {

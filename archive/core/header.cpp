@@ -42,8 +42,7 @@ static_assert(FIXED_EXTRA_LENGTH + 2 == CX_FIXED_PART_SIZE);
 
 // Moves hIn past the data of an entry that does not continue on another volume.
 int16_t SkipPlainData(CX_ENTRY *entry) {
-  if (entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX)) return CX_ERR_GENERAL;
-  return cxLseek(entry->hIn, static_cast<int32_t>(entry->lCompressed_Size), CX_SEEK_CUR) < 0 ? CX_ERR_GENERAL : CX_OK;
+  return cxLseek(entry->hIn, int64_t{entry->lCompressed_Size}, CX_SEEK_CUR) < 0 ? CX_ERR_GENERAL : CX_OK;
 }
 
 bool VersionTooNew(int32_t needed) {
@@ -197,7 +196,7 @@ int16_t cxSkipFile(CX_ENTRY *entry) {
   if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   while (entry->nFlags & CX_FLAG_CONTINUED) {
     // The data runs on: the next header lies on this volume or begins the next one.
-    int32_t next = cx_LocateSignature(entry->hIn, cx_EntrySignature, CX_SIGNATURE_LENGTH, 0);
+    int64_t next = cx_LocateSignature(entry->hIn, cx_EntrySignature, CX_SIGNATURE_LENGTH, 0);
     if (next == CX_ABORTED) return CX_ABORTED;
     if (next >= 0) return cxLseek(entry->hIn, next, CX_SEEK_SET) < 0 ? CX_ERR_GENERAL : CX_OK;
     if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;

@@ -60,14 +60,14 @@ bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note) {
   return !remembered.places.empty();
 }
 
-int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
+int64_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
   if (!remembered.noting || remembered.places.empty() || name == nullptr) return -1;
   uint64_t wanted = baseNames ? BaseKey(name) : FoldedKey(name);
   ptrdiff_t found = (baseNames ? remembered.byBaseName : remembered.byName).Find(remembered.places, wanted);
   size_t chosen = found >= 0 ? static_cast<size_t>(found) : remembered.places.size() - 1;
   const Place &place = remembered.places[chosen];
   auto entry = cx_NewEntry();
-  int32_t before = cxTell(handle);
+  int64_t before = cxTell(handle);
   bool same = false;
   if (entry != nullptr && cxLseek(handle, place.position, CX_SEEK_SET) == place.position) {
     entry->hIn = handle;
@@ -86,7 +86,7 @@ int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames) {
   return place.position;
 }
 
-void cx_IndexNote(int32_t position, const CX_ENTRY *entry) {
+void cx_IndexNote(int64_t position, const CX_ENTRY *entry) {
   if (!remembered.noting) return;
   if (position != remembered.expected) {
     remembered.noting = false;
@@ -107,9 +107,8 @@ void cx_IndexNote(int32_t position, const CX_ENTRY *entry) {
   ++remembered.next;
   // Passing over the entry leads to the next header; a continued entry's
   // next header is found by a search, which no place can stand for.
-  int32_t data = cxTell(entry->hIn);
-  bool plain = (entry->nFlags & CX_FLAG_CONTINUED) == 0 && data >= 0 &&
-               entry->lCompressed_Size <= static_cast<uint32_t>(INT32_MAX - data);
+  int64_t data = cxTell(entry->hIn);
+  bool plain = (entry->nFlags & CX_FLAG_CONTINUED) == 0 && data >= 0;
   remembered.noting = plain;
-  remembered.expected = plain ? data + static_cast<int32_t>(entry->lCompressed_Size) : -1;
+  remembered.expected = plain ? data + int64_t{entry->lCompressed_Size} : -1;
 }

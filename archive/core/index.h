@@ -29,7 +29,7 @@ struct CX_REMEMBERED_PLACES {
   // an entry, whatever the length of its name. A hash that happens to match is
   // caught when the header there is read again.
   struct Place {
-    int32_t position;  // of the header
+    int64_t position;  // of the header
     uint64_t nameKey;
     uint64_t baseKey;
   };
@@ -86,7 +86,7 @@ struct CX_REMEMBERED_PLACES {
   FirstPlaces byName{&Place::nameKey}, byBaseName{&Place::baseKey};
   bool noting = false;         // the current walk is still on the chain of places
   size_t next = 0;             // the place the walk's next header takes
-  int32_t expected = -1;       // where that header must lie
+  int64_t expected = -1;       // where that header must lie
 };
 
 // Begins a walk of the archive behind handle, whose data begins at start.
@@ -104,11 +104,11 @@ bool cx_IndexBeginWalk(int32_t handle, int32_t start, bool note);
 // have the remembered name; otherwise everything is forgotten. The
 // position, where the handle then stands, or -1 when there is none (the
 // handle's position is then the same as before).
-[[nodiscard]] int32_t cx_IndexFind(int32_t handle, const char *name, bool baseNames);
+[[nodiscard]] int64_t cx_IndexFind(int32_t handle, const char *name, bool baseNames);
 // The walk has read the header of entry at position, and the handle stands
 // at its data: remembered when the walk got there from the start (or from
 // a place cx_IndexFind gave) by passing over each entry before it.
-void cx_IndexNote(int32_t position, const CX_ENTRY *entry);
+void cx_IndexNote(int64_t position, const CX_ENTRY *entry);
 // Forgets every remembered place (cxCleanup and the state reset).
 void cx_IndexForget(void);
 

@@ -61,7 +61,7 @@ int16_t ScanForSignature(int32_t handle, const uint8_t *signature, int32_t lengt
 constexpr CX_REMEMBERED_SEARCH &lastSearch = cx_State.memory.lastSearch;
 
 // True when the last search answers a search of this file from this place.
-bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature) {
+bool Remembered(const struct stat &file, int64_t from, const uint8_t *signature) {
   return cx_Progress_Proc == nullptr && lastSearch.known && cx_SameFileState(lastSearch.file, file) &&
          lastSearch.from == from && lastSearch.signature == signature;
 }
@@ -73,14 +73,15 @@ bool Remembered(const struct stat &file, int32_t from, const uint8_t *signature)
 // answer for an unchanged file searched from the same place is remembered.
 int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_ARGUMENT;
-  int32_t position = cxTell(handle);
+  int64_t position = cxTell(handle);
   struct stat file {};
   bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
   if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
   // The image end lies in the file (its reader checked): the seek cannot fail.
   if (position >= 0 && position < imageEnd) cx_ReturnTo(handle, imageEnd);
-  int32_t result = cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
+  // Within the search limit of where it began: an archive start fits 32 bits.
+  int32_t result = static_cast<int32_t>(cx_LocateSignature(handle, signature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT));
   cx_ReturnTo(handle, position);
   bool answered = result >= 0 || result == CX_ERR_NOT_ARCHIVE;
   lastSearch = CX_REMEMBERED_SEARCH{rememberable && answered, file, position, signature, result};
@@ -102,13 +103,13 @@ int32_t LocateInFile(const char *name, int32_t handle, const uint8_t *signature)
 
 }  // namespace
 
-int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit) {
+int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit) {
   if (signature == nullptr || length <= 0) return CX_ERR_BAD_ARGUMENT;
-  int32_t start = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
+  int64_t start = cxTell(handle);
+  int64_t end = cxLseek(handle, 0, CX_SEEK_END);
   if (start < 0 || end < 0) return CX_ERR_BAD_HANDLE;
   cx_ReturnTo(handle, start);
-  int32_t blockSize = end - start < CX_SEARCH_BLOCK ? end - start : CX_SEARCH_BLOCK;
+  int32_t blockSize = end - start < CX_SEARCH_BLOCK ? static_cast<int32_t>(end - start) : CX_SEARCH_BLOCK;
   auto block = AllocateBlock(&blockSize);
   if (block == nullptr) return CX_ERR_NO_MEMORY;
   int64_t found = -1;
@@ -117,7 +118,7 @@ int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t len
   block.reset();
   cx_ReturnTo(handle, start);
   if (result != CX_OK) return result;
-  return found < 0 ? -1 - length : static_cast<int32_t>(found - length);
+  return found < 0 ? -1 - length : found - length;
 }
 
 int32_t cx_LocateArchiveData(const char *name, int32_t handle) {
@@ -132,12 +133,12 @@ int32_t cx_LocateArchivePreamble(const char *name, int32_t handle) {
 void cx_ForgetLastSearch(void) { lastSearch = CX_REMEMBERED_SEARCH{}; }
 
 int32_t cx_ElfImageEnd(int32_t handle) {
-  int32_t position = cxTell(handle);
-  int32_t length = cxLseek(handle, 0, CX_SEEK_END);
+  int64_t position = cxTell(handle);
+  int64_t length = cxLseek(handle, 0, CX_SEEK_END);
   if (position < 0 || length <= 0) return 0;
   auto readAt = [handle](uint64_t offset, void *buffer, size_t count) {
-    return offset <= INT32_MAX && count <= INT32_MAX &&
-           cxLseek(handle, static_cast<int32_t>(offset), CX_SEEK_SET) >= 0 &&
+    return offset <= INT64_MAX && count <= INT32_MAX &&
+           cxLseek(handle, static_cast<int64_t>(offset), CX_SEEK_SET) >= 0 &&
            cxRead(handle, buffer, static_cast<int32_t>(count)) == static_cast<int32_t>(count);
   };
   uint64_t end = elf_ImageEnd(readAt, static_cast<uint64_t>(length));

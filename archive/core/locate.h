@@ -22,7 +22,7 @@
 struct CX_REMEMBERED_SEARCH {
   bool known = false;
   struct stat file {};
-  int32_t from = 0;
+  int64_t from = 0;
   const uint8_t *signature = nullptr;
   int32_t result = 0;
 };
@@ -36,7 +36,7 @@ constexpr int32_t CX_SEARCH_BLOCK = 6144;
 // signatures), CX_ABORTED, CX_ERR_NO_MEMORY. A byte that breaks a partial
 // match is not compared with the signature's first byte again. The handle's
 // position is the same afterwards.
-[[nodiscard]] int32_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit);
+[[nodiscard]] int64_t cx_LocateSignature(int32_t handle, const uint8_t *signature, int32_t length, int32_t limit);
 
 // Position of the first entry signature: in the named file from its start,
 // or (name NULL) from the position of handle, which stays where it was.

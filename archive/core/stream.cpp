@@ -166,7 +166,7 @@ int32_t cxPutByte(int32_t byte, int32_t handle) {
   return written == EOF ? -1 : written;
 }
 
-int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin) {
+int64_t cxLseek(int32_t handle, int64_t offset, int32_t origin) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr || origin < CX_SEEK_SET || origin > CX_SEEK_END) return -1;
   static_assert(CX_SEEK_SET == 0 && CX_SEEK_CUR == 1 && CX_SEEK_END == 2);
@@ -176,12 +176,11 @@ int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin) {
   return cxTell(handle);
 }
 
-int32_t cxTell(int32_t handle) {
+int64_t cxTell(int32_t handle) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr) return -1;
   off_t position = ftello(stream);
-  // Positions beyond the 32-bit range cannot be told; refuse rather than wrap.
-  return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
+  return position < 0 ? -1 : static_cast<int64_t>(position);
 }
 
 int32_t cxEof(int32_t handle) {
@@ -221,7 +220,7 @@ int16_t cx_FlushFiles(void) {
   return CX_OK;
 }
 
-void cx_ReturnTo(int32_t handle, int32_t position) { (void)cxLseek(handle, position, CX_SEEK_SET); }
+void cx_ReturnTo(int32_t handle, int64_t position) { (void)cxLseek(handle, position, CX_SEEK_SET); }
 
 int16_t cx_FlushFile(int32_t handle) {
   FILE *stream = OpenStream(handle);
@@ -229,7 +228,7 @@ int16_t cx_FlushFile(int32_t handle) {
   return fflush(stream) == 0 && !ferror(stream) ? CX_OK : CX_ERR_WRITE;
 }
 
-int16_t cx_TruncateFile(int32_t handle, int32_t length) {
+int16_t cx_TruncateFile(int32_t handle, int64_t length) {
   FILE *stream = OpenStream(handle);
   if (stream == nullptr || length < 0) return CX_ERR_BAD_HANDLE;
   // What is still buffered lies beyond the cut or is lost anyway; a failed

@@ -49,7 +49,7 @@ int16_t cx_FlushFiles(void);
 [[nodiscard]] int16_t cx_FlushFile(int32_t handle);
 // Cuts the handle's file to length bytes and positions it there: CX_OK,
 // CX_ERR_WRITE, CX_ERR_BAD_HANDLE.
-[[nodiscard]] int16_t cx_TruncateFile(int32_t handle, int32_t length);
+[[nodiscard]] int16_t cx_TruncateFile(int32_t handle, int64_t length);
 // File status of a name: 0, or -1.
 [[nodiscard]] int32_t cx_stat(const char *name, struct stat *status);
 // File status of the name a handle was opened with: 0, -1, or CX_ERR_BAD_HANDLE.
@@ -68,7 +68,7 @@ int16_t cx_FlushFiles(void);
 // or that a search found there. Such a seek does not fail on an open file,
 // and whatever is read there next is checked where it is read, so nothing
 // is reported.
-void cx_ReturnTo(int32_t handle, int32_t position);
+void cx_ReturnTo(int32_t handle, int64_t position);
 // Closes every handle and ends every reservation (for tests and shutdown).
 void cx_CloseAllFiles(void);
 

@@ -19,7 +19,7 @@
 // the nearest existing directory of the name. -1 when it cannot be told.
 [[nodiscard]] int64_t cx_PathFreeSpace(const char *name);
 // Length of a file in bytes; CX_ERR_BAD_HANDLE when it cannot be opened.
-[[nodiscard]] int32_t cx_GetFileSize(const char *name);
+[[nodiscard]] int64_t cx_GetFileSize(const char *name);
 // The absolute form of a name ("C:\WORK\FILE.TXT"), newly allocated (free()
 // it); its directory part is the canonical form of the name's directory, or
 // empty when that directory does not exist. NULL for NULL, when memory runs

@@ -67,7 +67,8 @@ extern "C" {
   X(CX_ABORTED, -30, "cancelled")                                                       \
   X(CX_ERR_WRITE_INCOMPLETE, -31, "the drive is full: the entry could not be written")  \
   X(CX_ERR_NOT_SUPPORTED, -32, "not supported")                                         \
-  X(CX_ERR_NO_SPACE, -33, "not enough free space on the target drive")
+  X(CX_ERR_NO_SPACE, -33, "not enough free space on the target drive")                 \
+  X(CX_ERR_TOO_LARGE, -34, "too large for the archive format: files and archives must stay below 4 GiB")
 
 enum {
 #define CX_RESULT_ENUM(name, value, text) name = value,
@@ -386,10 +387,11 @@ enum {
   CX_SEEK_CUR = 1,  // from the current position
   CX_SEEK_END = 2   // from the end of the file
 };
-// New position from the start (origin CX_SEEK_...); -1 on failure.
-CX_NODISCARD int32_t cxLseek(int32_t handle, int32_t offset, int32_t origin);
+// New position from the start (origin CX_SEEK_...); -1 on failure. Positions
+// are 64-bit: entries of up to 4 GiB - 1 bytes and archives up to 4 GiB.
+CX_NODISCARD int64_t cxLseek(int32_t handle, int64_t offset, int32_t origin);
 // Current position; -1 for a bad handle.
-CX_NODISCARD int32_t cxTell(int32_t handle);
+CX_NODISCARD int64_t cxTell(int32_t handle);
 // Non-zero once a read met the end; -1 for a bad handle.
 CX_NODISCARD int32_t cxEof(int32_t handle);
 

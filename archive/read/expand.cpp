@@ -61,8 +61,8 @@ bool IsSpanned(const CX_ENTRY *entry) { return (entry->nFlags & CX_FLAG_CONTINUE
 
 // Bytes from the current position of a handle to the end of its file.
 uint32_t BytesLeftInFile(int32_t handle) {
-  int32_t position = cxTell(handle);
-  int32_t end = cxLseek(handle, 0, CX_SEEK_END);
+  int64_t position = cxTell(handle);
+  int64_t end = cxLseek(handle, 0, CX_SEEK_END);
   cx_ReturnTo(handle, position);
   return position >= 0 && end > position ? static_cast<uint32_t>(end - position) : 0;
 }

@@ -140,7 +140,7 @@ Outcome ExpandIntoPlace(CX_ENTRY *record, int16_t *failure) {
   int16_t expanded = cxExpandFile(record);
   // An entry that expansion skipped (unknown method, a piece it could not
   // gather) leaves less than its size: the target stays.
-  bool complete = expanded == CX_OK && static_cast<uint32_t>(cxTell(record->hOut)) == record->lOriginal_Size;
+  bool complete = expanded == CX_OK && cxTell(record->hOut) == int64_t{record->lOriginal_Size};
   int16_t flushed = cx_FlushFile(record->hOut);
   cxCloseFile(record->hOut);
   record->hOut = -1;
@@ -173,7 +173,7 @@ Outcome TestEntry(CX_ENTRY *record, int16_t *failure) {
     return Outcome::Refused;
   }
   int16_t expanded = cxExpandFile(record);
-  bool complete = expanded == CX_OK && static_cast<uint32_t>(cxTell(record->hOut)) == record->lOriginal_Size;
+  bool complete = expanded == CX_OK && cxTell(record->hOut) == int64_t{record->lOriginal_Size};
   cxCloseFile(record->hOut);
   record->hOut = -1;
   if (expanded < 0) {
@@ -219,7 +219,7 @@ bool AllRequestsDone() {
 // on with the next one, and keeps the failure for the run's result. False
 // when the run must end there: the job stops at a failure, the run was
 // cancelled, or the entry continues on another volume.
-bool PassFailedEntry(CX_RUN *run, CX_ENTRY *record, const CX_ENTRY &header, int32_t dataStart, int16_t failure) {
+bool PassFailedEntry(CX_RUN *run, CX_ENTRY *record, const CX_ENTRY &header, int64_t dataStart, int16_t failure) {
   if (!cx_bGo_On || failure == CX_ABORTED || record->nStatus == CX_STATUS_ABORT ||
       (header.nFlags & CX_FLAG_CONTINUED) != 0)
     return false;
@@ -262,7 +262,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   }
   // Extraction. A rewriting run carries the entry over unchanged, whatever became of it.
   CX_ENTRY header = *record;
-  int32_t dataStart = cxTell(record->hIn);
+  int64_t dataStart = cxTell(record->hIn);
   Outcome outcome = ExtractEntry(record, request, failure);
   if (outcome == Outcome::Failed && !PassFailedEntry(run, record, header, dataStart, *failure)) return false;
   if (outcome == Outcome::Refused) cx_PassOverData(record);
@@ -282,7 +282,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
 int16_t Walk(CX_RUN *run, bool *failed) {
   CX_ENTRY *record = run->record;
   run->requests = IndexRequests();
-  int32_t position = cxTell(record->hIn);
+  int64_t position = cxTell(record->hIn);
   int16_t ended = cxReadHeader(record);
   while (ended == CX_OK) {
     cx_IndexNote(position, record);
@@ -312,7 +312,7 @@ const CX_WORK_NODE *SingleNameRequest() {
 // True when the header at the archive's position continues an entry from
 // another volume; the record is cleared and the position kept.
 bool IsSpanned(CX_ENTRY *record) {
-  int32_t position = cxTell(cx_hArc);
+  int64_t position = cxTell(cx_hArc);
   bool spanned = cxReadHeader(record) == CX_OK && (record->nFlags & CX_FLAG_CONTINUED) != 0;
   *record = CX_ENTRY{};
   record->hIn = cx_hArc;
@@ -396,7 +396,7 @@ struct Search {
 // The handle then stands at its data; the header is noted for later searches.
 // With byBaseName, a wanted name without folders also takes an entry stored
 // below a folder with that base name.
-bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search, bool byBaseName = false) {
+bool HeaderNamed(CX_ENTRY *entry, int64_t position, const char *wanted, Search *search, bool byBaseName = false) {
   if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, CX_SEEK_SET) != position) {
     search->ended = CX_ERR_READ;
     return false;
@@ -412,17 +412,15 @@ bool HeaderNamed(CX_ENTRY *entry, int32_t position, const char *wanted, Search *
 
 // The position of the header behind the entry whose header was just read, or
 // -1 when it cannot be told (a continued entry, or sizes past the file's range).
-int32_t NextHeader(const CX_ENTRY *entry) {
-  int32_t data = cxTell(entry->hIn);
-  if ((entry->nFlags & CX_FLAG_CONTINUED) != 0 || data < 0 ||
-      entry->lCompressed_Size > static_cast<uint32_t>(INT32_MAX - data))
-    return -1;
-  return data + static_cast<int32_t>(entry->lCompressed_Size);
+int64_t NextHeader(const CX_ENTRY *entry) {
+  int64_t data = cxTell(entry->hIn);
+  if ((entry->nFlags & CX_FLAG_CONTINUED) != 0 || data < 0) return -1;
+  return data + int64_t{entry->lCompressed_Size};
 }
 
 // Reads headers from position to the end record; true at the one named wanted
 // (with byBaseName, as HeaderNamed takes it).
-bool WalkFrom(CX_ENTRY *entry, int32_t position, const char *wanted, Search *search, bool byBaseName = false) {
+bool WalkFrom(CX_ENTRY *entry, int64_t position, const char *wanted, Search *search, bool byBaseName = false) {
   while (position >= 0) {
     if (HeaderNamed(entry, position, wanted, search, byBaseName)) return true;
     if (search->ended != CX_OK) return false;
@@ -458,7 +456,7 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
   // means), then the remembered place of the name, then the whole archive.
   bool found = WalkFrom(entry, cx_lEntry_Cursor, wanted, &search, true);
   if (!found) {
-    int32_t place = cx_IndexFind(cx_hArc, wanted, false);
+    int64_t place = cx_IndexFind(cx_hArc, wanted, false);
     Search again;
     found = place >= 0 && HeaderNamed(entry, place, wanted, &again);
   }
@@ -467,7 +465,7 @@ int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
     found = WalkFrom(entry, start, wanted, &search);
   }
   if (!found) return search.ended == CX_END_OF_ARCHIVE ? static_cast<int16_t>(CX_ERR_FILE_NOT_FOUND) : search.ended;
-  int32_t next = NextHeader(entry);
+  int64_t next = NextHeader(entry);
   cx_lEntry_Cursor = next >= 0 ? next : start;
   return CX_OK;
 }

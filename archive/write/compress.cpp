@@ -37,13 +37,13 @@ bool HasExcludedExtension(const char *name) {
 
 // Fewer bytes of the entry reached the file behind hOut than it needs: the
 // drive is full. Checked only on drives that are not removable.
-bool WriteIncomplete(const CX_ENTRY *entry, int32_t start, int32_t *drive) {
+bool WriteIncomplete(const CX_ENTRY *entry, int64_t start, int32_t *drive) {
   const CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hOut);
   if (slot == nullptr || slot->pName == nullptr) return false;
   *drive = cx_GetDriveFromFilename(slot->pName);
   if (cx_IsDriveRemovable(*drive)) return false;
   if (cx_FlushFile(entry->hOut) != CX_OK) return true;
-  return int64_t{start} + entry->lCompressed_Size > int64_t{cxTell(entry->hOut)};
+  return start + int64_t{entry->lCompressed_Size} > cxTell(entry->hOut);
 }
 
 int16_t TakeFileStatus(CX_ENTRY *entry) {
@@ -68,7 +68,7 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   cx_DecideEncipherment(entry);
   cx_hIn = entry->hIn;
   cx_hOut = entry->hOut;
-  const int32_t start = cxTell(entry->hOut);
+  const int64_t start = cxTell(entry->hOut);
 
   // A store-only job and the formats that are compressed already are stored at once.
   cx_bUncompressable = cx_bStore_Only || HasExcludedExtension(entry->szName) ? 1 : 0;

@@ -50,8 +50,8 @@ int16_t TakeSourceStatus(CX_ENTRY *entry) {
 // have the same length) and goes back to the end of the entry. CX_OK, or
 // CX_ERR_WRITE_INCOMPLETE (notified) when the output cannot go there: the
 // entry would keep its provisional header.
-int16_t WriteFinalHeader(CX_ENTRY *entry, int32_t headerPosition) {
-  int32_t endPosition = cxTell(entry->hOut);
+int16_t WriteFinalHeader(CX_ENTRY *entry, int64_t headerPosition) {
+  int64_t endPosition = cxTell(entry->hOut);
   bool placed = endPosition >= 0 && cxLseek(entry->hOut, headerPosition, CX_SEEK_SET) == headerPosition;
   // cxWriteHeader reports no short write; the position after it does.
   if (placed) (void)cxWriteHeader(entry);
@@ -61,7 +61,7 @@ int16_t WriteFinalHeader(CX_ENTRY *entry, int32_t headerPosition) {
 
 // Provisional header, data, final header at the position of entry->hOut.
 int16_t WriteEntry(CX_ENTRY *entry) {
-  int32_t headerPosition = cxTell(entry->hOut);
+  int64_t headerPosition = cxTell(entry->hOut);
   if (headerPosition < 0) return CX_ERR_WRITE_INCOMPLETE;
   CX_TRY(cxWriteHeader(entry));
   int16_t result = cxCompressFile(entry);
@@ -73,12 +73,12 @@ int16_t WriteEntry(CX_ENTRY *entry) {
 // Cuts the archive back to where a failed entry began, so that the next one
 // follows the last good one. When that is not possible the new archive holds
 // the failed entry's bytes: it lacks entries, and the old archive stays.
-void CutBack(int32_t handle, int32_t start) {
+void CutBack(int32_t handle, int64_t start) {
   if (cx_TruncateFile(handle, start) != CX_OK) cx_bRun_Lost_Entries = 1;
 }
 
 int16_t AppendDirect(CX_ENTRY *entry) {
-  int32_t start = cxTell(entry->hOut);
+  int64_t start = cxTell(entry->hOut);
   int16_t result = WriteEntry(entry);
   if (result < 0 && start >= 0) CutBack(entry->hOut, start);
   return result;
@@ -154,7 +154,7 @@ int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) 
 int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   if (cx_lBytesInitiallyAvailableOnDiskette == 0) cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
   int32_t output = entry->hOut;
-  int32_t start = cxTell(output);
+  int64_t start = cxTell(output);
   int32_t room = cx_lBytesInitiallyAvailableOnDiskette - start;
   CX_OWNED_STRING name;
   int32_t staging = CreateStagingFile(entry, &name);
@@ -210,7 +210,7 @@ int16_t cxCopyFile(int32_t in, int32_t out, CX_ENTRY *entry) {
   CX_TRY(cxWriteHeader(entry));
   int64_t count = entry->lCompressed_Size;
   if (entry->nFlags & CX_FLAG_CONTINUED) {
-    int32_t next = cx_LocateSignature(in, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
+    int64_t next = cx_LocateSignature(in, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
     if (next < 0) return CX_ERR_READ;
     count = next - cxTell(in);
   }

@@ -48,7 +48,7 @@ bool ReadsAsBinary(int32_t handle, const Limits &limits, Counts &counts) {
 int16_t cx_IsMeta(int32_t byte) { return byte < 32 || byte > 127 ? 1 : 0; }
 
 int16_t cxIsBinary(const char *name) {
-  int32_t length = cx_GetFileSize(name);
+  int64_t length = cx_GetFileSize(name);
   if (length <= 0) return CX_ERR_BAD_HANDLE;
   const uint64_t size = static_cast<uint64_t>(length);
   const Limits limits{size * 2 / 100 + 1, size / 10 + 1, size * 2 / 1000 + 1};

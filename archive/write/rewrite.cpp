@@ -136,8 +136,26 @@ void ReportNameTooLong(CX_ENTRY *record, const char *file) {
   cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
 }
 
+// The most the format can describe: entry sizes and archive positions are
+// 32-bit fields.
+constexpr int64_t FORMAT_LIMIT = int64_t{UINT32_MAX};
+
+// True when the open source file, added as the entry stored, keeps the new
+// archive within the format: the file itself below 4 GiB, and the archive,
+// with the entry's header, the file stored whole (the most compression may
+// write), the old entries still to be carried over and the end record, too.
+bool FitsTheFormat(int32_t source, const std::string &stored) {
+  struct stat file, old;
+  if (cx_HandleStatus(source, &file) != 0) return true;  // its read fails later, as it would
+  if (file.st_size > FORMAT_LIMIT) return false;
+  int64_t carried = cx_HandleStatus(cx_hArc, &old) == 0 ? int64_t{old.st_size} : 0;
+  int64_t header = CX_HEADER_SIZE + static_cast<int64_t>(stored.size());
+  return cxTell(cx_hTmp) + header + int64_t{file.st_size} + carried + CX_HEADER_SIZE <= FORMAT_LIMIT;
+}
+
 // Adds one file; *added tells whether it was. False when adding must stop
-// (a failed append or a cancel).
+// (a failed append or a cancel). A file the format cannot hold is refused
+// (CX_ERR_TOO_LARGE) before anything of it is written.
 bool AddOneFile(CX_RUN *run, const char *file, const CX_WORK_NODE *request, std::string *baseDirectory, bool *added) {
   CX_ENTRY *record = run->record;
   *added = false;
@@ -154,6 +172,12 @@ bool AddOneFile(CX_RUN *run, const char *file, const CX_WORK_NODE *request, std:
   if (stored.empty()) {
     cxCloseFile(source);
     ReportNameTooLong(record, file);
+    return true;
+  }
+  if (!FitsTheFormat(source, stored)) {
+    cxCloseFile(source);
+    snprintf(record->szName, sizeof record->szName, "%s", file);
+    cx_Notify(record, CX_ERR_TOO_LARGE, 0);
     return true;
   }
   record->hIn = source;
@@ -233,7 +257,7 @@ bool AddFiles(CX_RUN *run, const CX_WORK_NODE *request) {
 bool WalkComplete(int16_t ended) {
   if (ended == CX_END_OF_ARCHIVE) return true;
   if (ended != CX_ERR_NOT_ARCHIVE) return false;
-  int32_t position = cxTell(cx_hArc);
+  int64_t position = cxTell(cx_hArc);
   bool empty = cxLseek(cx_hArc, 0, CX_SEEK_END) == 0;
   cx_ReturnTo(cx_hArc, position);
   return empty;
@@ -302,7 +326,7 @@ void cx_NoteWalkEnd(int16_t ended, bool failed) {
 void cx_WriteEndRecord(CX_ENTRY *record) {
   record->szName[0] = '\0';
   record->hOut = cx_hTmp;
-  int32_t before = cxTell(cx_hTmp);
+  int64_t before = cxTell(cx_hTmp);
   (void)cxWriteHeader(record);  // it reports no short write: the position does
   if (before < 0 || cxTell(cx_hTmp) != before + CX_HEADER_SIZE) cx_bRun_Lost_Entries = 1;
 }

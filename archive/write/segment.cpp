@@ -542,7 +542,7 @@ int16_t cx_CompressSegments(CX_ENTRY *entry) {
   const uint32_t declared = entry->lOriginal_Size;
   std::unique_ptr<Joiner> joiner(new (std::nothrow) Joiner(declared));
   if (!joiner) return CX_ERR_NO_MEMORY;
-  const int32_t start = cxTell(cx_hOut);
+  const int64_t start = cxTell(cx_hOut);
   Pool *const p = ThePool();
   uint64_t consumed = 0;
   int16_t result = CX_ERR_READ;

@@ -16,6 +16,7 @@
 #include "common.h"
 #include "copy.h"
 #include "dos/dos.h"
+#include "header.h"
 #include "misc.h"
 #include "rewrite.h"
 #include "segment.h"
@@ -135,12 +136,20 @@ int16_t PlaceNewArchive(CX_ENTRY *scratch) {
 }
 
 // The end of an updating job, after both files were closed.
+// True when the job made the archive and its run added no entry: the new
+// archive would hold the end record alone, so no archive is made at all.
+bool NothingNew() {
+  return cx_bArchive_Made_By_Job && cx_GetFileSize(cx_pTemporary_Filename) <= int64_t{CX_HEADER_SIZE};
+}
+
 int16_t EndTemporaryArchive(CX_ENTRY *record, bool written) {
   int16_t result = CX_OK;
   if (cx_pTemporary_Filename != nullptr) {
     if (cx_bTemporary_File_Used && !written) {
       cx_Notify(record, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pTemporary_Filename));
       result = CX_ERR_WRITE_INCOMPLETE;  // the drive filled up: the old archive stays
+    } else if (cx_bTemporary_File_Used && NothingNew()) {
+      // No archive was there and nothing was added: none is made.
     } else if (cx_bTemporary_File_Used && !cx_bRun_Lost_Entries) {
       result = PlaceNewArchive(record);
     } else if (cx_bTemporary_File_Used) {

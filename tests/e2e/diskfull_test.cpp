@@ -76,11 +76,10 @@ TEST_F(DiskFullTest, AddingToANewArchive) {
     ok &= Report(why, "stderr " + run.err,
                  run.err == "arq: " + drive + "/new.arq: " + scratch_ / "big.bin" +
                                 ": the drive is full: the entry could not be written\n");
-    // What stands there is a whole archive (it holds no entry), never a part of one.
+    // Nothing was added, so no archive is made: never a part of one, nor one
+    // that holds no entry.
     std::vector<std::string> left = ListDir(drive);
-    ok &= Report(why, "left " + std::to_string(left.size()), left == std::vector<std::string>{"new.arq"});
-    ProgramResult test = RunProgram(kArq, {"l", drive + "/new.arq"});
-    ok &= Report(why, "listing " + test.out, test.status == 0 && test.out.find("big.bin") == std::string::npos);
+    ok &= Report(why, "left " + std::to_string(left.size()), left.empty());
     return ok;
   });
 }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "arqbuild.h"
 #include "built_programs.h"
 #include "program.h"
 #include "tempdir.h"
@@ -270,6 +273,100 @@ TEST_F(HostileArq, TwoUpdatesAtOnceLoseNothing) {
   }
   RecordProperty("waited", waited);
   EXPECT_GT(waited, 0) << "the second update of a round said that it waits";
+}
+
+// An entry of 2,300,000,000 zeros (a 15 KB archive): its output passes 2 GiB
+// and is extracted whole, with a test that says so. The file is real, so the
+// test needs that much room and gives way without it.
+TEST_F(HostileArq, AnEntryPastTwoGigabytesExtractsWhole) {
+  const std::string archive = ARQ_SOURCE_DIR "/tests/data/regress/zeros_2300000000.arq";
+  const int64_t size = 2300000000;
+  ProgramResult tested = RunProgram(kArq, {"t", archive});
+  EXPECT_EQ(tested.status, 0) << tested.err;
+  EXPECT_EQ(tested.out, "1 entry tested, all OK\n");
+  struct statvfs room {};
+  ASSERT_EQ(statvfs(scratch_.path().c_str(), &room), 0);
+  if (static_cast<int64_t>(room.f_bavail) * static_cast<int64_t>(room.f_frsize) < size + (int64_t{512} << 20))
+    GTEST_SKIP() << "less than 2.8 GB free where the test writes";
+  const std::string out = scratch_ / "out";
+  ProgramResult run = RunProgram(kArq, {"x", archive, "-d", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1 file extracted\n");
+  struct stat status {};
+  ASSERT_EQ(stat((out + "/zeros.bin").c_str(), &status), 0) << "reported as extracted, so it must be there";
+  EXPECT_EQ(status.st_size, size);
+  int fd = open((out + "/zeros.bin").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char last[2] = {1, 1};
+  EXPECT_EQ(pread(fd, last, 2, size - 2), 2);
+  EXPECT_EQ(last[0] | last[1], 0);
+  close(fd);
+  EXPECT_EQ(testing_support::ListDir(out), std::vector<std::string>{"zeros.bin"}) << "no temporary file is left";
+  unlink((out + "/zeros.bin").c_str());
+}
+
+// An archive whose entries lie past 2 GiB: a stored entry of 2,300,000,000
+// bytes (a hole in a sparse file: no disk used) and a small one behind it.
+// The walk passes over the large entry to the one behind, for a listing and
+// for an extraction of the small one alone.
+TEST_F(HostileArq, EntriesPastTwoGigabytesInTheArchiveAreReached) {
+  const std::string archive = scratch_ / "far.arq", out = scratch_ / "out";
+  const uint32_t large = 2300000000;
+  testing_support::EntryFields hole;
+  hole.name = "hole.bin";
+  hole.originalSize = hole.compressedSize = large;
+  hole.crcGiven = true;  // never checked here: the entry is only passed over
+  const std::string head = testing_support::EntryBytes(hole);
+  const std::string tail = testing_support::ArchiveBytes({testing_support::Stored("after.txt", "behind the hole\n")});
+  int fd = open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+  const off_t behind = static_cast<off_t>(head.size()) + large;
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), behind), static_cast<ssize_t>(tail.size()));
+  close(fd);
+
+  ProgramResult listed = RunProgram(kArq, {"l", archive});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("hole.bin"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("after.txt"), std::string::npos) << listed.out;
+  ProgramResult run = RunProgram(kArq, {"x", archive, "-d", out, "after.txt"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "1 file extracted\n");
+  EXPECT_EQ(ReadFile(out + "/after.txt"), "behind the hole\n");
+  EXPECT_EQ(testing_support::ListDir(out), std::vector<std::string>{"after.txt"});
+}
+
+// Files and archives the format cannot describe are refused before
+// anything of them is written, with a message that says so (sparse files:
+// no disk is used). A new archive that would hold nothing is not made.
+TEST_F(HostileArq, InputsAndArchivesOfFourGigabytesAreRefusedBeforeWriting) {
+  const std::string work = scratch_ / "work";
+  MakeDirs(work);
+  WriteFile(work + "/huge.bin", "");
+  ASSERT_EQ(truncate((work + "/huge.bin").c_str(), 4300000000), 0);
+  WriteFile(work + "/small.txt", "small\n");
+  const std::string tooLarge = ": too large for the archive format: files and archives must stay below 4 GiB\n";
+
+  ProgramResult alone = RunProgram(kArq, {"a", work + "/alone.arq", work + "/huge.bin"});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.err, "arq: " + work + "/alone.arq: " + work + "/huge.bin" + tooLarge);
+  EXPECT_FALSE(testing_support::Exists(work + "/alone.arq")) << "no archive that holds nothing";
+
+  ProgramResult both = RunProgram(kArq, {"a", work + "/both.arq", work + "/huge.bin", work + "/small.txt"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_NE(both.err.find(work + "/huge.bin" + tooLarge), std::string::npos) << both.err;
+  std::string listing = RunProgram(kArq, {"l", work + "/both.arq"}).out;
+  EXPECT_NE(listing.find("small.txt"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("huge.bin"), std::string::npos) << listing;
+
+  // Below 4 GiB itself, but the archive with it would pass 4 GiB.
+  ASSERT_EQ(truncate((work + "/huge.bin").c_str(), int64_t{UINT32_MAX} - 50), 0);
+  std::string before = ReadFile(work + "/both.arq");
+  ProgramResult grows = RunProgram(kArq, {"a", work + "/both.arq", work + "/huge.bin"});
+  EXPECT_EQ(grows.status, 1);
+  EXPECT_NE(grows.err.find(work + "/huge.bin" + tooLarge), std::string::npos) << grows.err;
+  EXPECT_EQ(ReadFile(work + "/both.arq"), before);
+  for (const std::string &name : testing_support::ListDir(work)) EXPECT_FALSE(IsEngineTemporary(name)) << name;
 }
 
 // Four extractions into one directory at once: each one's temporary names

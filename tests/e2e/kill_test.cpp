@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -85,11 +86,21 @@ Microseconds TimeOf(const std::function<void()> &prepare, const std::function<vo
 class KillTest : public ::testing::Test {
  protected:
   void SetUp() override { RecordProperty("seed", static_cast<int>(SEED)); }
-  // A kill time from 0 to a little more than a whole run.
-  Microseconds Draw(Microseconds whole) {
-    std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
+  // A kill time from 0 to a little more than an undisturbed run.
+  Microseconds Draw() {
+    std::uniform_int_distribution<int64_t> pick(0, whole_.count() * 11 / 10);
     return Microseconds(pick(random_));
   }
+  // Runs one try, killed at when. A run that ends before its kill shows that
+  // the machine got less busy since the run was timed: the kills to come are
+  // drawn over that run's length, so that they keep landing during the work.
+  ProgramResult Try(Microseconds when, const std::function<ProgramResult(Microseconds)> &run) {
+    auto start = std::chrono::steady_clock::now();
+    ProgramResult result = run(when);
+    if (!result.killed) whole_ = std::max(std::min(whole_, Elapsed(start)), Microseconds(1000));
+    return result;
+  }
+  Microseconds whole_{0};  // the length of an undisturbed run
   std::mt19937_64 random_{SEED};
   TempDir scratch_;
 };
@@ -108,14 +119,14 @@ TEST_F(KillTest, UpdatedArchiveIsOldOrWholeNew) {
   const std::vector<std::string> update = {"a", work + "/a.arq", work + "/big.txt", work + "/added.txt"};
   auto reset = [&] { WriteFile(work + "/a.arq", before); };
 
-  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
+  whole_ = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
   const std::string after = ReadFile(work + "/a.arq");
   ASSERT_NE(after, before);
   int killed = 0, temporaries = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
     reset();
-    Microseconds when = Draw(whole);
-    ProgramResult run = RunProgram(kArq, update, {}, when);
+    Microseconds when = Draw();
+    ProgramResult run = Try(when, [&](Microseconds at) { return RunProgram(kArq, update, {}, at); });
     killed += run.killed;
     std::string now = ReadFile(work + "/a.arq");
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
@@ -132,7 +143,7 @@ TEST_F(KillTest, UpdatedArchiveIsOldOrWholeNew) {
   }
   RecordProperty("killed", killed);
   RecordProperty("temporaries_left", temporaries);
-  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole_.count() << " us)";
 }
 
 // While arq x replaces existing files, each target is whole old or whole new.
@@ -156,13 +167,13 @@ TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
     for (const auto &[name, content] : old) WriteFile(out + "/" + name, content);
   };
 
-  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
+  whole_ = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
   ASSERT_EQ(Files(out), fresh);
   int killed = 0, temporaries = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
     reset();
-    Microseconds when = Draw(whole);
-    killed += RunProgram(kArq, extract, {}, when).killed;
+    Microseconds when = Draw();
+    killed += Try(when, [&](Microseconds at) { return RunProgram(kArq, extract, {}, at); }).killed;
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
     for (const auto &[name, content] : Files(out)) {
       if (IsEngineTemporary(name)) {
@@ -183,7 +194,7 @@ TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
   }
   RecordProperty("killed", killed);
   RecordProperty("temporaries_left", temporaries);
-  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole_.count() << " us)";
 }
 
 // While the setup upgrades an installation it is killed at a random moment;
@@ -246,15 +257,15 @@ TEST_F(KillTest, InstallIsOldOrNewAfterTheNextStart) {
     fs::copy(scratch_ / "pristine", home, fs::copy_options::recursive);
   };
 
-  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(install("2.0").status, 0); });
+  whole_ = TimeOf(reset, [&] { ASSERT_EQ(install("2.0").status, 0); });
   const std::map<std::string, std::string> newTree = snapshot();
   ASSERT_NE(newTree, oldTree);
   ASSERT_TRUE(newTree.count("new/k1.txt"));
   int killed = 0, undone = 0;
   for (int attempt = 0; attempt < INSTALL_TRIES; ++attempt) {
     reset();
-    Microseconds when = Draw(whole);
-    killed += install("2.0", when).killed;
+    Microseconds when = Draw();
+    killed += Try(when, [&](Microseconds at) { return install("2.0", at); }).killed;
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
     // The next start tells that it undid a half-done install (OK), then is declined.
     bool halfDone = false;
@@ -278,7 +289,7 @@ TEST_F(KillTest, InstallIsOldOrNewAfterTheNextStart) {
   for (const std::string &name : ListDir(tmp)) EXPECT_EQ(name.rfind("veltrane-setup.", 0), 0u) << name;
   RecordProperty("killed", killed);
   RecordProperty("undone", undone);
-  EXPECT_GT(killed, INSTALL_TRIES / 2) << "most kills must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(killed, INSTALL_TRIES / 2) << "most kills must land during the run (one run: " << whole_.count() << " us)";
   EXPECT_GT(undone, 0) << "some kills must land while the install is under way";
 }
 

@@ -274,6 +274,24 @@ TEST_F(Transaction, AnInterruptedInstallIsToldByListAndUndoneByTheNextStart) {
   EXPECT_EQ(ListDir(folder), std::vector<std::string>{"manifest"});
 }
 
+// A finished install whose journal cannot be renamed at the commit (a folder
+// stands at the name) removes the journal rather than leaving it for the next
+// start to undo, and still removes the backups of the files it replaced.
+TEST_F(Transaction, AFinishedInstallLeavesNoJournalWhenTheCommitCannotRenameIt) {
+  ASSERT_EQ(Run(scratch_ / "plain.run", {"--unattended"}).status, 0);
+  const std::string folder = ProductData();
+  ASSERT_FALSE(folder.empty());
+  MakeDirs(folder + "/committed/in the way");
+  WriteFile(scratch_ / "plain/a.txt", "AAAA\n");
+  ASSERT_EQ(Pack(scratch_ / "second.run", scratch_ / "plain.ins", scratch_ / "plain"), 0);
+  ProgramResult second = Run(scratch_ / "second.run", {"--unattended"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(ReadFile(home() + "/Veltrane/Plain/a.txt"), "AAAA\n");
+  EXPECT_FALSE(Exists(folder + "/journal"));
+  fs::remove_all(folder + "/committed");
+  ExpectNoJournalNorBackup(home() + "/Veltrane/Plain");
+}
+
 // SIGTERM while a large file is being copied: the install is undone, the
 // setup says so and exits with 128 + the signal.
 TEST_F(Transaction, ASignalDuringTheCopyUndoesTheInstall) {
@@ -360,6 +378,28 @@ TEST_F(Transaction, JsonProgressHasOneObjectALineForPanelsFilesPercentsAndTheEnd
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end() - 1));
   EXPECT_EQ(percents[percents.size() - 2], 99);
   EXPECT_EQ(ended, 0);
+}
+
+// The bar follows the bytes written inside a large file, not only between files.
+TEST_F(Transaction, TheBarMovesInsideALargeFile) {
+  MakeDirs(scratch_ / "large");
+  std::string bytes(48 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 24);
+  WriteFile(scratch_ / "large/one.bin", bytes);
+  WriteFile(scratch_ / "large.ins", "Large\n1\nCOMPONENT;1;7;" + std::to_string(bytes.size()) +
+                                        ";All;all\nDIRECTORY;<INSTALLDEST>\nFILE;0;one.bin;<INSTALLDEST>\\one.bin;" +
+                                        std::to_string(bytes.size()) + "\n---\n");
+  ASSERT_EQ(Pack(scratch_ / "large.run", scratch_ / "large.ins", scratch_ / "large"), 0);
+  ProgramResult run = Run(scratch_ / "large.run", {"--progress", "json", "--unattended"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<int> percents;
+  for (const std::string &line : Lines(run.out)) {
+    Json event = Json::Parse(line);
+    if (event["event"].String() == "progress") percents.push_back(static_cast<int>(event["percent"].Number()));
+  }
+  ASSERT_GE(percents.size(), 10u) << "one file, yet the bar moved through it";
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end() - 1));
+  EXPECT_EQ(ReadFile(home() + "/Veltrane/Large/one.bin"), bytes);
 }
 
 // The answers of a Custom install without the samples, saved and replayed in

@@ -233,21 +233,26 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
   }
   std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
   ASSERT_FALSE(frame.empty());
-  // The progress reaches the screen while the worker copies: keep the last
-  // capture taken while the panel was still on (at least the first).
+  // The progress reaches the screen while the worker copies. The setup is
+  // stopped while each capture is taken and runs a few milliseconds between
+  // two, so that however fast the machine, the copy cannot end unseen.
   std::string shot = kShots + "/08-copying" + suffix + ".png";
-  Capture(frame, "08-copying" + suffix);
-  std::string first = ReadFile(shot);
   std::string later = kShots + "/08-copying-later" + suffix + ".png";
-  for (int i = 0; i < 100; ++i) {
-    X("import -window " + frame + " '" + later + "'");
+  kill(run, SIGSTOP);
+  Capture(frame, "08-copying" + suffix);
+  const std::string first = ReadFile(shot);
+  bool moved = false;
+  for (int step = 0; step < 200 && !moved; ++step) {
+    RunFor(run, 5);
     if (Panel(frame) != "Copying") break;
-    Shell("mv '" + later + "' '" + shot + "'");
+    X("import -window " + frame + " '" + later + "'");
+    moved = ReadFile(later) != first;
   }
+  kill(run, SIGCONT);
+  if (moved) Shell("mv '" + later + "' '" + shot + "'");
   unlink(later.c_str());
   ExpectPicture(shot);
-  // The bar and the status line moved on the screen while the worker copied.
-  EXPECT_NE(ReadFile(shot), first);
+  EXPECT_TRUE(moved) << "the bar and the status line did not move on the screen while the worker copied";
   frame = AwaitPanel("Alpha Writer Setup", "Options", COPY_SECONDS);
   Capture(frame, "09-options" + suffix);
   Key(frame, "Return");
@@ -376,9 +381,16 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   }
   std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
   ASSERT_FALSE(frame.empty());
-  for (const char *size : {"400 300", "1000 700", "300 200"}) X(std::string("xdotool windowsize ") + frame + " " + size);
+  // The setup runs in short steps while the window is resized, so that the
+  // sizes and the Cancel reach it while it copies, however fast the machine.
+  kill(run, SIGSTOP);
+  for (const char *size : {"400 300", "1000 700", "300 200"}) {
+    X(std::string("xdotool windowsize ") + frame + " " + size);
+    RunFor(run, 20);
+  }
   // Cancel while copying asks first; Resume lets the copy go on.
   Key(frame, "Escape");
+  kill(run, SIGCONT);
   std::string question = AwaitPanel("Exit Setup", "Exit");
   ASSERT_FALSE(question.empty());
   Key(question, "alt+r");

@@ -5,9 +5,11 @@
 // resized while the files are copied, and a terminal too small to start in
 // falls back with a one-line reason. (The order of front ends is tested
 // with the setup's front-end choice.)
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "built_programs.h"
 #include "frontend_harness.h"
@@ -48,6 +50,25 @@ class Tui : public FrontEndTest {
   // Waits until the screen shows the text.
   bool Shows(const std::string &text, double seconds = 20) {
     bool shown = WaitUntil([&] { return Screen().find(text) != std::string::npos; }, seconds);
+    EXPECT_TRUE(shown) << "the screen never showed \"" << text << "\":\n" << Screen();
+    return shown;
+  }
+
+  // The setup running in the terminal (the child of the pane's shell), 0 when none.
+  pid_t SetupProcess() {
+    std::string shell = Tmux("display-message -p '#{pane_pid}'");
+    std::string children = ReadFile("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                                    std::to_string(std::atoi(shell.c_str())) + "/children");
+    return static_cast<pid_t>(std::atoi(children.c_str()));
+  }
+
+  // Lets a stopped setup run a few milliseconds at a time until the screen shows the text.
+  bool StepsTo(pid_t setup, const std::string &text) {
+    bool shown = false;
+    for (int step = 0; step < 4000 && !shown; ++step) {
+      shown = Screen().find(text) != std::string::npos;
+      if (!shown) RunFor(setup, 5);
+    }
     EXPECT_TRUE(shown) << "the screen never showed \"" << text << "\":\n" << Screen();
     return shown;
   }
@@ -167,13 +188,21 @@ TEST_F(Tui, ResizingTheTerminalWhileCopyingDoesNotBreakTheRun) {
     ASSERT_TRUE(Shows(panel)) << panel;
     Keys("Enter");
   }
-  ASSERT_TRUE(Shows(" Copying "));
-  EXPECT_TRUE(Shows("from Examples..."));
-  EXPECT_TRUE(Shows("\xE2\x96\x88"));  // the bar's full block: the progress reaches the screen while copying
+  // From here the setup runs in steps of a few milliseconds between two
+  // looks at the screen, so that however fast the machine, the copy cannot
+  // end before the test has seen and resized it.
+  pid_t setup = SetupProcess();
+  ASSERT_GT(setup, 0);
+  kill(setup, SIGSTOP);
+  ASSERT_TRUE(StepsTo(setup, " Copying "));
+  EXPECT_TRUE(StepsTo(setup, "from Examples..."));
+  EXPECT_TRUE(StepsTo(setup, "\xE2\x96\x88"));  // the bar's full block: the progress reaches the screen while copying
   // Too small: the wizard asks for room and goes on copying; larger again, it is back.
   Tmux("resize-window -x 60 -y 16");
-  EXPECT_TRUE(Shows("Please enlarge the terminal"));
+  EXPECT_TRUE(StepsTo(setup, "Please enlarge the terminal"));
   Tmux("resize-window -x 100 -y 30");
+  EXPECT_TRUE(StepsTo(setup, " Copying "));
+  kill(setup, SIGCONT);
   ASSERT_TRUE(Shows(" Options ", 60));
   Keys("Enter");
   ASSERT_TRUE(Shows(" Finish "));

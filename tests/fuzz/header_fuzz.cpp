@@ -34,9 +34,9 @@ void WalkHeaders(const std::string &name) {
   entry->hIn = handle;
   entry->hOut = -1;
   for (int16_t result = cxFirst(entry.get()); result == CX_OK; result = cxNext(entry.get())) CheckEntry(*entry);
-  fuzz::Require(cxLseek(handle, 0, CX_SEEK_SET) == 0, "the input cannot be rewound");
-  int32_t before = cxTell(handle);
-  (void)cx_ScanArchive(entry.get(), "SETUP.INS");  // only the handle matters here
+  fuzz::Require(cxLseek(handle, 0, CX_SEEK_SET) == 0, "the input cannot be sought");
+  int64_t before = cxTell(handle);
+  (void)cx_ScanArchive(entry.get(), "SETUP.INS");  // only the handle's position is checked
   fuzz::Require(cxTell(handle) == before, "the name test moved the archive handle");
   cxCloseFile(handle);
 }
@@ -68,7 +68,7 @@ std::vector<std::string> ListingRun(const std::string &name, int32_t mode, const
   noticed.clear();
   cxRegisterFunction(CX_PROC_PROGRESS, RefuseEveryEntry);
   if (cxOpenArchive(name.c_str(), CX_MODE_READ_ONLY | mode) == CX_OK) {
-    // The run refuses every entry: what it lists counts, not its result.
+    // Every entry is refused: the results matter less than what was noticed.
     if (cxExtract(pattern, Destination().c_str()) == CX_OK) (void)cxProcessArchive();
     (void)cxCloseArchive();
   }
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Require(link(plain.c_str(), host.c_str()) == 0, "cannot name the host file");
   std::vector<std::string> listed;
   for (const std::string &name : {plain, host}) {
-    (void)cxIsArchive(name.c_str());  // any answer will do; it must not fail otherwise
+    (void)cxIsArchive(name.c_str());  // any answer; it must not crash
     WalkHeaders(name);
     listed = ListingRun(name, 0);
   }

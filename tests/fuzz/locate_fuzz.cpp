@@ -40,8 +40,8 @@ void CheckFound(const uint8_t *data, size_t size, int32_t found, int32_t imageEn
 // nothing before that position.
 void SearchFromInside(int32_t handle, size_t size) {
   int32_t start = static_cast<int32_t>(size / 3);
-  fuzz::Require(cxLseek(handle, start, CX_SEEK_SET) == start, "the input cannot be positioned");
-  int32_t found = cx_LocateSignature(handle, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
+  fuzz::Require(cxLseek(handle, start, CX_SEEK_SET) == start, "the input cannot be sought");
+  int64_t found = cx_LocateSignature(handle, cx_EntrySignature, CX_SIGNATURE_LENGTH, CX_SEARCH_LIMIT);
   fuzz::Require(cxTell(handle) == start, "the search moved the handle");
   fuzz::Require(found < 0 || found >= start, "the search found a signature before its start");
 }
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CheckFound(data, size, found, imageEnd, cx_EntrySignature);
   int32_t preamble = cx_LocateArchivePreamble(host.c_str(), -1);
   CheckFound(data, size, preamble < 0 ? preamble : preamble - CX_SIGNATURE_LENGTH, imageEnd, cx_PreambleSignature);
-  (void)cxIsArchive(host.c_str());  // any answer will do; it must not fail otherwise
+  (void)cxIsArchive(host.c_str());  // any answer; it must not crash
   cxCleanup();
   return 0;
 }

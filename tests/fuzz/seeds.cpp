@@ -73,8 +73,7 @@ std::string EngineArchive(const std::string &sources, const std::string &name, i
   char previous[4096];
   if (getcwd(previous, sizeof previous) == nullptr || chdir(sources.c_str()) != 0) return {};
   cxInit();
-  bool written = !encipher || cxSetPassword(PASSWORD) == CX_OK;
-  written = written && cxOpenArchive(archive.c_str(), mode) == CX_OK;
+  bool written = (!encipher || cxSetPassword(PASSWORD) == CX_OK) && cxOpenArchive(archive.c_str(), mode) == CX_OK;
   if (written) {
     written = cxAdd((mode & CX_MODE_SUBDIRS) ? "*" : "*.*") == CX_OK && cxProcessArchive() == CX_OK;
     written = cxCloseArchive() == CX_OK && written;
@@ -169,10 +168,10 @@ void PutStreams(const std::string &directory, const std::string &name, const std
     if (entry.nMethod != CX_METHOD_COMPRESSED || entry.lCompressed_Size > LARGEST_ARCHIVE_SEED ||
         entry.lOriginal_Size > LARGEST_DECODED)
       continue;
-    int32_t data = cxTell(handle);
+    int64_t data = cxTell(handle);
     std::string stored(entry.lCompressed_Size, '\0');
     int32_t got = cxRead(handle, stored.data(), static_cast<int32_t>(stored.size()));
-    if (cxLseek(handle, data, CX_SEEK_SET) != data) break;  // the next header would be read from elsewhere
+    if (cxLseek(handle, data, CX_SEEK_SET) != data) break;
     if (got != static_cast<int32_t>(stored.size())) continue;
     std::string seed = Little(entry.lOriginal_Size) + Little(entry.lCRC) + std::string(1, (entry.nFlags & 1) ? 1 : 0);
     Put(directory, name + "." + std::to_string(count++), seed + stored);

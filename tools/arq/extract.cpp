@@ -123,7 +123,7 @@ bool CopyToOutput(const std::string &file, int *error) {
 
 // Where an entry's data begins (volume and position): it tells the entry
 // when its target no longer shows its stored name (-j).
-using Place = std::pair<int, int32_t>;
+using Place = std::pair<int, int64_t>;
 
 Place PlaceOf(const CX_ENTRY *entry) { return {entry->bVolume, cxTell(entry->hIn)}; }
 

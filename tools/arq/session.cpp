@@ -44,12 +44,12 @@ bool IsDirectory(const std::string &path) {
 
 // True when the stored bytes of the entry whose data begins at start are
 // intact (their CRC-32 is the recorded one). The handle's position stays.
-bool StoredBytesIntact(const CX_ENTRY *entry, int32_t start) {
+bool StoredBytesIntact(const CX_ENTRY *entry, int64_t start) {
   constexpr uint32_t LARGEST_CHECKED = 256u << 20;  // bytes read into memory at most
   if (entry->lCompressed_Size > LARGEST_CHECKED || start < 0) return false;
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[entry->lCompressed_Size + 1]);
   if (bytes == nullptr) return false;
-  int32_t position = cxTell(entry->hIn);
+  int64_t position = cxTell(entry->hIn);
   int32_t size = static_cast<int32_t>(entry->lCompressed_Size);
   bool read = cxLseek(entry->hIn, start, CX_SEEK_SET) == start && cxRead(entry->hIn, bytes.get(), size) == size;
   // Back to where the walk stood; a seek that failed there fails the walk's next read.

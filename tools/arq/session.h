@@ -89,7 +89,7 @@ class Session {
   std::string volumeProblem_;
   bool havePassword_ = false;
   int passwordQuestions_ = 0;
-  int32_t dataStart_ = -1;      // where the data of the entry being extracted begins
+  int64_t dataStart_ = -1;      // where the data of the entry being extracted begins
   std::string hidden_;
   std::string shownAs_;
   uint64_t entries_ = 0;                   // entries met so far

@@ -144,14 +144,14 @@ bool WriteEntry(int32_t handle, const Packed &file, uint32_t time) {
   entry.nHost = 17;
   int16_t type = cxIsBinary(file.path.c_str());
   entry.nFlags = type == 0 ? CX_FLAG_BINARY : type == -1 ? CX_FLAG_TEXT : 0;
-  int32_t start = cxTell(handle);
+  int64_t start = cxTell(handle);
   if (start < 0 || cxWriteHeader(&entry) != CX_OK) return false;
   entry.hIn = cxOpenFile(file.path.c_str(), CX_OPEN_READ);
   if (entry.hIn < 0) return false;
   int16_t compressed = cxCompressFile(&entry);
   cxCloseFile(entry.hIn);
   if (compressed != CX_OK || entry.lOriginal_Size != file.size) return false;
-  int32_t end = cxTell(handle);
+  int64_t end = cxTell(handle);
   entry.lTime = time;
   entry.nOwner = entry.nGroup = 0;
   snprintf(entry.szName, sizeof entry.szName, "%s", file.entry.c_str());
@@ -223,14 +223,14 @@ bool WriteSetup(const Options &options, const std::vector<Packed> &files) {
   bool written = write(fd, stub.data(), stub.size()) == static_cast<ssize_t>(stub.size());
   written = fchmod(fd, 0755) == 0 && close(fd) == 0 && written;
   int32_t handle = written ? cxOpenFile(temporary.c_str(), CX_OPEN_READ | CX_OPEN_WRITE) : -1;
-  written = handle >= 0 && cxLseek(handle, 0, CX_SEEK_END) == static_cast<int32_t>(stub.size());
+  written = handle >= 0 && cxLseek(handle, 0, CX_SEEK_END) == static_cast<int64_t>(stub.size());
   uint32_t time = EntryTime();
   // Worker threads compress the files ahead while the entries are written in order.
   for (size_t i = 0; written && i < files.size(); ++i) written = cxCompressAhead(files[i].path.c_str()) == CX_OK;
   for (size_t i = 0; written && i < files.size(); ++i) written = WriteEntry(handle, files[i], time);
   written = written && WriteEndRecord(handle);
   // Data of a try at compressing that was then stored may lie past the end record.
-  int32_t size = written ? cxTell(handle) : -1;
+  int64_t size = written ? cxTell(handle) : -1;
   if (handle >= 0) written = cxCloseFile(handle) == CX_OK && written;
   written = written && size > 0 && truncate(temporary.c_str(), size) == 0;
   written = written && Seal(temporary, static_cast<uint64_t>(size) - stub.size(), options.signKey);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "support.h"
 
 using testing_support::Exists;
 using testing_support::ReadFile;
@@ -76,6 +77,32 @@ INSTANTIATE_TEST_SUITE_P(Flags, OpenModeTest,
                            snprintf(name, sizeof name, "flags_0x%02X", static_cast<unsigned>(info.param.flags));
                            return std::string(name);
                          });
+
+// Positions are 64-bit: an entry of up to 4 GiB - 1 bytes, and an archive of
+// up to 4 GiB, can be written, told and sought (a sparse file, no disk used).
+TEST_F(StreamTest, PositionsPastTwoAndFourGigabytes) {
+  int32_t h = cxOpenFile("sparse", CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ);
+  ASSERT_GE(h, 0);
+  for (int64_t at : {int64_t{1} << 31, int64_t{0xFFFFFFFF}, int64_t{5} << 30}) {
+    EXPECT_EQ(cxLseek(h, at, CX_SEEK_SET), at);
+    EXPECT_EQ(cxPutByte('x', h), 'x');
+    EXPECT_EQ(cxTell(h), at + 1);
+  }
+  EXPECT_EQ(cxLseek(h, 0, CX_SEEK_END), (int64_t{5} << 30) + 1);
+  EXPECT_EQ(cxLseek(h, -(int64_t{3} << 30), CX_SEEK_CUR), (int64_t{2} << 30) + 1);
+  EXPECT_EQ(cxLseek(h, int64_t{0xFFFFFFFF}, CX_SEEK_SET), int64_t{0xFFFFFFFF});
+  EXPECT_EQ(cxGetByte(h), 'x');
+  ASSERT_EQ(cxCloseFile(h), CX_OK);
+  EXPECT_EQ(cx_GetFileSize("sparse"), (int64_t{5} << 30) + 1);
+  // The sink counts as far.
+  int32_t sink = cx_OpenSink();
+  ASSERT_GE(sink, 0);
+  std::vector<char> block(1 << 20, 0);
+  for (int i = 0; i < 2100; ++i) ASSERT_EQ(cxWrite(sink, block.data(), static_cast<int32_t>(block.size())), 1 << 20);
+  EXPECT_EQ(cxTell(sink), int64_t{2100} << 20);
+  EXPECT_TRUE(cx_IsSink(sink));
+  cxCloseFile(sink);
+}
 
 TEST_F(StreamTest, RefusesNoNameAndNoUsableFlag) {
   EXPECT_EQ(cxOpenFile(nullptr, 1), CX_ERR_BAD_ARGUMENT);

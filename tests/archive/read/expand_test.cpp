@@ -59,7 +59,7 @@ int Count(int32_t code) {
 struct Outcome {
   int16_t result;
   std::string output;
-  int32_t positionAfter;  // of hIn, from the start of the archive file
+  int64_t positionAfter;  // of hIn, from the start of the archive file
 };
 
 class ExpandTest : public EngineTest {

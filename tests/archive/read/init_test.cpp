@@ -99,7 +99,7 @@ TEST_F(InitTest, FailuresReportedByOperationsHaveTheirTexts) {
     EXPECT_EQ(c.result, c.code) << c.text;
     EXPECT_STREQ(cxResultText(c.result), c.text);
   }
-  for (int notCode : {-2, -16, -19, -21, -25, -28, 1, -34})
+  for (int notCode : {-2, -16, -19, -21, -25, -28, 1, -35})
     EXPECT_STREQ(cxResultText(notCode), "unknown error") << notCode;
 }
 

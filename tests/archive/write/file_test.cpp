@@ -47,7 +47,10 @@ TEST_F(FileTest, HugeSizeFailsTheNextRead) {
   CX_ENTRY entry = {};
   entry.hIn = Open(EntryBytes(huge) + testing_support::EndRecord());
   ASSERT_EQ(cxReadHeader(&entry), CX_OK);
-  EXPECT_EQ(cxSkipFile(&entry), CX_ERR_GENERAL) << "a size beyond any position";
+  // Positions are 64-bit: the skip lands past the end, where no header is.
+  EXPECT_EQ(cxSkipFile(&entry), CX_OK);
+  EXPECT_EQ(cxTell(entry.hIn), int64_t{CX_HEADER_SIZE} + 4 + 0xFFFFFFF0);
+  EXPECT_EQ(cxReadHeader(&entry), CX_ERR_BAD_HEADER);
   huge.compressedSize = 1u << 30;
   entry.hIn = Open(EntryBytes(huge) + testing_support::EndRecord(), "mid.arq");
   ASSERT_EQ(cxReadHeader(&entry), CX_OK);

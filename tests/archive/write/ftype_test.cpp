@@ -3,6 +3,7 @@
 #include "ftype.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -33,6 +34,16 @@ std::string Text(size_t size, size_t lineEvery) {
 TEST_F(FileTypeTest, MissingAndEmptyFiles) {
   EXPECT_EQ(cxIsBinary("missing"), CX_ERR_BAD_HANDLE);
   EXPECT_EQ(Verdict(""), CX_ERR_BAD_HANDLE);
+}
+
+// Files past 2 and 4 GiB get a verdict, not an error (sparse: no disk used).
+// The NULs decide early; text that long would be read to its end.
+TEST_F(FileTypeTest, FilesOfMoreThanTwoGigabytes) {
+  WriteFile(scratch_ / "file", "");
+  for (off_t size : {off_t{2300000000}, off_t{4300000000}}) {
+    ASSERT_EQ(truncate((scratch_ / "file").c_str(), size), 0);
+    EXPECT_EQ(cxIsBinary("file"), BINARY) << size;
+  }
 }
 
 TEST_F(FileTypeTest, OneLineNeedsItsLineFeed) {

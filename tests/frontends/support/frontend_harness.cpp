@@ -135,6 +135,12 @@ bool FrontEndTest::WaitUntil(const std::function<bool()> &ready, double seconds)
   return ready();
 }
 
+void FrontEndTest::RunFor(pid_t setup, int milliseconds) {
+  kill(setup, SIGCONT);
+  usleep(static_cast<useconds_t>(milliseconds) * 1000);
+  kill(setup, SIGSTOP);
+}
+
 bool FrontEndTest::HaveProgram(const std::string &name) {
   int status = 0;
   Shell("command -v " + name + " >/dev/null 2>&1", &status);

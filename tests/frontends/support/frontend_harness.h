@@ -41,6 +41,9 @@ class FrontEndTest : public ::testing::Test {
   // Polls until ready() holds, at most seconds; true when it did.
   static bool WaitUntil(const std::function<bool()> &ready, double seconds);
   static bool HaveProgram(const std::string &name);
+  // Lets a stopped setup run for this many milliseconds, then stops it
+  // again: tests step a fast copy this way, so that it cannot end unseen.
+  static void RunFor(pid_t setup, int milliseconds);
 
   testing_support::TempDir scratch_;
 

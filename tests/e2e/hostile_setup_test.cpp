@@ -66,6 +66,23 @@ class HostileSetup : public ::testing::Test {
             {"TEMP", temporary},
             {"TMPDIR", fallback.empty() ? temporary : fallback}};
   }
+  // The setup of a product of 600 small files in the folder D below its
+  // destination (home/Veltrane/Many); its path.
+  std::string ManyFiles() {
+    const std::string files = scratch_ / "many", product = scratch_ / "many.run";
+    MakeDirs(files);
+    std::string records;
+    for (int i = 0; i < 600; ++i) {
+      std::string name = "f" + std::to_string(i) + ".txt", content = "file " + std::to_string(i) + "\n";
+      WriteFile(files + "/" + name, content);
+      records += "FILE;0;" + name + ";<INSTALLDEST>\\D\\" + name + ";" + std::to_string(content.size()) + "\n";
+    }
+    WriteFile(scratch_ / "many.ins", "Many\n1.0\nCOMPONENT;1;7;1;All;everything\nDIRECTORY;<INSTALLDEST>\n"
+                                     "DIRECTORY;<INSTALLDEST>\\D\n" + records + "---\n");
+    ProgramResult packed = RunProgram(kMksetup, {"-o", product, "--script", scratch_ / "many.ins", files});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    return product;
+  }
   ProgramResult Setup(const std::vector<std::string> &arguments) {
     return RunProgram(setup(), arguments, Environment(tmp()));
   }
@@ -216,19 +233,7 @@ TEST_F(HostileSetup, ExtractKeepsExistingFilesUnlessOverwriteIsGiven) {
 // while it unpacks them with --extract: nothing lands outside, neither a
 // file nor a temporary one, whatever becomes of the run.
 TEST_F(HostileSetup, SwappingAFolderOfTheDestinationForALinkWritesNothingOutside) {
-  const std::string files = scratch_ / "many", outside = scratch_ / "outside";
-  MakeDirs(files);
-  std::string records;
-  for (int i = 0; i < 600; ++i) {
-    std::string name = "f" + std::to_string(i) + ".txt", content = "file " + std::to_string(i) + "\n";
-    WriteFile(files + "/" + name, content);
-    records += "FILE;0;" + name + ";<INSTALLDEST>\\D\\" + name + ";" + std::to_string(content.size()) + "\n";
-  }
-  WriteFile(scratch_ / "many.ins", "Many\n1.0\nCOMPONENT;1;7;1;All;everything\nDIRECTORY;<INSTALLDEST>\n"
-                                   "DIRECTORY;<INSTALLDEST>\\D\n" + records + "---\n");
-  const std::string product = scratch_ / "many.run";
-  ProgramResult packed = RunProgram(kMksetup, {"-o", product, "--script", scratch_ / "many.ins", files});
-  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::string product = ManyFiles(), outside = scratch_ / "outside";
   const std::string destination = home() + "/Veltrane/Many", unpacked = scratch_ / "unpacked";
   ASSERT_EQ(RunProgram(product, {"--unattended"}, Environment(tmp())).status, 0) << "makes the folder D";
   MakeDirs(unpacked + "/D");
@@ -277,6 +282,20 @@ TEST_F(HostileSetup, ResponseFileTextInMessagesIsMadePrintable) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no\\u2066such"), std::string::npos) << missing.err;
   EXPECT_FALSE(Exists(home() + "/Veltrane"));
+}
+
+// A reader of the unattended run's lines that goes away after the first
+// one, as "| head -1" does: the setup stops as if Exit had been pressed,
+// leaves nothing installed and no private directory, and exits 128 + SIGPIPE.
+// A line for each of its 600 files cannot all wait in the pipe.
+TEST_F(HostileSetup, AReaderThatGoesAwayStopsTheInstallCleanly) {
+  const std::string product = ManyFiles();
+  ProgramResult run = testing_support::RunUntilFirstLine(product, {"--unattended"}, Environment(tmp()));
+  EXPECT_EQ(run.signal, 0) << "the setup ends itself, not by the signal's default";
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  EXPECT_EQ(run.out, "box: Many: This will install Many.  Do you want to continue?\n");
+  EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
+  EXPECT_EQ(testing_support::FilesBelow(home() + "/Veltrane"), (std::map<std::string, std::string>{}));
 }
 
 // SIGINT, SIGTERM and SIGHUP at random moments of an upgrade: the setup

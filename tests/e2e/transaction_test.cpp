@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -241,9 +243,9 @@ TEST_F(Transaction, WithoutOptionsTheInstallIsRecordedAndRemovedWhole) {
   EXPECT_EQ(Run(scratch_ / "plain.run", {"--uninstall", "--unattended"}).status, 2);
 }
 
-// A run killed half way leaves its journal; --list only tells of it, the next
-// start undoes it: a file it placed goes when it is still as placed, a
-// changed one stays, an empty directory it made goes.
+// A run killed half way leaves its journal; --list and --check only tell of
+// it, the next start undoes it: a file it placed goes when it is still as
+// placed, a changed one stays, an empty directory it made goes.
 TEST_F(Transaction, AnInterruptedInstallIsToldByListAndUndoneByTheNextStart) {
   ASSERT_EQ(Run(scratch_ / "plain.run", {"--unattended"}).status, 0);
   const std::string folder = ProductData();
@@ -263,6 +265,10 @@ TEST_F(Transaction, AnInterruptedInstallIsToldByListAndUndoneByTheNextStart) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(Contains(listed.err, "an installation of Plain did not finish")) << listed.err;
   EXPECT_TRUE(Exists(placed) && Exists(folder + "/journal")) << "--list changes nothing";
+  ProgramResult checked = Run(scratch_ / "plain.run", {"--check"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_TRUE(Contains(checked.err, "an installation of Plain did not finish")) << checked.err;
+  EXPECT_TRUE(Exists(placed) && Exists(folder + "/journal")) << "--check changes nothing";
 
   ProgramResult next = Respond(scratch_ / "plain.run", "press OK\npress No\n");
   EXPECT_EQ(next.status, 1) << next.out;
@@ -312,6 +318,100 @@ TEST_F(Transaction, ASignalDuringTheCopyUndoesTheInstall) {
   EXPECT_FALSE(Exists(home() + "/Veltrane/Big"));
   EXPECT_EQ(ListDir(ProductData()), std::vector<std::string>{});
   EXPECT_FALSE(Exists(profile()));
+}
+
+// An upgrade of a product of a few thousand files, stopped by SIGINT (as
+// Ctrl-C, the same rollback as Exit) at random moments: whenever it stops,
+// the home is again exactly the old installation, every file, directory,
+// menu entry, profile key and the manifest, with no journal and no backup;
+// a run that finished before the signal left exactly the new one. The
+// random generator is seeded; each moment is drawn from the length of an
+// undisturbed run, so the stops land all through the copy.
+TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
+  constexpr unsigned SEED = 20261225;
+  constexpr int TRIES = 10;
+  constexpr int FILES = 2000;
+  RecordProperty("seed", static_cast<int>(SEED));
+  std::mt19937_64 random(SEED);
+  for (const std::string version : {"1.0", "2.0"}) {
+    const std::string files = scratch_ / ("many" + version);
+    std::string records;
+    uint64_t total = 0;
+    for (int i = 0; i < FILES; ++i) {
+      // 2.0 moves every tenth file into a directory of its own.
+      std::string folder = "d" + std::to_string(i % 25);
+      if (version == "2.0" && i % 10 == 0) folder = "moved";
+      std::string name = "f" + std::to_string(i) + ".txt";
+      std::string content = version + " " + name + std::string(100 + i % 700, static_cast<char>('a' + i % 26)) + "\n";
+      MakeDirs(files + "/" + folder);
+      WriteFile(files + "/" + folder + "/" + name, content);
+      records += "FILE;0;" + folder + "/" + name + ";<INSTALLDEST>\\" + folder + "\\" + name + ";" +
+                 std::to_string(content.size()) + "\n";
+      total += content.size();
+    }
+    std::string directories = "DIRECTORY;<INSTALLDEST>\n";
+    for (int d = 0; d < 25; ++d) directories += "DIRECTORY;<INSTALLDEST>\\d" + std::to_string(d) + "\n";
+    if (version == "2.0") directories += "DIRECTORY;<INSTALLDEST>\\moved\n";
+    WriteFile(scratch_ / "many.ins", "Many\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
+                                         ";All;everything\n" + directories + records +
+                                         "OBJECT;WPProgram;Many;\"EXENAME=<INSTALLDEST>\\d0\\f1.txt\";<WP_DESKTOP>\n---\n");
+    ASSERT_EQ(Pack(scratch_ / ("many" + version + ".run"), scratch_ / "many.ins", files), 0);
+  }
+  // Every file (with its bytes) and every directory of the home.
+  auto snapshot = [&] {
+    std::map<std::string, std::string> tree = Files(home());
+    for (const auto &item : fs::recursive_directory_iterator(home()))
+      if (item.is_directory() && !item.is_symlink()) tree[fs::relative(item.path(), home()).string() + "/"] = "";
+    return tree;
+  };
+  auto install = [&](const std::string &version, std::optional<std::chrono::microseconds> when = std::nullopt) {
+    return testing_support::RunProgram(scratch_ / ("many" + version + ".run"), {"--unattended"}, Environment(), when,
+                                       SIGINT);
+  };
+  ASSERT_EQ(install("1.0").status, 0);
+  const std::map<std::string, std::string> oldHome = snapshot();
+  fs::copy(home(), scratch_ / "pristine", fs::copy_options::recursive);
+  auto reset = [&] {
+    fs::remove_all(home());
+    fs::copy(scratch_ / "pristine", home(), fs::copy_options::recursive);
+  };
+  auto whole = std::chrono::microseconds::max();
+  for (int i = 0; i < 2; ++i) {
+    reset();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(install("2.0").status, 0);
+    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+  }
+  const std::map<std::string, std::string> newHome = snapshot();
+  ASSERT_TRUE(newHome.count("Veltrane/Many/moved/f0.txt") && !oldHome.count("Veltrane/Many/moved/"));
+  int undone = 0;
+  for (int attempt = 0; attempt < TRIES; ++attempt) {
+    reset();
+    std::chrono::microseconds when(std::uniform_int_distribution<int64_t>(0, whole.count() * 11 / 10)(random));
+    ProgramResult run = install("2.0", when);
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", SIGINT after " + std::to_string(when.count()) + " us");
+    EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
+    std::map<std::string, std::string> now = snapshot();
+    if (now == newHome) {
+      // Finished before the signal (or with it, past the commit): kept, and not said to be undone.
+      EXPECT_FALSE(Contains(run.err, "undone")) << run.err;
+      continue;
+    }
+    EXPECT_NE(run.status, 0) << "a finished run left another tree";
+    EXPECT_TRUE(run.status == 128 + SIGINT || run.signal == SIGINT) << run.status << " " << run.err;
+    EXPECT_TRUE(now == oldHome) << [&] {
+      std::string names;
+      int shown = 0;
+      for (const auto &[name, content] : now)
+        if ((!oldHome.count(name) || oldHome.at(name) != content) && shown++ < 20) names += " " + name;
+      for (const auto &[name, content] : oldHome)
+        if (!now.count(name) && shown++ < 20) names += " -" + name;
+      return "differs from the old installation in:" + names;
+    }();
+    undone += run.status == 128 + SIGINT && Contains(run.err, "The changes it had made have been undone.");
+  }
+  RecordProperty("undone", undone);
+  EXPECT_GT(undone, TRIES / 3) << "most signals must land during the copy (one run: " << whole.count() << " us)";
 }
 
 // A second install into another directory asks whether to remove the first;

@@ -405,6 +405,26 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   EXPECT_TRUE(Exists(Installed("alpha-writer")));
 }
 
+// The uninstall program in its window: the confirmation with its list of
+// what goes, then the summary; the product is gone.
+TEST_F(Gui, TheUninstallProgramInAWindow) {
+  std::string environment;
+  for (const std::string &variable : SetupEnvironment({})) environment += " '" + variable + "'";
+  ASSERT_EQ(Shell("env -i" + environment + " '" + SampleSetup() + "' --unattended >/dev/null 2>&1; echo $?"), "0\n");
+  pid_t run = Run(Installed("uninstall"));
+  std::string window = AwaitPanel("Alpha Writer", "Uninstall");
+  ASSERT_FALSE(window.empty());
+  Capture(window, "11-uninstall");
+  Key(window, "Return");
+  window = AwaitPanel("Alpha Writer", "Removed");
+  ASSERT_FALSE(window.empty());
+  Capture(window, "12-removed");
+  Key(window, "Return");
+  EXPECT_EQ(Finish(run, 30), 0) << ReadFile(scratch_ / "out.txt");
+  EXPECT_FALSE(Exists(Installed("alpha-writer")));
+  EXPECT_FALSE(Exists(Installed("uninstall")));
+}
+
 }  // namespace
 
 namespace {

@@ -305,11 +305,15 @@ std::string Session::FailureText(const CX_ENTRY *entry, int32_t code) const {
   }
 }
 
+void Session::StartEntry(const CX_ENTRY &entry) {
+  ++entries_;
+  dataStart_ = cxTell(entry.hIn);
+}
+
 int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
-  bool nextEntry = code == CX_MSG_EXTRACTING || code == CX_MSG_REPLACING || code == CX_MSG_DELETING ||
-                   (code == CX_MSG_ADDING && value == 0);
+  bool nextEntry = code == CX_MSG_REPLACING || code == CX_MSG_DELETING || (code == CX_MSG_ADDING && value == 0);
   if (nextEntry) ++entries_;
-  if (code == CX_MSG_EXTRACTING) dataStart_ = cxTell(entry->hIn);
+  if (code == CX_MSG_EXTRACTING) StartEntry(*entry);
   if (CaughtSignal() != 0) entry->nStatus = CX_STATUS_ABORT;
   int16_t result = 0;
   if (onNotice && onNotice(entry, code, value, &result)) return result;

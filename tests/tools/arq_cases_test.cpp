@@ -348,6 +348,15 @@ const Row kRows[] = {
      {"arq: empty: the first line is empty: no password"}, ""},
     {"a missing password file", {}, {"t", "u.arq", "--password-file", "nowhere"}, 2,
      {"arq: nowhere: no such file or directory"}, ""},
+    // An archive that is no regular file is named as what it is, and a FIFO
+    // without a writer does not block.
+    {"an archive that is a device", {}, {"l", "/dev/zero"}, 2,
+     {"arq: /dev/zero: not a regular file (a device, FIFO or socket)"}, ""},
+    {"an archive that is a FIFO without a writer", {}, {"t", "s/fifo"}, 2,
+     {"arq: s/fifo: not a regular file (a device, FIFO or socket)"}, ""},
+    {"an archive that is a folder", {}, {"x", "s", "-d", "out"}, 2, {"arq: s: is a directory"}, ""},
+    {"adding to an archive that is a device", {}, {"a", "/dev/null", "s/two"}, 2,
+     {"arq: /dev/null: not a regular file (a device, FIFO or socket)"}, ""},
     // Names and arguments made printable.
     {"an argument in a message is made printable", {}, {"q\u202e", "u.arq"}, 2,
      {"arq: unknown command q\\u202E (arq --help shows the usage)"}, ""},

@@ -112,6 +112,27 @@ TEST_F(ArqTest, NamesArePrintedSafely) {
   EXPECT_EQ(extract.err.find('\x1b'), std::string::npos);
 }
 
+// arq p takes each entry where it is stored: of two names that a request
+// takes alike ("UP.TXT" and "../../UP.TXT", "./A" and "A") the one selected
+// (a bare name selects both by their base name), and a name that
+// extraction refuses is written, since no file is made.
+TEST_F(ArqTest, PrintTakesTheEntrySelectedAmongNamesThatLookAlike) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("UP.TXT", "plain"), Stored("../../UP.TXT", "up"),
+                                              Stored("./A", "dotted"), Stored("A", "bare")}));
+  struct Case {
+    const char *name;
+    const char *out;
+  } cases[] = {{"../../UP.TXT", "up"}, {"UP.TXT", "plainup"}, {"./A", "dotted"}, {"A", "dottedbare"}};
+  for (const Case &c : cases) {
+    ProgramResult printed = Arq({"p", "a.arq", c.name});
+    EXPECT_EQ(printed.status, 0) << c.name << ": " << printed.err;
+    EXPECT_EQ(printed.out, c.out) << c.name;
+  }
+  EXPECT_EQ(Arq({"p", "a.arq"}).out, "plainupdottedbare");
+  EXPECT_FALSE(Exists(scratch_ / "UP.TXT"));
+  ExpectNoLeftovers();
+}
+
 TEST_F(ArqTest, UnreadableArchive) {
   WriteFile(scratch_ / "junk.arq", "not an archive at all");
   ProgramResult junk = Arq({"l", "junk.arq"});

@@ -1,10 +1,11 @@
 // print: "arq p", the entries that the names select written to standard
 // output one after another, in the order they are stored. A walk of the
-// headers finds the stored names; each entry is then taken by its exact
-// name (letter case counts: README is not readme) and its bytes go to the
-// output as they are decoded, so that no file is written. Archives on a
-// diskette drive, whose entries may go on over volumes, are printed by
-// extraction into a scratch directory.
+// headers finds the stored names; the entries are then taken one by one in
+// that order by their exact names (letter case counts: README is not
+// readme), and the bytes of each selected one go to the output as they are
+// decoded, so that no file is written. Archives on a diskette drive, whose
+// entries may go on over volumes, are printed by extraction into a scratch
+// directory.
 #include <errno.h>
 
 #include <memory>
@@ -30,29 +31,42 @@ int16_t ToOutput(void *context, const uint8_t *bytes, uint32_t count) {
   return WriteOutput(bytes, count, &static_cast<Output *>(context)->error) ? 0 : 1;
 }
 
-// The stored names of the entries that the selection takes, in the order
-// they are stored: a walk that reads headers only.
-std::vector<std::string> SelectedNames(Session &session, Selection &selection, int16_t *opened) {
-  std::vector<std::string> names;
+// An entry as the walk of headers met it.
+struct Met {
+  std::string name;  // as stored
+  bool selected;
+};
+
+// Every entry in the order it is stored, up to the last one the selection
+// takes: a walk that reads headers only.
+std::vector<Met> EntriesToSelected(Session &session, Selection &selection, int16_t *opened) {
+  std::vector<Met> entries;
+  size_t wanted = 0;
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     // A name that extraction refuses (one that would leave its directory)
     // is no danger on standard output.
     if (code != CX_MSG_EXTRACTING && code != CX_ERR_BAD_HEADER && code != CX_ERR_BAD_ARGUMENT) return false;
-    if (selection.Selects(entry->szName)) names.push_back(entry->szName);
+    entries.push_back({entry->szName, selection.Selects(entry->szName)});
+    if (entries.back().selected) wanted = entries.size();
     *result = 1;  // only looked at
     return true;
   };
   RunReading(session, "", CX_MODE_SUBDIRS, opened);
   session.onNotice = nullptr;
-  return names;
+  entries.resize(wanted);
+  return entries;
 }
 
-// Writes the entry stored under name to the output. False when the run must
-// end there (the output refused the bytes, or the run was cancelled).
-bool PrintEntry(Session &session, const std::string &name, Output *output) {
+// Takes the next entry, stored under name, and writes it to the output when
+// selected. Each entry is asked for in stored order, so that the header at
+// the job's cursor is the one taken, also where two stored names differ only
+// by a prefix a request skips ("./a" and "a"). False when the run must end
+// there (the output refused the bytes, or the run was cancelled).
+bool PrintEntry(Session &session, const Met &met, Output *output) {
   auto entry = std::make_unique<CX_ENTRY>();
   size_t failuresBefore = session.failures().size();
-  int16_t result = cxFindEntry(name.c_str(), entry.get());
+  int16_t result = cxFindEntry(met.name.c_str(), entry.get());
+  if (!met.selected) return result != CX_ABORTED;
   if (result == CX_OK) {
     session.StartEntry(*entry);
     session.progress().Start("Extracting", session.Subject(entry->szName), entry->lOriginal_Size);
@@ -66,7 +80,7 @@ bool PrintEntry(Session &session, const std::string &name, Output *output) {
   }
   // Failures the engine notified are reported already; the others here.
   if (result != CX_OK && result != CX_ABORTED && session.failures().size() == failuresBefore)
-    session.Fail(ShownPath(name), cxResultText(result));
+    session.Fail(ShownPath(met.name), cxResultText(result));
   return result != CX_ABORTED;
 }
 
@@ -78,7 +92,7 @@ int Print(const Options &options) {
   if (!session.Prepare(false)) return EXIT_USAGE;
   Selection selection(options.names);
   int16_t opened = CX_OK;
-  std::vector<std::string> names = SelectedNames(session, selection, &opened);
+  std::vector<Met> entries = EntriesToSelected(session, selection, &opened);
   if (opened != CX_OK) return session.Unreadable(opened);
   std::string damage = WalkEndText(session, session.walkEnd());
 
@@ -88,7 +102,7 @@ int Print(const Options &options) {
   session.onNotice = [](CX_ENTRY *, int32_t code, int32_t, int16_t *) { return code == CX_ERR_WRITE; };
   Output output;
   bool goOn = true;
-  for (size_t i = 0; goOn && i < names.size(); ++i) goOn = PrintEntry(session, names[i], &output);
+  for (size_t i = 0; goOn && i < entries.size(); ++i) goOn = PrintEntry(session, entries[i], &output);
   session.onNotice = nullptr;
   (void)cxCloseArchive();  // read-only: closing changes no file
   if (!damage.empty()) session.Fail("", damage);

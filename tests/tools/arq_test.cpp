@@ -37,6 +37,9 @@ TEST_F(ArqTest, UsageAndItsErrors) {
   ProgramResult help = Arq({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: arq COMMAND ARCHIVE"), std::string::npos);
+  EXPECT_NE(help.out.find("The cipher is the traditional one: it stops casual\nreading, not a determined attacker."),
+            std::string::npos)
+      << "the usage says the cipher is weak";
   EXPECT_EQ(Arq({"x", "--help"}).status, 0);
   struct Case {
     std::vector<std::string> arguments;

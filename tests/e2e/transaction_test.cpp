@@ -92,6 +92,32 @@ class Transaction : public ::testing::Test {
     return packed.status;
   }
 
+  // "Many" VERSION as manyVERSION.run: files small text files in 25
+  // directories, 2.0 moving every tenth into a directory of its own, and a
+  // menu entry. False when it cannot be packed.
+  bool PackMany(const std::string &version, int files) {
+    const std::string folder = scratch_ / ("many" + version);
+    std::string records;
+    uint64_t total = 0;
+    for (int i = 0; i < files; ++i) {
+      std::string directory = version == "2.0" && i % 10 == 0 ? "moved" : "d" + std::to_string(i % 25);
+      std::string name = "f" + std::to_string(i) + ".txt";
+      std::string content = version + " " + name + std::string(100 + i % 700, static_cast<char>('a' + i % 26)) + "\n";
+      MakeDirs(folder + "/" + directory);
+      WriteFile(folder + "/" + directory + "/" + name, content);
+      records += "FILE;0;" + directory + "/" + name + ";<INSTALLDEST>\\" + directory + "\\" + name + ";" +
+                 std::to_string(content.size()) + "\n";
+      total += content.size();
+    }
+    std::string directories = "DIRECTORY;<INSTALLDEST>\n";
+    for (int d = 0; d < 25; ++d) directories += "DIRECTORY;<INSTALLDEST>\\d" + std::to_string(d) + "\n";
+    if (version == "2.0") directories += "DIRECTORY;<INSTALLDEST>\\moved\n";
+    WriteFile(scratch_ / "many.ins", "Many\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
+                                         ";All;everything\n" + directories + records +
+                                         "OBJECT;WPProgram;Many;\"EXENAME=<INSTALLDEST>\\d0\\f1.txt\";<WP_DESKTOP>\n---\n");
+    return Pack(scratch_ / ("many" + version + ".run"), scratch_ / "many.ins", folder) == 0;
+  }
+
   std::string home() const { return scratch_ / "home"; }
   std::string tmp() const { return scratch_ / "tmp"; }
   std::string data() const { return home() + "/.local/share/veltrane"; }
@@ -320,6 +346,34 @@ TEST_F(Transaction, ASignalDuringTheCopyUndoesTheInstall) {
   EXPECT_FALSE(Exists(profile()));
 }
 
+// A product of a few thousand files: a dry run writes nothing, an install
+// and an upgrade over it place every file, and an uninstall then removes
+// both versions' files, directories, menu entry and record.
+TEST_F(Transaction, AProductOfThousandsOfFilesIsInstalledAndRemovedWhole) {
+  constexpr int FILES = 3000;
+  for (const std::string version : {"1.0", "2.0"}) ASSERT_TRUE(PackMany(version, FILES));
+  ProgramResult dry = Run(scratch_ / "many1.0.run", {"--dry-run", "--unattended"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(Contains(dry.out, "would install " + home() + "/Veltrane/Many/d24/f2999.txt\n")) << dry.out.substr(0, 2000);
+  EXPECT_EQ(ListDir(home()), std::vector<std::string>{}) << "a dry run writes nothing";
+  ASSERT_EQ(Run(scratch_ / "many1.0.run", {"--unattended"}).status, 0);
+  ASSERT_EQ(Run(scratch_ / "many2.0.run", {"--unattended"}).status, 0);
+  std::map<std::string, std::string> installed = Files(home() + "/Veltrane/Many");
+  EXPECT_EQ(installed.size(), FILES + FILES / 10 + 1u) << "1.0's files, 2.0's moved ones, the uninstall program";
+  EXPECT_EQ(installed["moved/f10.txt"].rfind("2.0 f10.txt", 0), 0u);
+  EXPECT_EQ(installed["d11/f11.txt"].rfind("2.0 f11.txt", 0), 0u);
+  EXPECT_EQ(installed["d10/f10.txt"].rfind("1.0 f10.txt", 0), 0u) << "left by 2.0, still 1.0's";
+  ExpectNoJournalNorBackup(home() + "/Veltrane/Many");
+
+  ProgramResult removed = Run(scratch_ / "many2.0.run", {"--uninstall", "--unattended"});
+  EXPECT_EQ(removed.status, 0) << removed.out.substr(0, 2000) << removed.err;
+  EXPECT_FALSE(Exists(home() + "/Veltrane/Many"));
+  EXPECT_EQ(ListDir(applications()), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(home() + "/Desktop"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(profile()), "");
+  EXPECT_EQ(ListDir(data()), std::vector<std::string>{});
+}
+
 // An upgrade of a product of a few thousand files, stopped by SIGINT (as
 // Ctrl-C, the same rollback as Exit) at random moments: whenever it stops,
 // the home is again exactly the old installation, every file, directory,
@@ -333,30 +387,7 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
   constexpr int FILES = 2000;
   RecordProperty("seed", static_cast<int>(SEED));
   std::mt19937_64 random(SEED);
-  for (const std::string version : {"1.0", "2.0"}) {
-    const std::string files = scratch_ / ("many" + version);
-    std::string records;
-    uint64_t total = 0;
-    for (int i = 0; i < FILES; ++i) {
-      // 2.0 moves every tenth file into a directory of its own.
-      std::string folder = "d" + std::to_string(i % 25);
-      if (version == "2.0" && i % 10 == 0) folder = "moved";
-      std::string name = "f" + std::to_string(i) + ".txt";
-      std::string content = version + " " + name + std::string(100 + i % 700, static_cast<char>('a' + i % 26)) + "\n";
-      MakeDirs(files + "/" + folder);
-      WriteFile(files + "/" + folder + "/" + name, content);
-      records += "FILE;0;" + folder + "/" + name + ";<INSTALLDEST>\\" + folder + "\\" + name + ";" +
-                 std::to_string(content.size()) + "\n";
-      total += content.size();
-    }
-    std::string directories = "DIRECTORY;<INSTALLDEST>\n";
-    for (int d = 0; d < 25; ++d) directories += "DIRECTORY;<INSTALLDEST>\\d" + std::to_string(d) + "\n";
-    if (version == "2.0") directories += "DIRECTORY;<INSTALLDEST>\\moved\n";
-    WriteFile(scratch_ / "many.ins", "Many\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
-                                         ";All;everything\n" + directories + records +
-                                         "OBJECT;WPProgram;Many;\"EXENAME=<INSTALLDEST>\\d0\\f1.txt\";<WP_DESKTOP>\n---\n");
-    ASSERT_EQ(Pack(scratch_ / ("many" + version + ".run"), scratch_ / "many.ins", files), 0);
-  }
+  for (const std::string version : {"1.0", "2.0"}) ASSERT_TRUE(PackMany(version, FILES));
   // Every file (with its bytes) and every directory of the home.
   auto snapshot = [&] {
     std::map<std::string, std::string> tree = Files(home());

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -375,12 +376,11 @@ TEST_F(Transaction, AProductOfThousandsOfFilesIsInstalledAndRemovedWhole) {
 }
 
 // An upgrade of a product of a few thousand files, stopped by SIGINT (as
-// Ctrl-C, the same rollback as Exit) at random moments: whenever it stops,
-// the home is again exactly the old installation, every file, directory,
-// menu entry, profile key and the manifest, with no journal and no backup;
-// a run that finished before the signal left exactly the new one. The
-// random generator is seeded; each moment is drawn from the length of an
-// undisturbed run, so the stops land all through the copy.
+// Ctrl-C, the same rollback as Exit) at random moments of the time its
+// journal lives in an undisturbed run: whenever it stops, the home is again
+// exactly the old installation (every file, directory, menu entry, profile
+// key and the manifest; no journal, no backup); a run that finished before
+// the signal left exactly the new one. The random generator is seeded.
 TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
   constexpr unsigned SEED = 20261225;
   constexpr int TRIES = 10;
@@ -406,19 +406,33 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
     fs::remove_all(home());
     fs::copy(scratch_ / "pristine", home(), fs::copy_options::recursive);
   };
-  auto whole = std::chrono::microseconds::max();
+  // When the journal exists in an undisturbed run: from the first change to the commit.
+  const std::string journal = ProductData() + "/journal";
+  using Microseconds = std::chrono::microseconds;
+  Microseconds first = Microseconds::max(), last{0};
   for (int i = 0; i < 2; ++i) {
     reset();
+    std::atomic<bool> running{true};
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(install("2.0").status, 0);
-    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    std::thread watch([&] {
+      while (running) {
+        auto now = std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - start);
+        if (Exists(journal)) first = std::min(first, now), last = std::max(last, now);
+        std::this_thread::sleep_for(Microseconds(200));
+      }
+    });
+    ProgramResult run = install("2.0");
+    running = false;
+    watch.join();
+    ASSERT_EQ(run.status, 0) << run.err;
   }
+  ASSERT_LT(first, last) << "the journal was never seen";
   const std::map<std::string, std::string> newHome = snapshot();
   ASSERT_TRUE(newHome.count("Veltrane/Many/moved/f0.txt") && !oldHome.count("Veltrane/Many/moved/"));
   int undone = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
     reset();
-    std::chrono::microseconds when(std::uniform_int_distribution<int64_t>(0, whole.count() * 11 / 10)(random));
+    Microseconds when(std::uniform_int_distribution<int64_t>(first.count(), last.count())(random));
     ProgramResult run = install("2.0", when);
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", SIGINT after " + std::to_string(when.count()) + " us");
     EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
@@ -442,7 +456,8 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
     undone += run.status == 128 + SIGINT && Contains(run.err, "The changes it had made have been undone.");
   }
   RecordProperty("undone", undone);
-  EXPECT_GT(undone, TRIES / 3) << "most signals must land during the copy (one run: " << whole.count() << " us)";
+  EXPECT_GT(undone, TRIES / 2) << "most signals must land during the copy (the journal lived from " << first.count()
+                               << " to " << last.count() << " us)";
 }
 
 // A second install into another directory asks whether to remove the first;

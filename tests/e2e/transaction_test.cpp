@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -144,9 +143,10 @@ class Transaction : public ::testing::Test {
     return Run(program, {"--response", scratch_ / "answers.txt"});
   }
 
-  // Runs a program and sends it SIGTERM once ready() holds (or after ten seconds).
+  // Runs a program and sends it the signal once ready() holds (asked every
+  // millisecond, for ten seconds at most). Its output goes to signalled.out.
   ProgramResult RunSignalled(const std::string &program, const std::vector<std::string> &arguments,
-                             const std::function<bool()> &ready) {
+                             const std::function<bool()> &ready, int signal = SIGTERM) {
     std::string outPath = scratch_ / "signalled.out", errPath = scratch_ / "signalled.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -165,8 +165,10 @@ class Transaction : public ::testing::Test {
     pid_t child = 0;
     ProgramResult result;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      result.killed = WaitFor(ready);
-      kill(child, SIGTERM);
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      result.killed = ready();
+      kill(child, signal);
       int status = 0;
       waitpid(child, &status, 0);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -376,11 +378,12 @@ TEST_F(Transaction, AProductOfThousandsOfFilesIsInstalledAndRemovedWhole) {
 }
 
 // An upgrade of a product of a few thousand files, stopped by SIGINT (as
-// Ctrl-C, the same rollback as Exit) at random moments of the time its
-// journal lives in an undisturbed run: whenever it stops, the home is again
-// exactly the old installation (every file, directory, menu entry, profile
-// key and the manifest; no journal, no backup); a run that finished before
-// the signal left exactly the new one. The random generator is seeded.
+// Ctrl-C, the same rollback as Exit) once its bar has reached a random
+// percentage, so that the moments follow the copy on any machine: whenever
+// it stops, the home is again exactly the old installation (every file,
+// directory, menu entry, profile key and the manifest; no journal, no
+// backup); a run that finished before the signal left exactly the new one.
+// The random generator is seeded.
 TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
   constexpr unsigned SEED = 20261225;
   constexpr int TRIES = 10;
@@ -395,10 +398,7 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
       if (item.is_directory() && !item.is_symlink()) tree[fs::relative(item.path(), home()).string() + "/"] = "";
     return tree;
   };
-  auto install = [&](const std::string &version, std::optional<std::chrono::microseconds> when = std::nullopt) {
-    return testing_support::RunProgram(scratch_ / ("many" + version + ".run"), {"--unattended"}, Environment(), when,
-                                       SIGINT);
-  };
+  auto install = [&](const std::string &version) { return Run(scratch_ / ("many" + version + ".run"), {"--unattended"}); };
   ASSERT_EQ(install("1.0").status, 0);
   const std::map<std::string, std::string> oldHome = snapshot();
   fs::copy(home(), scratch_ / "pristine", fs::copy_options::recursive);
@@ -406,35 +406,19 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
     fs::remove_all(home());
     fs::copy(scratch_ / "pristine", home(), fs::copy_options::recursive);
   };
-  // When the journal exists in an undisturbed run: from the first change to the commit.
-  const std::string journal = ProductData() + "/journal";
-  using Microseconds = std::chrono::microseconds;
-  Microseconds first = Microseconds::max(), last{0};
-  for (int i = 0; i < 2; ++i) {
-    reset();
-    std::atomic<bool> running{true};
-    auto start = std::chrono::steady_clock::now();
-    std::thread watch([&] {
-      while (running) {
-        auto now = std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - start);
-        if (Exists(journal)) first = std::min(first, now), last = std::max(last, now);
-        std::this_thread::sleep_for(Microseconds(200));
-      }
-    });
-    ProgramResult run = install("2.0");
-    running = false;
-    watch.join();
-    ASSERT_EQ(run.status, 0) << run.err;
-  }
-  ASSERT_LT(first, last) << "the journal was never seen";
+  reset();
+  ASSERT_EQ(install("2.0").status, 0);
   const std::map<std::string, std::string> newHome = snapshot();
   ASSERT_TRUE(newHome.count("Veltrane/Many/moved/f0.txt") && !oldHome.count("Veltrane/Many/moved/"));
   int undone = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
     reset();
-    Microseconds when(std::uniform_int_distribution<int64_t>(first.count(), last.count())(random));
-    ProgramResult run = install("2.0", when);
-    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", SIGINT after " + std::to_string(when.count()) + " us");
+    // The signal comes once the bar has reached a random percentage.
+    int percent = std::uniform_int_distribution<int>(0, 99)(random);
+    std::string reached = "\"percent\":" + std::to_string(percent) + "}";
+    ProgramResult run = RunSignalled(scratch_ / "many2.0.run", {"--unattended", "--progress", "json"},
+                                     [&] { return Contains(ReadFile(scratch_ / "signalled.out"), reached); }, SIGINT);
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", SIGINT at " + std::to_string(percent) + "%");
     EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
     std::map<std::string, std::string> now = snapshot();
     if (now == newHome) {
@@ -456,8 +440,7 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
     undone += run.status == 128 + SIGINT && Contains(run.err, "The changes it had made have been undone.");
   }
   RecordProperty("undone", undone);
-  EXPECT_GT(undone, TRIES / 2) << "most signals must land during the copy (the journal lived from " << first.count()
-                               << " to " << last.count() << " us)";
+  EXPECT_GT(undone, TRIES / 2) << "most signals must land during the copy";
 }
 
 // A second install into another directory asks whether to remove the first;

@@ -39,7 +39,8 @@ int ParseCommandLine(int argc, char **argv, Options *options);
 
 int List(const Options &options);
 int Test(const Options &options);
-int Extract(const Options &options);  // x, and p (to standard output)
+int Extract(const Options &options);  // x, and p of an archive on a diskette drive
+int Print(const Options &options);    // p: entries to standard output
 int Add(const Options &options);
 int Delete(const Options &options);
 

@@ -9,7 +9,7 @@
 // With one, puts the entry's bytes in place of the target (see placement.h);
 // keep 1: an existing target stays as it is. 1 on success, 0 on failure,
 // after the copy message. Without an installed bridge, 0.
-int QsExtractFile(const char *name, const char *target, int keep);
+[[nodiscard]] int QsExtractFile(const char *name, const char *target, int keep);
 
 // A bridge: QsExtractFile's contract.
 typedef int (*QsExtractProc)(const char *name, const char *target, int keep);
@@ -27,7 +27,7 @@ typedef int (*QsUninstallerProc)(const char *target);
 void QsInstallPayloadProcs(QsPayloadProc payload, QsUninstallerProc uninstaller);
 void QsOpenPayload();
 void QsClosePayload();
-int QsPlaceUninstaller(const char *target);
+[[nodiscard]] int QsPlaceUninstaller(const char *target);
 
 // The copy message for an entry that could not be put in place.
 void QsShowCopyMessage(const char *name);

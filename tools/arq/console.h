@@ -14,12 +14,12 @@ namespace arq {
 // How much arq says besides errors: -q nothing, -v a line per file.
 enum class Verbosity { Quiet, Normal, Verbose };
 void SetVerbosity(Verbosity verbosity);
-Verbosity CurrentVerbosity();
+[[nodiscard]] Verbosity CurrentVerbosity();
 
 // A count with "," between groups of three digits.
-std::string Grouped(uint64_t value);
+[[nodiscard]] std::string Grouped(uint64_t value);
 // The text of a system error number: "no such file or directory".
-std::string SystemErrorText(int error);
+[[nodiscard]] std::string SystemErrorText(int error);
 
 // One line on stderr: "arq: ARCHIVE: SUBJECT: TEXT" (empty parts left out;
 // the archive and the subject, host names or entry names in the form arq
@@ -34,7 +34,7 @@ void SayVerbose(const std::string &line);
 
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.
-bool Ask(const std::string &question, std::string *answer, bool hidden = false);
+[[nodiscard]] bool Ask(const std::string &question, std::string *answer, bool hidden = false);
 
 // The longest password line taken from a file, in bytes.
 constexpr size_t PASSWORD_LINE_MAX = 1024;
@@ -42,7 +42,7 @@ constexpr size_t PASSWORD_LINE_MAX = 1024;
 // file (opened without blocking, so that a FIFO cannot hold arq); the line
 // may end in "\n" or "\r\n" and must hold 1 to PASSWORD_LINE_MAX bytes. An
 // empty text, or the reason it cannot be used ("not a regular file").
-std::string ReadPasswordFile(const std::string &path, std::string *password);
+[[nodiscard]] std::string ReadPasswordFile(const std::string &path, std::string *password);
 // Overwrites a secret before its memory is given back.
 void Wipe(std::string *secret);
 

@@ -15,6 +15,6 @@
 // Holds the archive open across a copy (open true) and lets it go (false).
 void QsArchivePayload(bool open);
 // The uninstall program at target: this program without the archive it carries.
-[[nodiscard]] int QsArchivePlaceUninstaller(const char *target);
+[[nodiscard]] bool QsArchivePlaceUninstaller(const char *target);
 
 #endif  // SETUP_ARCHIVE_BRIDGE_H

@@ -40,9 +40,9 @@ void SayVerbose(const std::string &line);
 constexpr size_t PASSWORD_LINE_MAX = 1024;
 // Reads the password from the first line of path, which must be a regular
 // file (opened without blocking, so that a FIFO cannot hold arq); the line
-// may end in "\n" or "\r\n" and must hold 1 to PASSWORD_LINE_MAX bytes. An
-// empty text, or the reason it cannot be used ("not a regular file").
-[[nodiscard]] std::string ReadPasswordFile(const std::string &path, std::string *password);
+// may end in "\n" or "\r\n" and must hold 1 to PASSWORD_LINE_MAX bytes. False,
+// with the reason in why ("not a regular file..."), when it cannot be used.
+[[nodiscard]] bool ReadPasswordFile(const std::string &path, std::string *password, std::string *why);
 // Overwrites a secret before its memory is given back.
 void Wipe(std::string *secret);
 

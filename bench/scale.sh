@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scale.sh: a large product, side by side in one run (hyperfine):
 #   mksetup              packing 20,000 small files and a few large ones, on every
-#                        processor and on one thread (-j 1: the same bytes)
+#                        processor and on one thread (-T 1: the same bytes)
 #   setup --check        testing every entry of the setup file
 #   setup --unattended   installing every file
 #   tar -xf              unpacking the same files from a plain tar
@@ -43,21 +43,21 @@ makeself --quiet big/files payload.makeself.run "scale" true >/dev/null
 # hyperfine takes one --prepare per command, in the order of the commands.
 hyperfine --warmup 0 --runs "$runs" --export-json results.json \
   --prepare true -n 'mksetup' "$build/tools/mksetup/mksetup -o scale-again.run --script big/setup.ins big/files" \
-  --prepare true -n 'mksetup -j 1' "$build/tools/mksetup/mksetup -j 1 -o scale-one.run --script big/setup.ins big/files" \
+  --prepare true -n 'mksetup -T 1' "$build/tools/mksetup/mksetup -T 1 -o scale-one.run --script big/setup.ins big/files" \
   --prepare true -n 'makeself (pack)' "makeself --quiet big/files again.makeself.run scale true" \
   --prepare true -n 'setup --check' "./scale.run --check" \
   --prepare "rm -rf home/Veltrane home/.config tmp/*" -n 'setup --unattended' "${env_setup[*]} ./scale.run --unattended" \
   --prepare "rm -rf out && mkdir out" -n 'tar -xf' "tar -xf payload.tar -C out" \
   --prepare "rm -rf mout" -n 'makeself (unpack)' "./payload.makeself.run --quiet --noexec --target mout"
 
-cmp -s scale-again.run scale-one.run || { echo "scale.sh: mksetup -j 1 wrote other bytes" >&2; exit 1; }
+cmp -s scale-again.run scale-one.run || { echo "scale.sh: mksetup -T 1 wrote other bytes" >&2; exit 1; }
 python3 - results.json <<'PY'
 import json, sys
 results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 print("\nmedians:")
 for name, median in results.items():
     print(f"  {name:20} {median:8.3f} s")
-print(f"\n  mksetup -j 1 / mksetup:      {results['mksetup -j 1'] / results['mksetup']:5.2f} (the gain of the threads)")
+print(f"\n  mksetup -T 1 / mksetup:      {results['mksetup -T 1'] / results['mksetup']:5.2f} (the gain of the threads)")
 print(f"  install / tar -xf:           {results['setup --unattended'] / results['tar -xf']:5.2f}")
 print(f"  install / makeself unpack:   {results['setup --unattended'] / results['makeself (unpack)']:5.2f}")
 PY

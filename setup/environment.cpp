@@ -120,13 +120,15 @@ void QsTrimTempdir() {
 
 bool QsResolveTempdir() {
   holdtemp = TemporaryVariable();
-  // TMP or TEMP, then TMPDIR, then /tmp. A directory that others could
-  // rename our files in is passed over for the next; one that cannot be
-  // used otherwise (it does not exist) ends the search.
+  // TMP, TEMP, TMPDIR, then /tmp (unset and empty values left out). A
+  // directory that others could rename our files in is passed over for the
+  // next; one that cannot be used otherwise (it does not exist) ends the
+  // search.
   std::vector<const char *> candidates;
-  if (holdtemp != nullptr) candidates.push_back(holdtemp);
-  const char *fallback = getenv("TMPDIR");
-  if (fallback != nullptr && fallback[0] != '\0') candidates.push_back(fallback);
+  for (const char *name : {"TMP", "TEMP", "TMPDIR"}) {
+    const char *value = getenv(name);
+    if (value != nullptr && value[0] != '\0') candidates.push_back(value);
+  }
   candidates.push_back("/tmp");
   for (const char *candidate : candidates) {
     std::string base;

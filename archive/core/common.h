@@ -71,12 +71,14 @@ struct CX_JOB {
   int16_t cx_bTemporary_File_Used = 0;
   int16_t cx_bArchive_Has_Changed = 0;
   int16_t cx_bStore_Only = 0;           // mode 0x04: files are stored, not compressed
-  int16_t cx_bGo_On = 0;                // mode 0x20: a failed entry is passed over
-  int16_t cx_bTest_Only = 0;            // mode 0x40: entries are expanded into a sink
+  int16_t cx_bGo_On = 0;                // mode 0x40: a failed entry is passed over
+  int16_t cx_bTest_Only = 0;            // mode 0x80: entries are expanded into a sink
+  int16_t cx_bExact_Names = 0;          // mode 0x20: cxFindEntry takes the stored name exactly
   char *cx_pArq_Filename = nullptr;         // owned
   char *cx_pTemporary_Filename = nullptr;   // owned
   char *cx_pTemporary_File_Path = nullptr;  // owned; set by cxTempPath
   CX_WORK_NODE *cx_List_Head = nullptr;     // owned by the job layer (read/archive.cpp)
+  CX_WORK_NODE *cx_List_Tail = nullptr;     // the last node while cx_List_Head is set, so appending takes no walk
   // Where cxFindEntry reads next: the header behind the entry it found last;
   // -1 in a job that has not been asked yet (the archive data is found first).
   int64_t cx_lEntry_Cursor = -1;
@@ -187,10 +189,12 @@ inline constexpr int16_t &cx_bArchive_Has_Changed = cx_State.job.cx_bArchive_Has
 inline constexpr int16_t &cx_bStore_Only = cx_State.job.cx_bStore_Only;
 inline constexpr int16_t &cx_bGo_On = cx_State.job.cx_bGo_On;
 inline constexpr int16_t &cx_bTest_Only = cx_State.job.cx_bTest_Only;
+inline constexpr int16_t &cx_bExact_Names = cx_State.job.cx_bExact_Names;
 inline constexpr char *&cx_pArq_Filename = cx_State.job.cx_pArq_Filename;
 inline constexpr char *&cx_pTemporary_Filename = cx_State.job.cx_pTemporary_Filename;
 inline constexpr char *&cx_pTemporary_File_Path = cx_State.job.cx_pTemporary_File_Path;
 inline constexpr CX_WORK_NODE *&cx_List_Head = cx_State.job.cx_List_Head;
+inline constexpr CX_WORK_NODE *&cx_List_Tail = cx_State.job.cx_List_Tail;
 inline constexpr int64_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
 inline constexpr int32_t &cx_lEntry_Start = cx_State.job.cx_lEntry_Start;
 inline constexpr int16_t &cx_bRun_Lost_Entries = cx_State.job.cx_bRun_Lost_Entries;

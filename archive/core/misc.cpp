@@ -16,7 +16,6 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 void UpperCaseInPlace(char *name) {
   for (char *p = name; *p != '\0'; ++p) *p = static_cast<char>(cx_toupper(static_cast<unsigned char>(*p)));
@@ -25,9 +24,10 @@ void UpperCaseInPlace(char *name) {
 }  // namespace
 
 const char *cx_NameBase(const char *name) {
-  const char *base = name;
-  for (const char *p = name; *p != '\0'; ++p)
-    if (IsSeparator(*p)) base = p + 1;
+  // A ":" ends the drive of "X:" and nothing else: host names may hold it.
+  const char *base = name[0] != '\0' && name[1] == ':' ? name + 2 : name;
+  for (const char *p = base; *p != '\0'; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
   return base;
 }
 
@@ -196,9 +196,11 @@ const char *cx_SkipNamePrefix(const char *name) {
   }
 }
 
-int16_t cx_SameName(const char *first, const char *second) {
+int16_t cx_SameName(const char *first, const char *second, bool letterCase) {
   if (first == nullptr || second == nullptr) return 0;
-  auto fold = [](char c) { return c == '\\' ? '/' : static_cast<char>(cx_toupper(static_cast<unsigned char>(c))); };
+  auto fold = [letterCase](char c) {
+    return c == '\\' ? '/' : letterCase ? c : static_cast<char>(cx_toupper(static_cast<unsigned char>(c)));
+  };
   for (; *first != '\0' && *second != '\0'; ++first, ++second)
     if (fold(*first) != fold(*second)) return 0;
   return *first == *second ? 1 : 0;

@@ -17,7 +17,8 @@ char *cx_PathToUnix(char *name);
 char *cx_PathToDOS(char *name);
 // Every "/" becomes "\" and, with upperCase, a..z upper-case; returns the name.
 char *cx_PathToLocal(char *name, bool upperCase);
-// Pointer to the base name inside name: after the last "\", "/" or ":".
+// Pointer to the base name inside name: after the last "\" or "/", or after
+// the ":" of a leading drive ("C:FILE"); a ":" further on belongs to the name.
 // With cx_bConvert_To_Uppercase the whole name is upper-cased in place first.
 char *cx_BaseName(char *name);
 // Pointer to the base name inside name, which stays as it is.
@@ -50,9 +51,9 @@ constexpr char CX_ARCHIVE_EXTENSION[] = ".arq";
 // leading drive, root separators and "./" or "../" steps. A leading dot of
 // a name stays (".profile" stays ".profile").
 [[nodiscard]] const char *cx_SkipNamePrefix(const char *name);
-// 1 when two names are the same entry name: letter case ignored, "\" and
-// "/" alike.
-[[nodiscard]] int16_t cx_SameName(const char *first, const char *second);
+// 1 when two names are the same entry name: "\" and "/" alike, letter case
+// ignored unless letterCase is set.
+[[nodiscard]] int16_t cx_SameName(const char *first, const char *second, bool letterCase = false);
 // The key under which an entry name is the same as another: the name with
 // "\" and "/" alike. Letter case counts: names that differ in it are
 // different files on this host, and one never replaces the other.

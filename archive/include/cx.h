@@ -146,8 +146,11 @@ enum {
   CX_MODE_STORE = 0x04,        // files added by the job are stored without compressing
   CX_MODE_TRANSLATE = 0x08,    // text entries pass through the translation filter
   CX_MODE_READ_ONLY = 0x10,    // read only: no temporary archive, no add or delete
-  CX_MODE_EXACT_NAMES = 0x20,  // host names are taken exactly as given: an existing file or
-                               // directory is never found under a name in another letter case
+  // Names are taken exactly as given: an existing host file or directory is
+  // never found under a name in another letter case, and cxFindEntry takes
+  // only the entry stored under the name itself (letter case counts, a bare
+  // name takes no entry below a folder).
+  CX_MODE_EXACT_NAMES = 0x20,
   // An entry whose expansion fails (damaged, no room, cannot be written) is
   // passed over after its failure is notified: the walk goes on with the
   // next entry, and cxProcessArchive then returns CX_ERR_GENERAL. Without
@@ -302,15 +305,21 @@ typedef int16_t (*CX_OUTPUT_PROC)(void *context, const uint8_t *bytes, uint32_t 
 // that name, then walks from the first entry; entries passed over are not
 // read. Reading forward, a name without a folder also takes the first entry
 // stored below a folder with that base name (an archive stored in the order
-// a setup script asks holds there the entry the script means).
+// a setup script asks holds there the entry the script means). In a job
+// opened with CX_MODE_EXACT_NAMES only the entry stored under the name
+// itself is taken: letter case counts, a bare name is no base name, and
+// "*", "?" and "[" are characters of the name.
 // CX_OK; CX_ERR_FILE_NOT_FOUND (no entry has that name); the code of the
 // damage (CX_ERR_BAD_HEADER, CX_ERR_VERSION) when the walk met it before the
 // end record without finding the name; CX_ERR_BAD_ARGUMENT (NULL, or a
-// wildcard); CX_ERR_NOT_ARCHIVE (no read-only job open, or it has run);
+// wildcard outside a job of exact names); CX_ERR_NOT_ARCHIVE (no read-only
+// job open, or it has run);
 // CX_ABORTED (the search for the archive data was cancelled).
 CX_NODISCARD int16_t cxFindEntry(const char *name, CX_ENTRY *entry);
 // Expands the entry that cxFindEntry has just found, handing its original
-// bytes to output: deciphered when enciphered (cxSetPassword), the CRC of
+// bytes to output: deciphered when enciphered (cxSetPassword; a password
+// that does not fit is notified with CX_MSG_PASSWORD_NEEDED, so that the
+// notification procedure may set another, as extraction does), the CRC of
 // the stored bytes checked at the end, CX_MSG_EXPANDING notified as
 // cxExpandFile does. No file is written and no free space is measured: where
 // the bytes go is the caller's business. Text entries are not translated.

@@ -37,6 +37,7 @@ void ClearJobFlags() {
   cx_bStore_Only = 0;
   cx_bGo_On = 0;
   cx_bTest_Only = 0;
+  cx_bExact_Names = 0;
   cx_lEntry_Cursor = -1;
 }
 
@@ -48,7 +49,8 @@ void SetJobFlags(int32_t mode) {
   cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
   cx_bGo_On = (mode & CX_MODE_GO_ON) ? 1 : 0;
   cx_bTest_Only = (mode & CX_MODE_TEST) ? 1 : 0;
-  dos_SetExactNames((mode & CX_MODE_EXACT_NAMES) != 0);
+  cx_bExact_Names = (mode & CX_MODE_EXACT_NAMES) ? 1 : 0;
+  dos_SetExactNames(cx_bExact_Names != 0);
 }
 
 // Ends an updating job's lock on the archive file.
@@ -183,9 +185,12 @@ int16_t cxExtract(const char *pattern, const char *destination) {
 CX_WORK_NODE *cx_AddNode(void) {
   auto *node = static_cast<CX_WORK_NODE *>(calloc(1, sizeof(CX_WORK_NODE)));
   if (node == nullptr) return nullptr;
-  CX_WORK_NODE **tail = &cx_List_Head;
-  while (*tail != nullptr) tail = &(*tail)->pNext;
-  *tail = node;
+  // The tail is known, so a job of many requests (a file each) is queued in linear time.
+  if (cx_List_Head == nullptr)
+    cx_List_Head = node;
+  else
+    cx_List_Tail->pNext = node;
+  cx_List_Tail = node;
   return node;
 }
 

@@ -28,6 +28,7 @@
 #include "filter.h"
 #include "header.h"
 #include "misc.h"
+#include "process.h"
 #include "span.h"
 #include "stream.h"
 #include "support.h"
@@ -353,10 +354,8 @@ int16_t cxExpandEntry(CX_ENTRY *entry, CX_OUTPUT_PROC output, void *context) {
     cx_Notify(entry, CX_MSG_UNKNOWN_METHOD, 0);
     return CX_ERR_NOT_SUPPORTED;
   }
-  if ((entry->nFlags & CX_FLAG_ENCRYPTED) && !cx_VerifyPassword(entry)) {
-    cx_Notify(entry, CX_ERR_PASSWORD, 0);
-    return CX_ERR_PASSWORD;
-  }
+  // As extraction does, the application may set the password when asked.
+  if ((entry->nFlags & CX_FLAG_ENCRYPTED) && !cx_PasswordFits(entry)) return CX_ERR_PASSWORD;
   cx_lCRC = CRC_PRESET;
   cx_InitializeCRCTable();
   cx_Output_Proc = output;

@@ -29,18 +29,44 @@ constexpr int CX_MATCH_BASE = 256 - CX_THRESHOLD;  // C symbol - CX_MATCH_BASE =
 constexpr int CX_C_TABLE_BITS = 12;
 constexpr int CX_PT_TABLE_BITS = 8;
 
-// The entries of the C code give a literal byte in the symbol field, or for a
-// match symbol its length with CX_ENTRY_MATCH set.
-constexpr uint32_t CX_ENTRY_MATCH = 0x40000000u;
-inline uint32_t cx_EntryLiteral(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFF; }
-inline uint32_t cx_EntryMatchLength(uint32_t entry) { return cx_EntrySymbol(entry) & 0x1FF; }
+// The entries of the C code (maketbl.h has the general layout) are laid out
+// so that a literal and a match whose P code is resolved with it decode the
+// same way, without telling them apart by a branch:
+//   bits 0-5   bits to drop: the C code's; for a match resolved with its P
+//              code, those of the C code, the P code and the extra bits
+//   bit 6      CX_ENTRY_LINK (maketbl.h)
+//   bit 7      CX_ENTRY_MATCH: a match symbol
+//   bits 8-16  the bytes the symbol produces: 1 for a literal, else the length
+//   bits 17-20 the P class (a literal has CX_LITERAL_CLASS, a distance that
+//              takes no special care)
+//   bits 21-28 the literal byte
+//   bit 29     CX_ENTRY_NEEDS_P: a match whose P code is looked up on its own
+// The first-level entries of match symbols start with CX_ENTRY_NEEDS_P, and
+// combine_match_codes resolves every one whose P code follows within the
+// table's index bits. Entries without CX_ENTRY_LINK and CX_ENTRY_NEEDS_P take
+// at most CX_MAX_RESOLVED_BITS bits.
+constexpr uint32_t CX_ENTRY_MATCH = 0x80;
+constexpr uint32_t CX_ENTRY_NEEDS_P = 1u << 29;
+constexpr uint32_t CX_ENTRY_SLOW = CX_ENTRY_LINK | CX_ENTRY_NEEDS_P;
+constexpr int CX_ENTRY_LENGTH_SHIFT = 8;
+constexpr int CX_ENTRY_CLASS_SHIFT = 17;
+constexpr int CX_ENTRY_LITERAL_SHIFT = 21;
+constexpr uint32_t CX_LITERAL_CLASS = 13;
+constexpr uint32_t CX_MAX_RESOLVED_BITS = 22;
+inline uint32_t cx_EntryLiteral(uint32_t entry) { return (entry >> CX_ENTRY_LITERAL_SHIFT) & 0xFF; }
+inline uint32_t cx_EntryMatchLength(uint32_t entry) { return (entry >> CX_ENTRY_LENGTH_SHIFT) & 0x1FF; }
+inline uint32_t cx_EntryClass(uint32_t entry) { return (entry >> CX_ENTRY_CLASS_SHIFT) & 0xF; }
 // The entries of the P code give, in place of the class, what a match needs:
-// in bits 0-7 the bits of the code and of the extra bits after it together,
-// in bits 8-19 the distance of the class's first offset (offset + 1), and in
-// bits 20-30 the mask of the extra bits, the low bits of those taken.
-constexpr int CX_ENTRY_MASK_SHIFT = 20;
-inline uint32_t cx_EntryDistance(uint32_t entry) { return (entry >> CX_ENTRY_SYMBOL_SHIFT) & 0xFFF; }
+// in bits 0-5 the bits of the code and of the extra bits after it together,
+// in bits 8-18 the mask of the extra bits (the low bits of those taken), and
+// in bits 19-31 the distance of the class's first offset (offset + 1).
+// cx_DistanceOfClass holds the same for each class without the code's bits,
+// and for CX_LITERAL_CLASS a distance of 16 without extra bits.
+constexpr int CX_ENTRY_MASK_SHIFT = 8;
+constexpr int CX_ENTRY_DISTANCE_SHIFT = 19;
+inline uint32_t cx_EntryDistance(uint32_t entry) { return entry >> CX_ENTRY_DISTANCE_SHIFT; }
 inline uint32_t cx_EntryExtraMask(uint32_t entry) { return (entry >> CX_ENTRY_MASK_SHIFT) & 0x7FF; }
+extern const uint32_t cx_DistanceOfClass[16];
 
 // The decoded bytes of one entry, in a buffer that keeps the 4,096 bytes
 // before the bytes of the current call (decode.h has its size).
@@ -86,5 +112,10 @@ int read_pt_len(CX_DECODER *decoder, int n, int nbit, int escapeIndex, const uin
 // Reads the C code lengths with the T code into c_len and builds c_table.
 // 1, or 0 when damaged.
 int read_c_len(CX_DECODER *decoder);
+// Resolves the first-level C entries of match symbols whose P code follows
+// within the table's index bits (and takes at most CX_MAX_RESOLVED_BITS bits
+// with its extra bits): from the P table of the block, they get the P class
+// and the bits of both codes and the extra bits, and lose CX_ENTRY_NEEDS_P.
+void combine_match_codes(CX_DECODER *decoder);
 
 #endif  // CX_HUFDECOD_H

@@ -20,16 +20,17 @@ uint32_t SymbolEntry(const uint32_t *values, uint32_t symbol, uint32_t bits) {
 
 void FillDamaged(int tableBits, uint32_t *table) { std::fill_n(table, size_t{1} << tableBits, CX_ENTRY_DAMAGED); }
 
-// Stores entry count times; count is a power of 2, as every run of a code is.
-// Runs of 4 and more go 16 bytes per store.
+// Stores entry count times (a power of 2, as every run of a code is) from
+// to on, 16 bytes per store: a run of fewer than 4 entries writes up to 3
+// more. Runs are filled in table order, so a later run or link overwrites
+// them; behind the last run they land in the table's slack.
 void FillRun(uint32_t *to, size_t count, uint32_t entry) {
-  if (count < 4) {
-    to[0] = entry;
-    if (count == 2) to[1] = entry;
-    return;
-  }
   const uint32_t four[4] = {entry, entry, entry, entry};
-  for (size_t i = 0; i < count; i += 4) memcpy(to + i, four, sizeof four);
+  size_t i = 0;
+  do {
+    memcpy(to + i, four, sizeof four);
+    i += 4;
+  } while (i < count);
 }
 
 }  // namespace
@@ -49,60 +50,60 @@ int make_table(int n, const uint8_t *lengths, int tableBits, uint32_t *table, co
     FillDamaged(tableBits, table);
     return 0;
   }
+  uint8_t longest = 0;
   for (int symbol = 0; symbol < n; ++symbol) {
-    if (lengths[symbol] > CX_MAX_CODE_BITS) {
-      FillDamaged(tableBits, table);
-      return 0;
-    }
-    ++count[lengths[symbol]];
+    longest = std::max(longest, lengths[symbol]);
+    ++count[std::min<uint8_t>(lengths[symbol], CX_MAX_CODE_BITS)];
   }
   uint32_t space = 0;
   for (int bits = 1; bits <= CX_MAX_CODE_BITS; ++bits) space += count[bits] << (CX_MAX_CODE_BITS - bits);
-  if (space != CODE_SPACE) {
+  if (longest > CX_MAX_CODE_BITS || space != CODE_SPACE) {
     FillDamaged(tableBits, table);
     return 0;
   }
 
-  // Symbols in code order (by length, then by symbol), each with its code
-  // left-aligned in 16 bits.
-  uint16_t sorted[CX_MAX_ALPHABET];
-  uint32_t code16[CX_MAX_ALPHABET];
-  uint32_t first[CX_MAX_CODE_BITS + 2] = {};
-  for (int bits = 1; bits <= CX_MAX_CODE_BITS; ++bits) first[bits + 1] = first[bits] + count[bits];
-  for (int symbol = 0; symbol < n; ++symbol)
-    if (lengths[symbol] != 0) sorted[first[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
-  const uint32_t used = first[CX_MAX_CODE_BITS + 1];
-  uint32_t next = 0;
-  for (uint32_t k = 0; k < used; ++k) {
-    code16[k] = next;
-    next += uint32_t{1} << (CX_MAX_CODE_BITS - lengths[sorted[k]]);
+  // Symbols in code order: by length, then by symbol. Unused symbols go to
+  // the slots in front, which nothing reads.
+  uint16_t order[CX_MAX_ALPHABET];
+  uint32_t first[CX_MAX_CODE_BITS + 1];
+  first[0] = 0;
+  for (int bits = 1; bits <= CX_MAX_CODE_BITS; ++bits) first[bits] = first[bits - 1] + count[bits - 1];
+  for (int symbol = 0; symbol < n; ++symbol) order[first[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  const uint16_t *const sorted = order + count[0];
+  const uint32_t used = static_cast<uint32_t>(n) - count[0];
+
+  // Canonical codes of up to tableBits bits fill the first level from its
+  // start, each a run of 2^(tableBits - length) entries, in code order.
+  const uint32_t B = static_cast<uint32_t>(tableBits);
+  uint32_t k = 0;
+  uint32_t index = 0;
+  for (; k < used && lengths[sorted[k]] <= B; ++k) {
+    const uint32_t bits = lengths[sorted[k]];
+    const size_t run = size_t{1} << (B - bits);
+    FillRun(table + index, run, SymbolEntry(values, sorted[k], bits));
+    index += static_cast<uint32_t>(run);
   }
 
-  const uint32_t shift = static_cast<uint32_t>(CX_MAX_CODE_BITS - tableBits);
-  uint32_t freeIndex = uint32_t{1} << tableBits;  // next second-level table
-  uint32_t linkBase = 0;
-  uint32_t linkWidth = 0;
-  uint32_t linkPrefix = UINT32_MAX;
-  for (uint32_t k = 0; k < used; ++k) {
-    const uint32_t symbol = sorted[k];
-    const uint32_t bits = lengths[symbol];
-    const uint32_t prefix = code16[k] >> shift;
-    if (bits <= static_cast<uint32_t>(tableBits)) {
-      FillRun(table + prefix, size_t{1} << (tableBits - bits), SymbolEntry(values, symbol, bits));
-      continue;
+  // Longer codes: their first tableBits bits are the prefixes from index on,
+  // each the link to a second-level table as wide as its longest code needs.
+  uint32_t code = index << (CX_MAX_CODE_BITS - B);  // the next code, left-aligned in 16 bits
+  uint32_t freeIndex = uint32_t{1} << B;           // next second-level table
+  while (k < used) {
+    const uint32_t prefix = code >> (CX_MAX_CODE_BITS - B);
+    // The codes under one prefix are contiguous in code order; the last is the longest.
+    uint32_t last = k;
+    for (uint32_t next = code + (CODE_SPACE >> lengths[sorted[k]]);
+         last + 1 < used && next >> (CX_MAX_CODE_BITS - B) == prefix; next += CODE_SPACE >> lengths[sorted[last]])
+      ++last;
+    const uint32_t width = lengths[sorted[last]] - B;
+    table[prefix] = CX_ENTRY_LINK | MakeEntry(freeIndex, width);
+    for (; k <= last; ++k) {
+      const uint32_t bits = lengths[sorted[k]];
+      const uint32_t low = (code >> (CX_MAX_CODE_BITS - B - width)) & ((uint32_t{1} << width) - 1);
+      FillRun(table + freeIndex + low, size_t{1} << (B + width - bits), SymbolEntry(values, sorted[k], bits));
+      code += CODE_SPACE >> bits;
     }
-    if (prefix != linkPrefix) {
-      // The codes under one prefix are contiguous in code order; the last is the longest.
-      uint32_t last = k;
-      while (last + 1 < used && (code16[last + 1] >> shift) == prefix) ++last;
-      linkPrefix = prefix;
-      linkWidth = lengths[sorted[last]] - static_cast<uint32_t>(tableBits);
-      linkBase = freeIndex;
-      freeIndex += uint32_t{1} << linkWidth;
-      table[prefix] = CX_ENTRY_LINK | MakeEntry(linkBase, linkWidth);
-    }
-    const uint32_t low = (code16[k] >> (shift - linkWidth)) & ((uint32_t{1} << linkWidth) - 1);
-    FillRun(table + linkBase + low, size_t{1} << (tableBits + linkWidth - bits), SymbolEntry(values, symbol, bits));
+    freeIndex += uint32_t{1} << width;
   }
   return 1;
 }

@@ -395,7 +395,7 @@ struct Search {
 // Reads the header at position; true when it holds the entry named wanted.
 // The handle then stands at its data; the header is noted for later searches.
 // With byBaseName, a wanted name without folders also takes an entry stored
-// below a folder with that base name.
+// below a folder with that base name (not in a job of exact names).
 bool HeaderNamed(CX_ENTRY *entry, int64_t position, const char *wanted, Search *search, bool byBaseName = false) {
   if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, CX_SEEK_SET) != position) {
     search->ended = CX_ERR_READ;
@@ -406,8 +406,9 @@ bool HeaderNamed(CX_ENTRY *entry, int64_t position, const char *wanted, Search *
   if (search->ended != CX_OK) return false;
   cx_IndexNote(position, entry);
   const char *stored = cx_SkipNamePrefix(entry->szName);
-  if (cx_SameName(stored, wanted) != 0) return true;
-  return byBaseName && strpbrk(wanted, "\\/") == nullptr && cx_SameName(cx_NameBase(stored), wanted) != 0;
+  bool exact = cx_bExact_Names != 0;
+  if (cx_SameName(stored, wanted, exact) != 0) return true;
+  return byBaseName && !exact && strpbrk(wanted, "\\/") == nullptr && cx_SameName(cx_NameBase(stored), wanted) != 0;
 }
 
 // The position of the header behind the entry whose header was just read, or
@@ -444,8 +445,10 @@ int16_t FindEntryStart() {
 }  // namespace
 
 int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
-  if (name == nullptr || entry == nullptr || cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
+  if (name == nullptr || entry == nullptr) return CX_ERR_BAD_ARGUMENT;
   if (!cx_bArchive_Open || !cx_bArchive_Is_Read_Only || cx_hArc < 0) return CX_ERR_NOT_ARCHIVE;
+  // A job of exact names takes "*", "?" and "[" as characters of the name.
+  if (cx_bExact_Names == 0 && cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
   CX_TRY(FindEntryStart());
   const int32_t start = cx_lEntry_Start;
   const char *wanted = cx_SkipNamePrefix(name);

@@ -432,7 +432,9 @@ int16_t CompressFromHandle(CX_ENTRY *entry, Pool *p, Joiner &joiner, uint64_t *c
       const size_t wanted = static_cast<size_t>(std::min<uint64_t>(CX_SEGMENT_SIZE, remaining));
       segment->presetLength = preset.size();
       segment->input = preset;
-      segment->input.resize(preset.size() + wanted);
+      // The preset is never longer than the window (the bound also keeps
+      // GCC from seeing an overflowing size here).
+      segment->input.resize(std::min(preset.size(), CX_PRESET_SIZE) + wanted);
       const int32_t got = cx_mread(cx_hIn, segment->input.data() + preset.size(), static_cast<int32_t>(wanted));
       segment->input.resize(preset.size() + static_cast<size_t>(got));
       segment->length = static_cast<size_t>(got);

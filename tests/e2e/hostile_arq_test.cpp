@@ -8,7 +8,6 @@
 #include <linux/fs.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -38,8 +37,6 @@ using testing_support::RunProgram;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 using testing_support::kArq;
-
-extern char **environ;
 
 namespace {
 
@@ -174,37 +171,9 @@ TEST_F(HostileArq, AReaderThatGoesAwayStopsTheRunCleanly) {
   MakeDirs(out);
   // Every entry exists and is kept (-n): one line each on the error output.
   for (int i = 0; i < 400; ++i) WriteFile(out + "/f" + std::to_string(i) + ".txt", "mine");
-  int lines[2];
-  ASSERT_EQ(pipe(lines), 0);
-  // A small pipe: arq cannot write all its lines before the reader goes.
-  ASSERT_GT(fcntl(lines[1], F_SETPIPE_SZ, 4096), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, lines[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, lines[1], 2);
-  posix_spawn_file_actions_addclose(&actions, lines[0]);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string archive = scratch_ / "a.arq";
-  std::vector<std::string> arguments = {kArq, "x", archive, "-d", out};
-  std::vector<char *> argv;
-  for (std::string &argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, kArq.c_str(), &actions, &attributes, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(lines[1]);
-  char c = 0;
-  while (read(lines[0], &c, 1) == 1 && c != '\n') {
-  }
-  close(lines[0]);  // as "| head -1" does
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "arq ends itself, not by the signal's default";
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  ProgramResult run = testing_support::RunUntilFirstLine(kArq, {"x", scratch_ / "a.arq", "-d", out});
+  EXPECT_EQ(run.signal, 0) << "arq ends itself, not by the signal's default";
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
   for (const auto &[name, content] : FilesBelow(out)) {
     EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
     EXPECT_EQ(content, "mine") << name;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -64,6 +65,23 @@ class HostileSetup : public ::testing::Test {
             {"TMP", temporary},
             {"TEMP", temporary},
             {"TMPDIR", fallback.empty() ? temporary : fallback}};
+  }
+  // The setup of a product of 600 small files in the folder D below its
+  // destination (home/Veltrane/Many); its path.
+  std::string ManyFiles() {
+    const std::string files = scratch_ / "many", product = scratch_ / "many.run";
+    MakeDirs(files);
+    std::string records;
+    for (int i = 0; i < 600; ++i) {
+      std::string name = "f" + std::to_string(i) + ".txt", content = "file " + std::to_string(i) + "\n";
+      WriteFile(files + "/" + name, content);
+      records += "FILE;0;" + name + ";<INSTALLDEST>\\D\\" + name + ";" + std::to_string(content.size()) + "\n";
+    }
+    WriteFile(scratch_ / "many.ins", "Many\n1.0\nCOMPONENT;1;7;1;All;everything\nDIRECTORY;<INSTALLDEST>\n"
+                                     "DIRECTORY;<INSTALLDEST>\\D\n" + records + "---\n");
+    ProgramResult packed = RunProgram(kMksetup, {"-o", product, "--script", scratch_ / "many.ins", files});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    return product;
   }
   ProgramResult Setup(const std::vector<std::string> &arguments) {
     return RunProgram(setup(), arguments, Environment(tmp()));
@@ -155,6 +173,13 @@ TEST_F(HostileSetup, TemporaryDirectoriesOthersCouldChangeArePassedOver) {
   ProgramResult used = run(sticky, next);
   EXPECT_EQ(used.status, 0) << used.err;
   EXPECT_EQ(used.err.find("is not used"), std::string::npos) << "a sticky directory is fine: " << used.err;
+  // TMP refused, TEMP is the next candidate (TMPDIR names no directory here).
+  std::vector<std::pair<std::string, std::string>> variables = Environment(open, scratch_ / "no/such/directory");
+  for (auto &[name, value] : variables)
+    if (name == "TEMP") value = sticky;
+  ProgramResult second = RunProgram(setup(), {"--unattended"}, variables);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("the temporary directory " + open + " is not used"), std::string::npos) << second.err;
   if (geteuid() == 0) {
     // Owned by another user: refused even when only its owner may write it.
     ASSERT_EQ(chown(next.c_str(), 12345, 12345), 0);
@@ -201,6 +226,76 @@ TEST_F(HostileSetup, ExtractKeepsExistingFilesUnlessOverwriteIsGiven) {
   ProgramResult replaced = Setup({"--extract", unpacked, "--overwrite"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(ReadFile(unpacked + "/alpha.ini"), ReadFile(kSample + "/files/alpha.ini"));
+}
+
+// A racer swaps a folder below the destination for a link to a directory
+// outside, over and over, while the setup installs 600 files into it and
+// while it unpacks them with --extract: nothing lands outside, neither a
+// file nor a temporary one, whatever becomes of the run.
+TEST_F(HostileSetup, SwappingAFolderOfTheDestinationForALinkWritesNothingOutside) {
+  const std::string product = ManyFiles(), outside = scratch_ / "outside";
+  const std::string destination = home() + "/Veltrane/Many", unpacked = scratch_ / "unpacked";
+  ASSERT_EQ(RunProgram(product, {"--unattended"}, Environment(tmp())).status, 0) << "makes the folder D";
+  MakeDirs(unpacked + "/D");
+  struct Task {
+    std::string root;
+    std::vector<std::string> arguments;
+  };
+  for (const Task &task : {Task{destination, {"--unattended"}}, Task{unpacked, {"--extract", unpacked, "--overwrite"}}}) {
+    for (int round = 0; round < 3; ++round) {
+      MakeDirs(outside);
+      const std::string folder = task.root + "/D", link = task.root + "/L";
+      unlink(link.c_str());
+      ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+      std::atomic<bool> racing{true};
+      std::atomic<long> swaps{0};
+      std::thread racer([&] {
+        while (racing)
+          if (syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      });
+      ProgramResult run = RunProgram(product, task.arguments, Environment(tmp()));
+      racing = false;
+      racer.join();
+      SCOPED_TRACE(task.arguments[0] + " round " + std::to_string(round) + ", " + std::to_string(swaps.load()) +
+                   " swaps, exit " + std::to_string(run.status));
+      EXPECT_GT(swaps.load(), 100);
+      EXPECT_EQ(ListDir(outside), std::vector<std::string>{}) << run.err.substr(0, 500);
+      // The folder back under its own name for the next round.
+      struct stat status;
+      if (lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        ASSERT_EQ(syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+      }
+      std::filesystem::remove_all(outside);
+    }
+  }
+}
+
+// Text of the response file that a message quotes is made printable: a
+// character that reorders or hides text shows as its code.
+TEST_F(HostileSetup, ResponseFileTextInMessagesIsMadePrintable) {
+  WriteFile(scratch_ / "answers.txt", "invoice\u202etxt = 1\n");
+  ProgramResult run = Setup({"--response", scratch_ / "answers.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("invoice\\u202Etxt = 1"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\u202e"), std::string::npos) << run.err;
+  ProgramResult missing = Setup({"--response", scratch_ / "no\u2066such"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no\\u2066such"), std::string::npos) << missing.err;
+  EXPECT_FALSE(Exists(home() + "/Veltrane"));
+}
+
+// A reader of the unattended run's lines that goes away after the first
+// one, as "| head -1" does: the setup stops as if Exit had been pressed,
+// leaves nothing installed and no private directory, and exits 128 + SIGPIPE.
+// A line for each of its 600 files cannot all wait in the pipe.
+TEST_F(HostileSetup, AReaderThatGoesAwayStopsTheInstallCleanly) {
+  const std::string product = ManyFiles();
+  ProgramResult run = testing_support::RunUntilFirstLine(product, {"--unattended"}, Environment(tmp()));
+  EXPECT_EQ(run.signal, 0) << "the setup ends itself, not by the signal's default";
+  EXPECT_EQ(run.status, 128 + SIGPIPE);
+  EXPECT_EQ(run.out, "box: Many: This will install Many.  Do you want to continue?\n");
+  EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
+  EXPECT_EQ(testing_support::FilesBelow(home() + "/Veltrane"), (std::map<std::string, std::string>{}));
 }
 
 // SIGINT, SIGTERM and SIGHUP at random moments of an upgrade: the setup

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "built_programs.h"
 #include "setup/trailer.h"
@@ -421,18 +422,22 @@ TEST_F(Mksetup, SameInputGivesTheSameBytes) {
   EXPECT_EQ(ModeOf(setup()), 0755u);
 }
 
+// -T and --threads as arq takes them; -j, the older spelling, still works.
 TEST_F(Mksetup, SameBytesForOneThreadAndMany) {
-  for (const char *threads : {"1", "64"}) {
+  const std::pair<const char *, const char *> spellings[] = {{"-T", "1"}, {"--threads", "64"}, {"-j", "3"}};
+  for (const auto &[option, threads] : spellings) {
     std::string out = scratch_ / (std::string("threads") + threads + ".run");
-    Result packed = RunProgram({kMksetup, "-j", threads, "-o", out, "--script", kSample + "/setup.ins", kSample + "/files"},
+    Result packed = RunProgram({kMksetup, option, threads, "-o", out, "--script", kSample + "/setup.ins", kSample + "/files"},
                                {"PATH=/usr/bin:/bin", "SOURCE_DATE_EPOCH=1700000000"}, scratch_.path());
-    ASSERT_EQ(packed.status, 0) << packed.err;
-    EXPECT_TRUE(ReadFile(out) == ReadFile(setup())) << threads << " threads";
+    ASSERT_EQ(packed.status, 0) << option << " " << threads << ": " << packed.err;
+    EXPECT_TRUE(ReadFile(out) == ReadFile(setup())) << option << " " << threads;
   }
-  Result refused = RunProgram({kMksetup, "-j", "0", "-o", scratch_ / "zero.run", "--script", kSample + "/setup.ins",
-                               kSample + "/files"},
-                              {"PATH=/usr/bin:/bin"}, scratch_.path());
-  EXPECT_EQ(refused.status, 2) << "a thread count of 0 is a usage error";
+  for (const char *option : {"-T", "-j"}) {
+    Result refused = RunProgram({kMksetup, option, "0", "-o", scratch_ / "zero.run", "--script", kSample + "/setup.ins",
+                                 kSample + "/files"},
+                                {"PATH=/usr/bin:/bin"}, scratch_.path());
+    EXPECT_EQ(refused.status, 2) << option << ": a thread count of 0 is a usage error";
+  }
 }
 
 TEST_F(Mksetup, ProblemsAreNamedWithTheirLines) {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 extern char **environ;
 
 namespace testing_support {
@@ -52,15 +54,11 @@ void Drain(int outFd, int errFd, pid_t pid, bool armed, Clock::time_point deadli
   }
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
-                         const std::vector<std::pair<std::string, std::string>> &environment,
-                         std::optional<std::chrono::microseconds> killAfter, int signal) {
-  ProgramResult result;
-  Clock::time_point deadline = Clock::now() + killAfter.value_or(std::chrono::microseconds(0));
-  int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+// Starts program in a session of its own, stdin /dev/null, stdout and stderr
+// into out and err; closeInChild are closed in it. The process id, or -1.
+pid_t Spawn(const std::string &program, const std::vector<std::string> &arguments,
+            const std::vector<std::pair<std::string, std::string>> &environment, int out, int err,
+            std::initializer_list<int> closeInChild) {
   std::vector<std::string> envText;
   for (char **e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -79,10 +77,9 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  for (int fd : closeInChild) posix_spawn_file_actions_addclose(&actions, fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -90,19 +87,57 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
   int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for pid and notes how it ended.
+void Reap(pid_t pid, ProgramResult *result) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return;
+  if (WIFEXITED(status)) result->status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &arguments,
+                         const std::vector<std::pair<std::string, std::string>> &environment,
+                         std::optional<std::chrono::microseconds> killAfter, int signal) {
+  ProgramResult result;
+  Clock::time_point deadline = Clock::now() + killAfter.value_or(std::chrono::microseconds(0));
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+  pid_t pid = Spawn(program, arguments, environment, outPipe[1], errPipe[1], {outPipe[0], errPipe[0]});
   close(outPipe[1]);
   close(errPipe[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     close(outPipe[0]);
     close(errPipe[0]);
     return result;
   }
   Drain(outPipe[0], errPipe[0], pid, killAfter.has_value(), deadline, signal, &result);
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  Reap(pid, &result);
   // A kill sent just as the program ended did not stop it.
   if (signal == SIGKILL && result.killed && result.signal != SIGKILL) result.killed = false;
+  return result;
+}
+
+ProgramResult RunUntilFirstLine(const std::string &program, const std::vector<std::string> &arguments,
+                                const std::vector<std::pair<std::string, std::string>> &environment) {
+  ProgramResult result;
+  int lines[2];
+  if (pipe(lines) != 0) return result;
+  // A small pipe: the program cannot write all its lines before the reader goes.
+  (void)fcntl(lines[1], F_SETPIPE_SZ, 4096);
+  pid_t pid = Spawn(program, arguments, environment, lines[1], lines[1], {lines[0]});
+  close(lines[1]);
+  char c = 0;
+  while (pid >= 0 && read(lines[0], &c, 1) == 1) {
+    result.out += c;
+    if (c == '\n') break;
+  }
+  close(lines[0]);  // as "| head -1" does
+  if (pid >= 0) Reap(pid, &result);
   return result;
 }
 

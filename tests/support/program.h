@@ -30,6 +30,11 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
                          const std::vector<std::pair<std::string, std::string>> &environment = {},
                          std::optional<std::chrono::microseconds> killAfter = std::nullopt, int signal = SIGKILL);
 
+// Runs the program with stdout and stderr into one small pipe whose reader
+// goes away after the first line, as "| head -1" does: out holds that line.
+ProgramResult RunUntilFirstLine(const std::string &program, const std::vector<std::string> &arguments,
+                                const std::vector<std::pair<std::string, std::string>> &environment = {});
+
 }  // namespace testing_support
 
 #endif  // TESTS_PROGRAM_H

@@ -42,7 +42,7 @@ constexpr char kSecondEntry[] =
 struct Row {
   const char *what;
   // Steps first: arq commands, or "!touch PATH SECONDS" (the file's time moved
-  // on) and "!write PATH TEXT".
+  // on), "!write PATH TEXT" and "!chmod PATH OCTAL".
   std::vector<std::vector<std::string>> before;
   std::vector<std::string> command;
   int status;
@@ -106,6 +106,8 @@ class ArqCasesTest : public ArqTest, public ::testing::WithParamInterface<Row> {
       ASSERT_EQ(utimes((scratch_ / step[1]).c_str(), times), 0);
     } else if (step[0] == "!write") {
       WriteFile(scratch_ / step[1], step[2]);
+    } else if (step[0] == "!chmod") {
+      ASSERT_EQ(chmod((scratch_ / step[1]).c_str(), static_cast<mode_t>(std::stoul(step[2], nullptr, 8))), 0);
     } else {
       std::vector<std::string> arguments;
       for (const std::string &argument : step) arguments.push_back(Expand(argument, scratch_.path()));
@@ -259,19 +261,47 @@ const Row kRows[] = {
      "0 files extracted"},
     {"a pattern ignores letter case", {kTwoFiles}, {"x", "u.arq", "-d", "out", "S/T*"}, 0, {}, "1 file extracted", "",
      {}, {{"s/two", ""}}},
+    {"a pattern takes the path it spells", {{"!write", "s/a1.txt", "one\n"}, {"a", "u.arq", "s/a[1].txt", "s/a1.txt"}},
+     {"x", "u.arq", "-d", "out", "s/a[1].txt"}, 0, {}, "2 files extracted", "", {},
+     {{"s/a1.txt", "one\n"}, {"s/a[1].txt", "brackets\n"}}},
     {"README and readme come out as two files", {{"a", "u.arq", "s/README", "s/readme"}}, {"x", "u.arq", "-d", "out"},
      0, {}, "2 files extracted", "", {}, {{"s/README", "upper\n"}, {"s/readme", "lower\n"}}},
+    {"a name holding : comes back whole", {{"!write", "s/Dpkg::Arch.3", "perl\n"}, {"a", "u.arq", "s/Dpkg::Arch.3"}},
+     {"x", "u.arq", "-d", "out"}, 0, {}, "1 file extracted", "", {}, {{"s/Dpkg::Arch.3", "perl\n"}}},
     {"x -j never replaces what the run wrote", {kTwoFiles}, {"x", "u.arq", "-j", "-d", "out"}, 1,
      {std::string("arq: u.arq: out/two: ") + kSecondEntry}, "1 file extracted", "", {}, {{"two", "two in s\n"}}},
+    {"x -n keeps a read-only file as it keeps the others", {kTwoFiles, {"x", "u.arq", "-d", "out"}, {"!chmod", "out/s/two", "444"}},
+     {"x", "u.arq", "-n", "-d", "out"}, 0, {}, "0 files extracted", "", {}, {{"s/two", ""}, {"t/two", ""}}},
+    {"x -o keeps a read-only file and says so", {kTwoFiles, {"x", "u.arq", "-d", "out"}, {"!chmod", "out/s/two", "444"}},
+     {"x", "u.arq", "-o", "-d", "out"}, 1, {"arq: u.arq: out/s/two: the target is read-only and was kept"},
+     "1 file extracted", "", {}, {{"s/two", ""}, {"t/two", ""}}},
     {"x -d makes the destination with its parents", {kTwoFiles}, {"x", "u.arq", "-d", "out/new/deeper"}, 0, {},
      "2 files extracted", "", {}, {{"new/deeper/s/two", ""}, {"new/deeper/t/two", ""}}},
     {"x -d onto a file", {kTwoFiles}, {"x", "u.arq", "-d", "s/two"}, 2, {"arq: u.arq: s/two: not a directory"}, ""},
+    // A destination in drive form (X: is the scratch directory) is checked as a host path is.
+    {"x -d in drive form", {kTwoFiles}, {"x", "u.arq", "-d", "X:\\out"}, 0, {}, "2 files extracted", "", {},
+     {{"s/two", "two in s\n"}, {"t/two", "two in t\n"}}},
+    {"x -j -o -d in drive form never replaces what the run wrote", {kTwoFiles},
+     {"x", "u.arq", "-j", "-o", "-d", "X:\\out"}, 1, {std::string("arq: u.arq: {abs}/out/two: ") + kSecondEntry},
+     "1 file extracted", "", {}, {{"two", "two in s\n"}}},
+    {"x -d in drive form onto a file", {kTwoFiles}, {"x", "u.arq", "-d", "X:\\s\\two"}, 2,
+     {"arq: u.arq: X:\\s\\two: not a directory"}, ""},
+    {"x -d on a drive without a directory", {kTwoFiles}, {"x", "u.arq", "-d", "Q:\\out"}, 2,
+     {"arq: u.arq: Q:\\out: drive Q: stands for no directory (ARQ_DRIVE_Q names one)"}, ""},
+    {"x of an archive named through a link to a folder", {{"a", "s/sub/v.arq", "t/two"}},
+     {"x", "s/dirlink/v.arq", "-o"}, 0, {}, "1 file extracted"},
+    {"x of an archive named through ..", {{"a", "s/sub/v.arq", "t/two"}}, {"x", "s/../s/sub/v.arq", "-o", "-v"}, 0, {},
+     "extracted t/two\n1 file extracted"},
     {"x -o and -n exclude each other", {}, {"x", "u.arq", "-o", "-n"}, 2,
      {"arq: -o and -n exclude each other (arq --help shows the usage)"}, ""},
     {"x with an unclosed [", {}, {"x", "u.arq", "s/[ab"}, 2,
      {"arq: s/[ab: not a valid pattern (a \"[\" without its \"]\") (arq --help shows the usage)"}, ""},
     // Standard output.
     {"p writes entries to standard output", {kTwoFiles}, {"p", "u.arq", "two"}, 0, {}, "two in s\ntwo in t\n"},
+    {"p by a name holding [", {{"a", "u.arq", "s/a[1].txt", "s/two"}}, {"p", "u.arq", "a[1].txt"}, 0, {},
+     "brackets\n"},
+    {"p of README leaves readme out", {{"a", "u.arq", "s/README", "s/readme"}}, {"p", "u.arq", "README"}, 0, {},
+     "upper\n"},
     {"p of a name that matches nothing", {kTwoFiles}, {"p", "u.arq", "none"}, 1,
      {"arq: u.arq: none: no entry matches"}, ""},
     // Deleting.
@@ -280,6 +310,8 @@ const Row kRows[] = {
     {"d by a name in another case deletes nothing", {kTwoFiles}, {"d", "u.arq", "s/TWO"}, 1,
      {"arq: u.arq: s/TWO: no entry matches (names are compared in their letter case: there is s/two)"},
      "0 entries deleted", "u.arq", {"s/two", "t/two"}},
+    {"d by the path l shows of a name holding [", {{"a", "u.arq", "s/a[1].txt", "s/two"}},
+     {"d", "u.arq", "s/a[1].txt"}, 0, {}, "1 entry deleted", "u.arq", {"s/two"}},
     {"d of README keeps readme", {{"a", "u.arq", "s/README", "s/readme"}}, {"d", "u.arq", "-v", "README"}, 0, {},
      "deleted s/README\n1 entry deleted", "u.arq", {"s/readme"}},
     {"d of a missing archive", {}, {"d", "nosuch.arq", "x"}, 2, {"arq: nosuch.arq: no such file or directory"}, "", "-"},
@@ -316,6 +348,15 @@ const Row kRows[] = {
      {"arq: empty: the first line is empty: no password"}, ""},
     {"a missing password file", {}, {"t", "u.arq", "--password-file", "nowhere"}, 2,
      {"arq: nowhere: no such file or directory"}, ""},
+    // An archive that is no regular file is named as what it is, and a FIFO
+    // without a writer does not block.
+    {"an archive that is a device", {}, {"l", "/dev/zero"}, 2,
+     {"arq: /dev/zero: not a regular file (a device, FIFO or socket)"}, ""},
+    {"an archive that is a FIFO without a writer", {}, {"t", "s/fifo"}, 2,
+     {"arq: s/fifo: not a regular file (a device, FIFO or socket)"}, ""},
+    {"an archive that is a folder", {}, {"x", "s", "-d", "out"}, 2, {"arq: s: is a directory"}, ""},
+    {"adding to an archive that is a device", {}, {"a", "/dev/null", "s/two"}, 2,
+     {"arq: /dev/null: not a regular file (a device, FIFO or socket)"}, ""},
     // Names and arguments made printable.
     {"an argument in a message is made printable", {}, {"q\u202e", "u.arq"}, 2,
      {"arq: unknown command q\\u202E (arq --help shows the usage)"}, ""},
@@ -373,6 +414,18 @@ TEST_F(ArqVolumeTest, AVolumeIsNamedByItsNumber) {
       << "not \"cancelled\"";
   EXPECT_EQ(wrong.out, "1 entry tested, 1 failed\n");
   ExpectNoLeftovers();
+}
+
+// A destination in drive form on a drive that plays a diskette is measured
+// by that drive's capacity before anything is written.
+TEST_F(ArqVolumeTest, ADestinationOnADisketteDriveIsMeasuredFirst) {
+  ASSERT_EQ(Arq({"a", "big.arq", "big.bin"}).status, 0);
+  MakeDirs(scratch_ / "a");
+  ProgramResult extracted = Arq({"x", "big.arq", "-d", "A:\\out"}, {{"ARQ_DRIVE_A", scratch_ / "a"}, drive_[0]});
+  EXPECT_EQ(extracted.status, 1);
+  EXPECT_EQ(extracted.err, "arq: big.arq: the entries need 900,000 bytes, the destination has 400,000 free: nothing was "
+                           "extracted\n");
+  EXPECT_TRUE(ListDir(scratch_ / "a/out").empty());
 }
 
 // A spanned add that fails at a volume says why and adds nothing.

@@ -11,11 +11,14 @@
 
 #include "arq_fixture.h"
 #include "crypt.h"
+#include "json.h"
+#include "sha256.h"
 
 using testing_support::ArchiveBytes;
 using testing_support::EntryBytes;
 using testing_support::EntryFields;
 using testing_support::Exists;
+using testing_support::Json;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::ProgramResult;
@@ -34,6 +37,9 @@ TEST_F(ArqTest, UsageAndItsErrors) {
   ProgramResult help = Arq({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: arq COMMAND ARCHIVE"), std::string::npos);
+  EXPECT_NE(help.out.find("The cipher is the traditional one: it stops casual\nreading, not a determined attacker."),
+            std::string::npos)
+      << "the usage says the cipher is weak";
   EXPECT_EQ(Arq({"x", "--help"}).status, 0);
   struct Case {
     std::vector<std::string> arguments;
@@ -107,6 +113,27 @@ TEST_F(ArqTest, NamesArePrintedSafely) {
   EXPECT_FALSE(Exists(scratch_ / "UP.TXT"));
   EXPECT_FALSE(Exists(scratch_ / "out/UP.TXT"));
   EXPECT_EQ(extract.err.find('\x1b'), std::string::npos);
+}
+
+// arq p takes each entry where it is stored: of two names that a request
+// takes alike ("UP.TXT" and "../../UP.TXT", "./A" and "A") the one selected
+// (a bare name selects both by their base name), and a name that
+// extraction refuses is written, since no file is made.
+TEST_F(ArqTest, PrintTakesTheEntrySelectedAmongNamesThatLookAlike) {
+  WriteFile(scratch_ / "a.arq", ArchiveBytes({Stored("UP.TXT", "plain"), Stored("../../UP.TXT", "up"),
+                                              Stored("./A", "dotted"), Stored("A", "bare")}));
+  struct Case {
+    const char *name;
+    const char *out;
+  } cases[] = {{"../../UP.TXT", "up"}, {"UP.TXT", "plainup"}, {"./A", "dotted"}, {"A", "dottedbare"}};
+  for (const Case &c : cases) {
+    ProgramResult printed = Arq({"p", "a.arq", c.name});
+    EXPECT_EQ(printed.status, 0) << c.name << ": " << printed.err;
+    EXPECT_EQ(printed.out, c.out) << c.name;
+  }
+  EXPECT_EQ(Arq({"p", "a.arq"}).out, "plainupdottedbare");
+  EXPECT_FALSE(Exists(scratch_ / "UP.TXT"));
+  ExpectNoLeftovers();
 }
 
 TEST_F(ArqTest, UnreadableArchive) {
@@ -305,6 +332,9 @@ TEST_F(ArqTest, SpannedArchiveFromVolumeDirectories) {
   ProgramResult listed = Arq({"l", "A:\\SPAN.ARQ", "--volumes", "vols"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("bv    B.BIN"), std::string::npos) << listed.out;
+  ProgramResult printed = Arq({"p", "A:\\SPAN.ARQ", "--volumes", "vols", "B.BIN"});
+  EXPECT_EQ(printed.status, 0) << printed.err;
+  EXPECT_TRUE(printed.out == ReadFile(kData + "/expected/spanned/B.BIN")) << "an entry over volumes";
 
   ProgramResult noTerminal = Arq({"x", "A:\\SPAN.ARQ", "-d", "again"}, {{"ARQ_DRIVE_A", scratch_ / "vols/1"}});
   EXPECT_EQ(noTerminal.status, 1);
@@ -312,6 +342,101 @@ TEST_F(ArqTest, SpannedArchiveFromVolumeDirectories) {
             std::string::npos)
       << noTerminal.err;
   EXPECT_EQ(Arq({"x", "plain.arq", "--volumes", "vols"}).status, 2) << "volumes need a diskette drive";
+}
+
+// arq p writes each entry's own bytes, streamed from the archive: binary
+// and text, an entry of many decoder chunks, an empty one, each of a case
+// pair, a name holding pattern characters, and an enciphered entry with its
+// password. No scratch file is needed (TMPDIR names a file, where no
+// directory can be made).
+TEST_F(ArqTest, PrintWritesEachEntrysOwnBytes) {
+  MakeDirs(scratch_ / "src");
+  std::string binary;
+  for (int i = 0; i < 256 * 64; ++i) binary += static_cast<char>(i * 7 + i / 256);
+  std::string large;
+  uint32_t state = 11;
+  while (large.size() < 6 * 1024 * 1024)
+    large += "row " + std::to_string((state = state * 1664525u + 1013904223u) % 5000) + "\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"src/bin.dat", binary}, {"src/large.txt", large}, {"src/empty", ""}, {"src/README", "upper\n"},
+      {"src/readme", "lower\n"}, {"src/a*b[1]?", "pattern characters\n"}};
+  std::vector<std::string> add = {"a", "a.arq"};
+  std::string all;
+  for (const auto &[name, content] : files) {
+    WriteFile(scratch_ / name, content);
+    add.push_back(name);
+    all += content;
+  }
+  ASSERT_EQ(Arq(add).status, 0);
+  WriteFile(scratch_ / "tmpfile", "");
+  std::vector<std::pair<std::string, std::string>> noScratch = {{"TMPDIR", scratch_ / "tmpfile"}};
+  for (const auto &[name, content] : files) {
+    ProgramResult printed = RunProgram(kArq, {"p", "a.arq", name}, noScratch);
+    EXPECT_EQ(printed.status, 0) << name << ": " << printed.err;
+    EXPECT_TRUE(printed.out == content) << name << ": " << printed.out.size() << " bytes, not " << content.size();
+    EXPECT_EQ(printed.err, "") << name;
+  }
+  ProgramResult whole = Arq({"p", "a.arq"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_TRUE(whole.out == all) << "every entry in stored order";
+  EXPECT_EQ(Arq({"p", "a.arq", "README"}).out, "upper\n") << "the name's own case";
+
+  ProgramResult missing = Arq({"p", "a.arq", "src/nosuch", "README"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "upper\n");
+  EXPECT_EQ(missing.err, "arq: a.arq: src/nosuch: no entry matches\n");
+
+  WriteFile(scratch_ / "pw", "Secret-42\n");
+  WriteFile(scratch_ / "wrong", "Secret-43\n");
+  ASSERT_EQ(Arq({"a", "e.arq", "--password-file", "pw", "src/large.txt", "src/bin.dat"}).status, 0);
+  ProgramResult deciphered = RunProgram(kArq, {"p", "e.arq", "--password-file", "pw"}, noScratch);
+  EXPECT_EQ(deciphered.status, 0) << deciphered.err;
+  EXPECT_TRUE(deciphered.out == large + binary) << deciphered.out.size() << " bytes";
+  struct Refusal {
+    std::vector<std::string> arguments;
+    const char *err;
+  } refusals[] = {
+      {{"p", "e.arq", "bin.dat"}, "arq: e.arq: src/bin.dat: enciphered: it needs a password (--password-file F, or a "
+                                  "terminal to ask on)\n"},
+      {{"p", "e.arq", "--password-file", "wrong", "bin.dat"}, "arq: e.arq: src/bin.dat: wrong password\n"},
+  };
+  for (const Refusal &refusal : refusals) {
+    ProgramResult refused = Arq(refusal.arguments);
+    EXPECT_EQ(refused.status, 1) << refusal.err;
+    EXPECT_EQ(refused.out, "") << refusal.err;
+    EXPECT_EQ(refused.err, refusal.err);
+  }
+  ExpectNoLeftovers();
+}
+
+// arq p of each entry of every whole reference archive (written by an
+// independent writer) gives the manifest's bytes, with the manifest's
+// password; entries whose names differ only in letter case included.
+TEST_F(ArqTest, PrintGivesTheReferenceBytes) {
+  Json manifest = Json::Parse(ReadFile(kData + "/manifest.json"));
+  int printed = 0;
+  for (const Json &vector : manifest["vectors"].Items()) {
+    if (!vector["file"].IsString()) continue;  // the spanned reference: volumes
+    const Json &expected = vector["expected"];
+    if (!expected["run"].IsString() || expected["run"].String() != "CX_OK" || !expected["end"].IsString() ||
+        expected["end"].String() != "CX_END_OF_ARCHIVE")
+      continue;
+    std::vector<std::string> password;
+    if (vector["password"].IsString()) {
+      WriteFile(scratch_ / "pw", vector["password"].String() + "\n");
+      password = {"--password-file", "pw"};
+    }
+    for (const Json &entry : vector["entries"].Items()) {
+      if (!entry["result"].IsString() || entry["result"].String() != "CX_OK" || !entry["sha256"].IsString()) continue;
+      std::vector<std::string> arguments = {"p", kData + "/" + vector["file"].String(), entry["name"].String()};
+      arguments.insert(arguments.end(), password.begin(), password.end());
+      ProgramResult result = Arq(arguments);
+      EXPECT_EQ(result.status, 0) << arguments[1] << " " << arguments[2] << ": " << result.err;
+      EXPECT_EQ(testing_support::Sha256Hex(result.out), entry["sha256"].String()) << arguments[1] << " " << arguments[2];
+      ++printed;
+    }
+  }
+  EXPECT_GE(printed, 20);
 }
 
 TEST_F(ArqTest, AddAndReadBack) {

@@ -39,7 +39,8 @@ struct Options {
 
 [[nodiscard]] int List(const Options &options);
 [[nodiscard]] int Test(const Options &options);
-[[nodiscard]] int Extract(const Options &options);  // x, and p (to standard output)
+[[nodiscard]] int Extract(const Options &options);  // x, and p of an archive on a diskette drive
+[[nodiscard]] int Print(const Options &options);    // p: entries to standard output
 [[nodiscard]] int Add(const Options &options);
 [[nodiscard]] int Delete(const Options &options);
 

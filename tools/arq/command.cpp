@@ -62,7 +62,7 @@ const char kUsage[] =
     "* any characters, ? one character, [abc] one of a set. One without \"/\" is\n"
     "matched against the last part of each path, in any folder; one with \"/\"\n"
     "against the whole path. A name is compared in its letter case, a pattern\n"
-    "ignores letter case.\n"
+    "ignores letter case and also takes the path it spells (a[1].txt).\n"
     "Links and folders: a link to a file is stored as the file's content; a link\n"
     "to a folder is not followed, and empty folders are not stored (an archive\n"
     "holds files only). Each is reported; what is left out makes the exit status 1.\n"

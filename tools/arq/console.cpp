@@ -80,6 +80,22 @@ void SayVerbose(const std::string &line) {
   if (verbosity == Verbosity::Verbose) printf("%s\n", line.c_str());
 }
 
+bool WriteOutput(const void *bytes, size_t count, int *error) {
+  fflush(stdout);
+  const char *next = static_cast<const char *>(bytes);
+  while (count > 0) {
+    ssize_t put = write(STDOUT_FILENO, next, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = put < 0 ? errno : EIO;
+      return false;
+    }
+    next += put;
+    count -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
 namespace {
 
 // Waits until the terminal has input; false when a termination signal came

@@ -5,6 +5,7 @@
 #ifndef ARQ_CONSOLE_H
 #define ARQ_CONSOLE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -31,6 +32,9 @@ void Note(const std::string &archive, const std::string &subject, const std::str
 void Say(const std::string &line);
 // With -v only: a line on stdout.
 void SayVerbose(const std::string &line);
+// Writes bytes to standard output whole (after what stdio holds). False when
+// the output refused them, with the system's reason in *error.
+bool WriteOutput(const void *bytes, size_t count, int *error);
 
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.

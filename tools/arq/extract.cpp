@@ -1,10 +1,12 @@
 // extract: "arq x", the entries that the names select written into a
 // directory with their folders (-j: into the directory itself), with the
 // overwrite choice, the password asked when an entry needs one, and a line
-// for every entry that could not be extracted; and "arq p", the same entries
-// written to standard output one after another. Host names are taken
-// exactly, and a file that this run has written is never replaced by a
-// later entry (two names that one file system takes for the same file).
+// for every entry that could not be extracted; and "arq p" of an archive on
+// a diskette drive (its entries may go on over volumes), each entry
+// extracted into a scratch directory and copied to standard output. Host
+// names are taken exactly, and a file that this run has written is never
+// replaced by a later entry (two names that one file system takes for the
+// same file).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -52,9 +54,21 @@ int16_t Confirm(CX_ENTRY *entry, int32_t, int32_t) {
 
 bool IsDriveName(const std::string &name) { return name.size() >= 2 && name[1] == ':'; }
 
-// The host path of a target the engine names ("\" between folders); empty
-// for a name on a drive, which only the engine resolves.
-std::string HostTarget(const std::string &target) { return IsDriveName(target) ? std::string() : ShownPath(target); }
+// The destination of x as a host path: a drive form ("X:\OUT") is mapped
+// here, so that the checks of the destination and of the files written
+// apply to every form. Empty, or why the drive has no host path.
+std::string HostDestination(const std::string &directory, std::string *host) {
+  *host = directory;
+  if (!IsDriveName(directory)) return {};
+  char letter = static_cast<char>(directory[0] & ~0x20);
+  char root[DOS_PATH_SIZE];
+  char path[DOS_PATH_SIZE];
+  if (dos_DriveRoot(dos_DriveOfName(directory.c_str()), root, sizeof root) != 0)
+    return std::string("drive ") + letter + ": stands for no directory (ARQ_DRIVE_" + letter + " names one)";
+  if (dos_LiteralPath(directory.c_str(), path, sizeof path) != 0) return SystemErrorText(ENAMETOOLONG);
+  *host = path;
+  return {};
+}
 
 // Files this run has written, by device, inode and change time: another
 // process that replaces one of them frees its inode for reuse, and only the
@@ -63,13 +77,11 @@ class WrittenFiles {
  public:
   bool Holds(const std::string &target) const {
     struct stat status;
-    std::string host = HostTarget(target);
-    return !host.empty() && stat(host.c_str(), &status) == 0 && files_.count(Key(status)) != 0;
+    return stat(ShownPath(target).c_str(), &status) == 0 && files_.count(Key(status)) != 0;
   }
   void Add(const std::string &target) {
     struct stat status;
-    std::string host = HostTarget(target);
-    if (!host.empty() && stat(host.c_str(), &status) == 0) files_.insert(Key(status));
+    if (stat(ShownPath(target).c_str(), &status) == 0) files_.insert(Key(status));
   }
 
  private:
@@ -83,7 +95,7 @@ class WrittenFiles {
 // The destination of x: made, with its parents, when missing. Empty, or
 // the reason it cannot take files.
 std::string MakeDestination(const std::string &directory) {
-  if (directory.empty() || IsDriveName(directory)) return {};
+  if (directory.empty()) return {};
   std::string path;
   for (size_t i = 0; i <= directory.size(); ++i) {
     if (i < directory.size() && directory[i] != '/') continue;
@@ -105,18 +117,10 @@ bool CopyToOutput(const std::string &file, int *error) {
     *error = errno;
     return false;
   }
-  fflush(stdout);
   char buffer[1 << 16];
   bool ok = true;
   ssize_t got;
-  while (ok && (got = read(fd, buffer, sizeof buffer)) > 0)
-    for (ssize_t done = 0; ok && done < got;) {
-      ssize_t put = write(STDOUT_FILENO, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      ok = put > 0;
-      *error = errno;
-      done += put > 0 ? put : 0;
-    }
+  while (ok && (got = read(fd, buffer, sizeof buffer)) > 0) ok = WriteOutput(buffer, static_cast<size_t>(got), error);
   close(fd);
   return ok;
 }
@@ -143,14 +147,22 @@ int16_t FindSelected(Session &session, Selection &selection, std::set<Place> *pl
   return opened;
 }
 
+// The text before the stored name in the targets the engine builds.
+std::string TargetPrefix(const std::string &destination) {
+  if (destination.empty()) return {};
+  char last = destination.back();
+  return last == ':' || last == '\\' || last == '/' ? destination : destination + "\\";
+}
+
 // The bytes that extracting will add below the destination: the declared
 // sizes of the selected entries, less what the files they replace hold
 // (each is freed as its replacement is put in place). A header walk: no
 // data is read. False when the archive cannot be walked (the extraction
 // then says why).
 using Selected = std::function<bool(const CX_ENTRY *, const std::string &)>;
-bool BytesToWrite(Session &session, const Selected &selected, const std::string &prefix, int32_t mode,
+bool BytesToWrite(Session &session, const Selected &selected, const std::string &destination, int32_t mode,
                   int64_t *bytes) {
+  std::string prefix = TargetPrefix(destination);
   *bytes = 0;
   session.onNotice = [&](CX_ENTRY *entry, int32_t code, int32_t, int16_t *result) {
     if (code != CX_MSG_EXTRACTING) return code < 0;  // failures are the extraction's to report
@@ -165,16 +177,9 @@ bool BytesToWrite(Session &session, const Selected &selected, const std::string 
   };
   int16_t opened = CX_OK;
   // What the walk found came by notification; opened tells of a walk not made.
-  (void)RunReading(session, session.options().directory, mode, &opened);
+  (void)RunReading(session, destination, mode, &opened);
   session.onNotice = nullptr;
   return opened == CX_OK;
-}
-
-// The text before the stored name in the targets the engine builds.
-std::string TargetPrefix(const std::string &destination) {
-  if (destination.empty()) return {};
-  char last = destination.back();
-  return last == ':' || last == '\\' || last == '/' ? destination : destination + "\\";
 }
 
 }  // namespace
@@ -192,9 +197,10 @@ int Extract(const Options &options) {
     }
     session.HideDirectory(destination);
   } else {
-    std::string problem = MakeDestination(destination);
+    std::string problem = HostDestination(options.directory, &destination);
+    if (problem.empty()) problem = MakeDestination(destination);
     if (!problem.empty()) {
-      Error(options.archive, destination, problem);
+      Error(options.archive, options.directory, problem);
       return EXIT_USAGE;
     }
   }
@@ -259,6 +265,8 @@ int Extract(const Options &options) {
     } else if (code == CX_ERR_BAD_HEADER || code == CX_ERR_BAD_ARGUMENT) {
       settle();
       return !selected(entry, entry->szName);  // refused names are reported only when selected
+    } else if (code == CX_MSG_READ_ONLY && standing == Overwrite::Never) {
+      return true;  // kept, as every existing file is (-n, or "None")
     } else if (code == CX_MSG_EXPANDED) {
       expanded = true;
     } else if (code == CX_MSG_RUN_END) {
@@ -273,9 +281,11 @@ int Extract(const Options &options) {
   // on diskettes are read once, in order: there the engine's test of each
   // entry serves.)
   int64_t needed = 0;
-  int64_t room = toOutput ? -1 : dos_FreeSpaceForName(destination.empty() ? "." : destination.c_str());
+  // Measured on the name as given: a drive that plays a diskette has its own capacity.
+  std::string measured = IsDriveName(options.directory) ? options.directory : destination;
+  int64_t room = toOutput ? -1 : dos_FreeSpaceForName(measured.empty() ? "." : measured.c_str());
   if (opened == CX_OK && room >= 0 && !OnDiskette(options.archive) &&
-      BytesToWrite(session, selected, prefix, mode, &needed) && needed > room) {
+      BytesToWrite(session, selected, destination, mode, &needed) && needed > room) {
     cxRegisterFunction(CX_PROC_CONFIRM, nullptr);
     session.Fail("", "the entries need " + Grouped(static_cast<uint64_t>(needed)) + " bytes, the destination has " +
                          Grouped(static_cast<uint64_t>(room)) + " free: nothing was extracted");

@@ -12,8 +12,18 @@
 
 namespace arq {
 
+std::string EngineArchiveName(const std::string &archive) {
+  if (archive.size() >= 2 && archive[1] == ':') return archive;  // drive form: the engine maps it
+  char *resolved = realpath(archive.c_str(), nullptr);
+  if (resolved == nullptr) return archive;  // opening it says why
+  std::string path = resolved;
+  free(resolved);
+  return path;
+}
+
 int16_t RunReading(Session &session, const std::string &destination, int32_t mode, int16_t *opened) {
-  *opened = cxOpenArchive(session.options().archive.c_str(), CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES | mode);
+  *opened = cxOpenArchive(EngineArchiveName(session.options().archive).c_str(),
+                          CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES | mode);
   if (*opened != CX_OK) return *opened;
   int16_t result = cxExtract("*", destination.c_str());
   if (result == CX_OK) result = cxProcessArchive();
@@ -72,7 +82,8 @@ Selection::Selection(const std::vector<std::string> &names) {
 
 bool Selection::Matches(Name &name, const std::string &path) {
   std::string candidate = name.whole ? path : BaseName(path);
-  if (name.pattern) return cxMatch(name.text.c_str(), candidate.c_str()) == 0;
+  // A pattern also takes the path it spells ("a[1].txt" as arq l shows it).
+  if (name.pattern) return candidate == name.text || cxMatch(name.text.c_str(), candidate.c_str()) == 0;
   if (name.folder) return path.compare(0, name.text.size(), name.text) == 0;
   if (candidate == name.text) return true;
   if (name.sameButCase.empty() && strcasecmp(candidate.c_str(), name.text.c_str()) == 0) name.sameButCase = path;

@@ -13,6 +13,12 @@
 
 namespace arq {
 
+// The name a read-only job opens the archive by: a host path made absolute,
+// with its links and ".." resolved, since extraction holds its destination
+// and works below it through descriptors that pass neither (the archive
+// may be named through them: arq x ../a.arq). Drive forms stay as given.
+std::string EngineArchiveName(const std::string &archive);
+
 // Runs a read-only job that offers every entry for extraction into
 // destination (mode: CX_MODE_ flags besides read-only and exact names); the
 // verb's notification handling decides what becomes of each. *opened
@@ -38,7 +44,8 @@ void RemoveTree(const std::string &path);
 // when there are none). A name or pattern without "/" is matched against
 // the last part of a path, one with "/" against the whole path; a name
 // ending in "/" selects everything below that folder. Names are compared
-// in their letter case, patterns (with "*", "?" or "[") without it.
+// in their letter case, patterns (with "*", "?" or "[") without it; a
+// pattern also takes a path that is the pattern's own text.
 class Selection {
  public:
   explicit Selection(const std::vector<std::string> &names);

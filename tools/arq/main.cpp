@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
   int status = arq::EXIT_USAGE;
   if (options.verb == "l") status = arq::List(options);
   if (options.verb == "t") status = arq::Test(options);
-  if (options.verb == "x" || options.verb == "p") status = arq::Extract(options);
+  if (options.verb == "x") status = arq::Extract(options);
+  if (options.verb == "p") status = arq::Print(options);
   if (options.verb == "a") status = arq::Add(options);
   if (options.verb == "d") status = arq::Delete(options);
   cxCleanup();

@@ -72,6 +72,16 @@ std::string WhyNoFile(const std::string &target, int error) {
   return "its folder cannot be made in " + PrintableText(folder) + (denied != 0 ? ": " + SystemErrorText(denied) : "");
 }
 
+// The system's reason why the archive cannot be opened. Folders, devices,
+// FIFOs and sockets are refused alike (as EISDIR), so the archive's own type
+// tells which it is.
+std::string OpenFailureText(const std::string &archive, int error) {
+  struct stat status;
+  if (error == EISDIR && stat(archive.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode))
+    return "not a regular file (a device, FIFO or socket)";
+  return SystemErrorText(error);
+}
+
 }  // namespace
 
 Session::Session(const Options &options) : options_(options), driveLetter_(DisketteDrive(options.archive)) {
@@ -151,7 +161,7 @@ void Session::Fail(const std::string &subject, const std::string &text) {
 int Session::Unreadable(int16_t code) {
   int error = cxSystemError();
   bool systemReason = (code == CX_ERR_BAD_HANDLE || code == CX_ERR_TEMP_FILE) && error != 0;
-  std::string text = systemReason ? SystemErrorText(error) : cxResultText(code);
+  std::string text = systemReason ? OpenFailureText(options_.archive, error) : cxResultText(code);
   if (code == CX_ERR_TEMP_FILE && systemReason) text = "cannot create the new archive beside it: " + text;
   Error(options_.archive, "", text);
   return EXIT_USAGE;
@@ -295,11 +305,15 @@ std::string Session::FailureText(const CX_ENTRY *entry, int32_t code) const {
   }
 }
 
+void Session::StartEntry(const CX_ENTRY &entry) {
+  ++entries_;
+  dataStart_ = cxTell(entry.hIn);
+}
+
 int16_t Session::Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
-  bool nextEntry = code == CX_MSG_EXTRACTING || code == CX_MSG_REPLACING || code == CX_MSG_DELETING ||
-                   (code == CX_MSG_ADDING && value == 0);
+  bool nextEntry = code == CX_MSG_REPLACING || code == CX_MSG_DELETING || (code == CX_MSG_ADDING && value == 0);
   if (nextEntry) ++entries_;
-  if (code == CX_MSG_EXTRACTING) dataStart_ = cxTell(entry->hIn);
+  if (code == CX_MSG_EXTRACTING) StartEntry(*entry);
   if (CaughtSignal() != 0) entry->nStatus = CX_STATUS_ABORT;
   int16_t result = 0;
   if (onNotice && onNotice(entry, code, value, &result)) return result;

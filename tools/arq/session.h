@@ -64,6 +64,11 @@ class Session {
   // system's reason where the engine kept one) and gives EXIT_USAGE.
   [[nodiscard]] int Unreadable(int16_t code);
 
+  // An entry that the verb reads on its own (cxFindEntry, its handle at its
+  // data): counted as the next entry, so that its failures are its own, and
+  // its data's place noted for telling a wrong password from damage.
+  void StartEntry(const CX_ENTRY &entry);
+
   [[nodiscard]] int16_t Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 
  private:

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] [-j N] [FILE...|DIR...]\n"
+    "usage: mksetup -o OUT.run --script setup.ins [--stub FILE] [--sign KEY] [-T N] [FILE...|DIR...]\n"
     "       mksetup --print-script --script setup.ins [FILE...|DIR...]\n"
     "       mksetup --new-key KEY\n"
     "Packs the script and the product's files behind the setup program, compressed.\n"
@@ -46,8 +46,8 @@ constexpr char USAGE[] =
     "                    checked with --verify-key KEY.pub)\n"
     "  --new-key KEY     make a key pair: the secret key KEY (mode 0600) and the public KEY.pub\n"
     "  --print-script    print the script as it is stored (TREE lines expanded), write nothing\n"
-    "  -j, --threads N   compress on N threads (default: one per processor); the output is\n"
-    "                    the same for every N\n"
+    "  -T, --threads N   compress on N threads (default: one per processor); the output is\n"
+    "                    the same for every N (-j N, the older spelling, does the same)\n"
     "  FILE, DIR         the files to pack: a file under its base name, the files below a\n"
     "                    directory under their paths below it (doc/README)\n"
     "A FILE record names an entry by that name; a bare base name finds the one entry with that\n"
@@ -78,7 +78,7 @@ bool ParseArguments(int argc, char **argv, Options *options) {
       into = argv[++i];
     } else if (arg == "--print-script") {
       options->printScript = true;
-    } else if ((arg == "-j" || arg == "--threads") && i + 1 < argc) {
+    } else if ((arg == "-T" || arg == "--threads" || arg == "-j") && i + 1 < argc) {
       char *end = nullptr;
       long threads = strtol(argv[++i], &end, 10);
       if (*argv[i] == '\0' || *end != '\0' || threads < 1 || threads > 256) return false;

@@ -31,6 +31,10 @@ TEST_F(MiscTest, BaseNameAndPathName) {
       {"A/B", "B", "A/"},  // "/" separates on this platform
       {"/home/u/x.c", "x.c", "/home/u/"},
       {"dir\\sub/file", "file", "dir\\sub/"},
+      // ":" ends a drive only: further on it belongs to the name (Perl's manual pages).
+      {"man3\\Dpkg::Arch.3pm", "Dpkg::Arch.3pm", "man3\\"},
+      {"C:a:b", "a:b", "C:"},
+      {"C:\\x:\\y:z", "y:z", "C:\\x:\\"},
       {"", "", ""},
   };
   for (const NameCase &c : cases) {

@@ -176,6 +176,30 @@ TEST_F(ArchiveTest, Requests) {
   EXPECT_EQ(node, nullptr);
 }
 
+// Requests keep their order however many there are (a command line names
+// a file each), and a list emptied by closing starts afresh at the next job.
+TEST_F(ArchiveTest, ManyRequestsKeepTheirOrder) {
+  WriteFile(scratch_ / "a.arq", kArchive);
+  ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY), CX_OK);
+  constexpr int kRequests = 40000;
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(cxExtract(("f" + std::to_string(i)).c_str(), "dir"), CX_OK);
+  int seen = 0;
+  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext, ++seen)
+    ASSERT_EQ(node->pPattern, "f" + std::to_string(seen));
+  EXPECT_EQ(seen, kRequests);
+  EXPECT_EQ(cxCloseArchive(), CX_OK);
+
+  ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY), CX_OK);
+  ASSERT_EQ(cxExtract("first", "dir"), CX_OK);
+  ASSERT_EQ(cxExtract("second", ""), CX_OK);
+  ASSERT_NE(cx_List_Head, nullptr);
+  EXPECT_STREQ(cx_List_Head->pPattern, "first") << "nothing of the former job's list";
+  ASSERT_NE(cx_List_Head->pNext, nullptr);
+  EXPECT_STREQ(cx_List_Head->pNext->pPattern, "second");
+  EXPECT_EQ(cx_List_Head->pNext->pNext, nullptr);
+  EXPECT_EQ(cxCloseArchive(), CX_OK);
+}
+
 // A new archive written in a temporary directory on another file system is
 // copied beside the old one and renamed into place.
 TEST_F(ArchiveTest, NewArchiveCrossesFileSystems) {

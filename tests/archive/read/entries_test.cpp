@@ -96,6 +96,29 @@ TEST_F(EntriesTest, ABareNameTakesTheNextEntryBelowAFolder) {
   EXPECT_EQ(bytes, "first");
 }
 
+// With CX_MODE_EXACT_NAMES a name takes only the entry stored under it:
+// letter case counts, a bare name takes no entry below a folder, and "*",
+// "?" and "[" are characters of the name.
+TEST_F(EntriesTest, ExactNamesTakeTheStoredNameOnly) {
+  Archive(ArchiveBytes({Stored("x", "x"), Stored("doc/README", "below"), Stored("README", "upper"),
+                        Stored("readme", "lower"), Stored("a*b", "star"), Stored("[q]?", "set")}));
+  ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY | CX_MODE_EXACT_NAMES), CX_OK);
+  struct Step {
+    const char *name;
+    int16_t result;
+    const char *bytes;
+  };
+  const Step steps[] = {{"x", CX_OK, "x"},          {"README", CX_OK, "upper"}, {"readme", CX_OK, "lower"},
+                        {"README", CX_OK, "upper"}, {"readme", CX_OK, "lower"}, {"Readme", CX_ERR_FILE_NOT_FOUND, ""},
+                        {"doc/README", CX_OK, "below"}, {"doc/readme", CX_ERR_FILE_NOT_FOUND, ""},
+                        {"[q]?", CX_OK, "set"},         {"a*b", CX_OK, "star"},     {"a*", CX_ERR_FILE_NOT_FOUND, ""}};
+  for (const Step &step : steps) {
+    std::string bytes;
+    EXPECT_EQ(Take(step.name, &bytes), step.result) << step.name;
+    EXPECT_EQ(bytes, step.bytes) << step.name;
+  }
+}
+
 TEST_F(EntriesTest, AnEntryFoundButNotExpandedIsPassedOver) {
   Archive(ArchiveBytes({Stored("a", std::string(70000, 'a')), Stored("b", "bee")}));
   Open();
@@ -185,6 +208,23 @@ TEST_F(EntriesTest, EncipheredEntryNeedsItsPassword) {
   EXPECT_EQ(bytes, "secret text");
   ASSERT_EQ(cxSetPassword("wrong"), CX_OK);
   EXPECT_EQ(Take("s"), CX_ERR_PASSWORD);
+
+  // A wrong password is asked for once (CX_MSG_PASSWORD_NEEDED), as
+  // extraction asks: the notification procedure may set the right one.
+  static std::vector<int32_t> notices;
+  notices.clear();
+  ASSERT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, [](CX_ENTRY *, int32_t code, int32_t) -> int16_t {
+              if (code == CX_MSG_PASSWORD_NEEDED || code == CX_ERR_PASSWORD) notices.push_back(code);
+              if (code == CX_MSG_PASSWORD_NEEDED) (void)cxSetPassword(notices.size() == 1 ? "pw" : "still wrong");
+              return 0;
+            }),
+            CX_OK);
+  EXPECT_EQ(Take("s", &bytes), CX_OK);
+  EXPECT_EQ(bytes, "secret text");
+  ASSERT_EQ(cxSetPassword("wrong"), CX_OK);
+  EXPECT_EQ(Take("s"), CX_ERR_PASSWORD);
+  EXPECT_EQ(notices, (std::vector<int32_t>{CX_MSG_PASSWORD_NEEDED, CX_MSG_PASSWORD_NEEDED, CX_ERR_PASSWORD}));
+  ASSERT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, nullptr), CX_OK);
 }
 
 TEST_F(EntriesTest, JobRules) {

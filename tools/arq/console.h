@@ -34,7 +34,7 @@ void Say(const std::string &line);
 void SayVerbose(const std::string &line);
 // Writes bytes to standard output whole (after what stdio holds). False when
 // the output refused them, with the system's reason in *error.
-bool WriteOutput(const void *bytes, size_t count, int *error);
+[[nodiscard]] bool WriteOutput(const void *bytes, size_t count, int *error);
 
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.

@@ -17,7 +17,7 @@ namespace arq {
 // with its links and ".." resolved, since extraction holds its destination
 // and works below it through descriptors that pass neither (the archive
 // may be named through them: arq x ../a.arq). Drive forms stay as given.
-std::string EngineArchiveName(const std::string &archive);
+[[nodiscard]] std::string EngineArchiveName(const std::string &archive);
 
 // Runs a read-only job that offers every entry for extraction into
 // destination (mode: CX_MODE_ flags besides read-only and exact names); the

@@ -73,10 +73,13 @@ count, install_calls, tar_calls = int(sys.argv[2]), int(sys.argv[3]), int(sys.ar
 install_read, setup_size = int(sys.argv[5]), int(sys.argv[6])
 files = count + 3
 ratio = lambda a, b: results[a] / results[b]
+rate = lambda name: files / results[name]
 print(f"{count:>6} files: install {results['setup --unattended']:.3f} s, tar -xf {results['tar -xf']:.3f} s "
       f"({ratio('setup --unattended', 'tar -xf'):.2f}x), makeself {results['makeself (unpack)']:.3f} s "
       f"({ratio('setup --unattended', 'makeself (unpack)'):.2f}x); --check {results['setup --check']:.3f} s, "
-      f"gzip -dc {results['gzip -dc']:.3f} s ({ratio('setup --check', 'gzip -dc'):.2f}x); system calls per file: "
+      f"gzip -dc {results['gzip -dc']:.3f} s ({ratio('setup --check', 'gzip -dc'):.2f}x); files/s: install "
+      f"{rate('setup --unattended'):.0f}, tar -xf {rate('tar -xf'):.0f}, makeself {rate('makeself (unpack)'):.0f}; "
+      f"system calls per file: "
       f"install {install_calls / files:.1f}, tar -xf {tar_calls / files:.1f}; the install read "
       f"{install_read / 1e6:.1f} MB of a {setup_size / 1e6:.1f} MB setup file")
 PY

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cx.h"
@@ -51,11 +53,20 @@ struct Directory {
   std::string host;
   int fd = -1;
   bool listed = false;
+  bool heldBefore = false;  // held earlier in this run (files may have been placed in it)
   bool used = false;  // journaled as holding this run's temporary files
   std::unordered_map<std::string, Kind> names;
 };
 
-// A file on its way: gathered in memory (small) or written to its temporary file.
+// A file being written in its target's directory: without a name
+// (O_TMPFILE) where the file system allows it, so that a run killed while
+// writing leaves nothing behind, else under a temporary name of this run.
+struct Output {
+  int fd = -1;
+  std::string temporary;  // empty for a file without a name
+};
+
+// A file on its way: gathered in memory (small) or written to its output.
 struct QsPlacingFile {
   Directory *directory = nullptr;
   std::string label;  // what messages call it
@@ -67,8 +78,7 @@ struct QsPlacingFile {
   uint32_t crc = 0;
   bool small = false;
   std::string bytes;  // small files
-  std::string temporary;
-  int fd = -1;        // large files: the temporary file
+  Output output;      // large files
   bool failed = false;
 };
 
@@ -91,7 +101,8 @@ Kind KindOf(unsigned char type) {
 // Reads the names of a directory (its own descriptor stays where it is).
 void ListNames(Directory *directory) {
   directory->listed = true;
-  if (QsCreatedDirectory(directory->host)) return;  // made by this run: empty
+  // Made by this run and not held before: still empty.
+  if (!directory->heldBefore && QsCreatedDirectory(directory->host)) return;
   int copy = dup(directory->fd);
   DIR *listing = copy >= 0 ? fdopendir(copy) : nullptr;
   if (listing == nullptr) {
@@ -124,23 +135,48 @@ bool WriteAll(int fd, const char *bytes, size_t count) {
   return true;
 }
 
-bool StampAndClose(int fd, time_t when) {
+bool Stamp(int fd, time_t when) {
   struct timespec times[2] = {{when, 0}, {when, 0}};
-  bool stamped = futimens(fd, times) == 0;
-  return close(fd) == 0 && stamped;
+  return futimens(fd, times) == 0;
 }
 
-// Puts a written temporary file in place of name (the old one moved to backup
-// first, when there is a backup). False, with the old file back, on failure.
-bool Rename(int directory, const std::string &temporary, const std::string &name, const std::string &backup) {
-  if (!backup.empty() && renameat(directory, name.c_str(), directory, backup.c_str()) != 0 && errno != ENOENT) {
-    unlinkat(directory, temporary.c_str(), 0);
+// Opens a new file in directory, without a name when it can (temporary
+// otherwise names it); output.fd is -1 when neither can be made.
+Output OpenOutput(int directory, const std::string &temporary, mode_t permission) {
+  Output output;
+  output.fd = openat(directory, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, permission);
+  if (output.fd >= 0) return output;
+  output.temporary = temporary;
+  output.fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permission);
+  return output;
+}
+
+// Closes an output that will not be placed, and removes its name.
+void DropOutput(Output *output, int directory) {
+  if (output->fd >= 0) close(output->fd);
+  output->fd = -1;
+  if (!output->temporary.empty()) unlinkat(directory, output->temporary.c_str(), 0);
+}
+
+// Puts a written output in place of name and closes it: the old file is
+// moved to backup first (when there is a backup); a file without a name is
+// linked there, which never replaces a name (one that appeared since the
+// directory was read fails the file), a named one renamed there. False,
+// with the old file back and the output gone, on failure.
+bool PlaceOutput(Output *output, int directory, const std::string &name, const std::string &backup) {
+  bool named = !output->temporary.empty();
+  bool closed = !named || close(std::exchange(output->fd, -1)) == 0;
+  bool moved = closed && (backup.empty() || renameat(directory, name.c_str(), directory, backup.c_str()) == 0 ||
+                          errno == ENOENT);
+  std::string self = "/proc/self/fd/" + std::to_string(output->fd);
+  bool placed = moved && (named ? renameat(directory, output->temporary.c_str(), directory, name.c_str()) == 0
+                                : linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
+  if (moved && !placed && !backup.empty()) renameat(directory, backup.c_str(), directory, name.c_str());
+  if (!placed) {
+    DropOutput(output, directory);
     return false;
   }
-  if (renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) return true;
-  unlinkat(directory, temporary.c_str(), 0);
-  if (!backup.empty()) renameat(directory, backup.c_str(), directory, name.c_str());
-  return false;
+  return named || close(std::exchange(output->fd, -1)) == 0;
 }
 
 // The held directories and the writing threads.
@@ -160,6 +196,7 @@ class Placement {
     auto directory = std::make_unique<Directory>();
     directory->host = QsCanonicalPath(host);  // as the journal and the manifest name it
     directory->fd = fd;
+    directory->heldBefore = !held_.insert(directory->host).second;
     Directory *kept = directory.get();
     directories_[local] = std::move(directory);
     return kept;
@@ -272,18 +309,17 @@ class Placement {
   }
 
   static bool Write(const Job &job) {
-    int fd = openat(job.directory, job.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    job.permission);
-    if (fd < 0) return false;
-    bool written = WriteAll(fd, job.bytes.data(), job.bytes.size());
-    if (!StampAndClose(fd, job.when) || !written) {
-      unlinkat(job.directory, job.temporary.c_str(), 0);
+    Output output = OpenOutput(job.directory, job.temporary, job.permission);
+    if (output.fd < 0) return false;
+    if (!WriteAll(output.fd, job.bytes.data(), job.bytes.size()) || !Stamp(output.fd, job.when)) {
+      DropOutput(&output, job.directory);
       return false;
     }
-    return Rename(job.directory, job.temporary, job.name, job.backup);
+    return PlaceOutput(&output, job.directory, job.name, job.backup);
   }
 
   std::unordered_map<std::string, std::unique_ptr<Directory>> directories_;
+  std::unordered_set<std::string> held_;  // every directory held in this run, by host path
   int root_ = -1;  // the destination, held while files are placed below it
   std::string rootPath_;
   std::mutex lock_;
@@ -360,10 +396,8 @@ QsPlaceStart QsPlaceBegin(const char *target, const char *name, bool keep, uint6
     file->bytes.reserve(size);
   } else {
     UseDirectory(directory);
-    file->temporary = RunName(".new");
-    file->fd = openat(directory->fd, file->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      permission);
-    if (file->fd < 0) return QS_PLACE_FAILED;
+    file->output = OpenOutput(directory->fd, RunName(".new"), permission);
+    if (file->output.fd < 0) return QS_PLACE_FAILED;
   }
   *placing = file.release();
   return QS_PLACE_WRITE;
@@ -381,14 +415,13 @@ bool QsPlaceWrite(QsPlacing *placing, const uint8_t *bytes, size_t count) {
     // More bytes than the file was said to hold: written as a large file.
     UseDirectory(placing->directory);
     placing->small = false;
-    placing->temporary = RunName(".new");
-    placing->fd = openat(placing->directory->fd, placing->temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, placing->permission);
-    placing->failed = placing->fd < 0 || !WriteAll(placing->fd, placing->bytes.data(), placing->bytes.size());
+    placing->output = OpenOutput(placing->directory->fd, RunName(".new"), placing->permission);
+    placing->failed = placing->output.fd < 0 ||
+                      !WriteAll(placing->output.fd, placing->bytes.data(), placing->bytes.size());
     placing->bytes = std::string();
     if (placing->failed) return false;
   }
-  placing->failed = !WriteAll(placing->fd, reinterpret_cast<const char *>(bytes), count);
+  placing->failed = !WriteAll(placing->output.fd, reinterpret_cast<const char *>(bytes), count);
   return !placing->failed;
 }
 
@@ -396,13 +429,13 @@ bool QsPlaceEnd(QsPlacing *placing, bool complete) {
   std::unique_ptr<QsPlacing> file(placing);
   int directory = file->directory->fd;
   if (!file->small) {
-    bool written = StampAndClose(file->fd, file->when) && !file->failed;
+    bool written = !file->failed && Stamp(file->output.fd, file->when);
     if (!complete || !written) {
-      unlinkat(directory, file->temporary.c_str(), 0);
+      DropOutput(&file->output, directory);
       return !complete;
     }
     std::string backup = JournalPlacing(*file);
-    return Rename(directory, file->temporary, file->name, backup);
+    return PlaceOutput(&file->output, directory, file->name, backup);
   }
   if (!complete) return true;
   UseDirectory(file->directory, true);

@@ -1,10 +1,12 @@
 // placement.h: putting installed files in place. Each target directory is
 // looked up once, held open as a descriptor, and its names read once; a file
-// is written into a new temporary file in its target's directory (created
-// exclusively, with the file's permission, then given its time) and renamed
-// into place once. An existing target is first moved aside to a backup name
-// in the same directory, so that the transaction can put it back; every
-// step is journaled before it is made (see transaction.h).
+// is written into a new file in its target's directory (without a name where
+// the file system allows it, else under a temporary name created
+// exclusively; with the file's permission, then given its time) and put in
+// place once: linked to its name (never over one), or renamed there. An
+// existing target is first moved aside to a backup name in the same
+// directory, so that the transaction can put it back; every step is
+// journaled before it is made (see transaction.h).
 //
 // Small files are written by a few threads of their own, in batches, while
 // the caller goes on decoding the next entries; the journal is written by the

@@ -170,8 +170,8 @@ template <bool kCheckFloor>
   in.drop(entry);
   const uint32_t symbol = entry;
   entry = FirstLevelEntry(tables, in);
-  const uint32_t ofClass = cx_DistanceOfClass[cx_EntryClass(symbol)];
-  const uint32_t distance = cx_EntryDistance(ofClass) + (extra & cx_EntryExtraMask(ofClass));
+  const uint32_t ofClass = cx_EntryClass(symbol);
+  const uint32_t distance = cx_ClassDistances.first[ofClass] + (extra & cx_ClassDistances.mask[ofClass]);
   const uint32_t produced = cx_EntryMatchLength(symbol);
   const bool match = (symbol & CX_ENTRY_MATCH) != 0;
   if (kCheckFloor && match && distance > static_cast<size_t>(out - floor)) return false;

@@ -1,9 +1,10 @@
 // Full drives met for real, on a small tmpfs in a private mount namespace:
-// arq adding to a new archive and updating an old one, arq extracting, and
-// the setup installing with its temporary directory or its destination on
-// the full drive. Each failure comes with its message and its exit status and
-// leaves nothing half-done: no temporary files, the old archive and old
-// targets as they were, installed files whole or the install undone.
+// arq adding to a new archive and updating an old one, arq extracting, the
+// setup installing with its temporary directory or its destination on the
+// full drive, and the setup unpacking onto it. Each failure comes with its
+// message and its exit status and leaves nothing half-done: no temporary
+// files, the old archive and old targets as they were, installed files whole
+// or the install undone.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
 
@@ -175,6 +176,22 @@ TEST_F(SetupDiskFullTest, DestinationOnTheFullDrive) {
     for (const std::string &name : below) names += name + " ";
     ok &= Report(why, "on the drive: " + names, below.empty());
     ok &= Report(why, "temporary directory clean", ListDir(scratch_ / "tmp").empty());
+    return ok;
+  });
+}
+
+// Unpacking files that together do not fit writes nothing (small.bin would
+// fit alone): the one line says how much they need.
+TEST_F(SetupDiskFullTest, ExtractingWhatDoesNotFitWritesNothing) {
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    const std::string unpacked = drive + "/unpacked";
+    ProgramResult run = RunProgram(scratch_ / "full.run", {"--extract", unpacked});
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
+    ok &= Report(why, "stderr " + run.err,
+                 run.err.rfind("setup: the files need 650", 0) == 0 &&
+                     run.err.find(" bytes, " + unpacked + " has ") != std::string::npos &&
+                     run.err.find(" free: nothing was extracted\n") != std::string::npos);
+    ok &= Report(why, "nothing on the drive", Below(drive).empty());
     return ok;
   });
 }

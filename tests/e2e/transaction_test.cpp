@@ -92,6 +92,32 @@ class Transaction : public ::testing::Test {
     return packed.status;
   }
 
+  // "Many" VERSION as manyVERSION.run: files small text files in 25
+  // directories, 2.0 moving every tenth into a directory of its own, and a
+  // menu entry. False when it cannot be packed.
+  bool PackMany(const std::string &version, int files) {
+    const std::string folder = scratch_ / ("many" + version);
+    std::string records;
+    uint64_t total = 0;
+    for (int i = 0; i < files; ++i) {
+      std::string directory = version == "2.0" && i % 10 == 0 ? "moved" : "d" + std::to_string(i % 25);
+      std::string name = "f" + std::to_string(i) + ".txt";
+      std::string content = version + " " + name + std::string(100 + i % 700, static_cast<char>('a' + i % 26)) + "\n";
+      MakeDirs(folder + "/" + directory);
+      WriteFile(folder + "/" + directory + "/" + name, content);
+      records += "FILE;0;" + directory + "/" + name + ";<INSTALLDEST>\\" + directory + "\\" + name + ";" +
+                 std::to_string(content.size()) + "\n";
+      total += content.size();
+    }
+    std::string directories = "DIRECTORY;<INSTALLDEST>\n";
+    for (int d = 0; d < 25; ++d) directories += "DIRECTORY;<INSTALLDEST>\\d" + std::to_string(d) + "\n";
+    if (version == "2.0") directories += "DIRECTORY;<INSTALLDEST>\\moved\n";
+    WriteFile(scratch_ / "many.ins", "Many\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
+                                         ";All;everything\n" + directories + records +
+                                         "OBJECT;WPProgram;Many;\"EXENAME=<INSTALLDEST>\\d0\\f1.txt\";<WP_DESKTOP>\n---\n");
+    return Pack(scratch_ / ("many" + version + ".run"), scratch_ / "many.ins", folder) == 0;
+  }
+
   std::string home() const { return scratch_ / "home"; }
   std::string tmp() const { return scratch_ / "tmp"; }
   std::string data() const { return home() + "/.local/share/veltrane"; }
@@ -117,9 +143,10 @@ class Transaction : public ::testing::Test {
     return Run(program, {"--response", scratch_ / "answers.txt"});
   }
 
-  // Runs a program and sends it SIGTERM once ready() holds (or after ten seconds).
+  // Runs a program and sends it the signal once ready() holds (asked every
+  // millisecond, for ten seconds at most). Its output goes to signalled.out.
   ProgramResult RunSignalled(const std::string &program, const std::vector<std::string> &arguments,
-                             const std::function<bool()> &ready) {
+                             const std::function<bool()> &ready, int signal = SIGTERM) {
     std::string outPath = scratch_ / "signalled.out", errPath = scratch_ / "signalled.err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -138,8 +165,10 @@ class Transaction : public ::testing::Test {
     pid_t child = 0;
     ProgramResult result;
     if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      result.killed = WaitFor(ready);
-      kill(child, SIGTERM);
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      result.killed = ready();
+      kill(child, signal);
       int status = 0;
       waitpid(child, &status, 0);
       result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -320,43 +349,48 @@ TEST_F(Transaction, ASignalDuringTheCopyUndoesTheInstall) {
   EXPECT_FALSE(Exists(profile()));
 }
 
+// A product of a few thousand files: a dry run writes nothing, an install
+// and an upgrade over it place every file, and an uninstall then removes
+// both versions' files, directories, menu entry and record.
+TEST_F(Transaction, AProductOfThousandsOfFilesIsInstalledAndRemovedWhole) {
+  constexpr int FILES = 3000;
+  for (const std::string version : {"1.0", "2.0"}) ASSERT_TRUE(PackMany(version, FILES));
+  ProgramResult dry = Run(scratch_ / "many1.0.run", {"--dry-run", "--unattended"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(Contains(dry.out, "would install " + home() + "/Veltrane/Many/d24/f2999.txt\n")) << dry.out.substr(0, 2000);
+  EXPECT_EQ(ListDir(home()), std::vector<std::string>{}) << "a dry run writes nothing";
+  ASSERT_EQ(Run(scratch_ / "many1.0.run", {"--unattended"}).status, 0);
+  ASSERT_EQ(Run(scratch_ / "many2.0.run", {"--unattended"}).status, 0);
+  std::map<std::string, std::string> installed = Files(home() + "/Veltrane/Many");
+  EXPECT_EQ(installed.size(), FILES + FILES / 10 + 1u) << "1.0's files, 2.0's moved ones, the uninstall program";
+  EXPECT_EQ(installed["moved/f10.txt"].rfind("2.0 f10.txt", 0), 0u);
+  EXPECT_EQ(installed["d11/f11.txt"].rfind("2.0 f11.txt", 0), 0u);
+  EXPECT_EQ(installed["d10/f10.txt"].rfind("1.0 f10.txt", 0), 0u) << "left by 2.0, still 1.0's";
+  ExpectNoJournalNorBackup(home() + "/Veltrane/Many");
+
+  ProgramResult removed = Run(scratch_ / "many2.0.run", {"--uninstall", "--unattended"});
+  EXPECT_EQ(removed.status, 0) << removed.out.substr(0, 2000) << removed.err;
+  EXPECT_FALSE(Exists(home() + "/Veltrane/Many"));
+  EXPECT_EQ(ListDir(applications()), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(home() + "/Desktop"), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(profile()), "");
+  EXPECT_EQ(ListDir(data()), std::vector<std::string>{});
+}
+
 // An upgrade of a product of a few thousand files, stopped by SIGINT (as
-// Ctrl-C, the same rollback as Exit) at random moments: whenever it stops,
-// the home is again exactly the old installation, every file, directory,
-// menu entry, profile key and the manifest, with no journal and no backup;
-// a run that finished before the signal left exactly the new one. The
-// random generator is seeded; each moment is drawn from the length of an
-// undisturbed run, so the stops land all through the copy.
+// Ctrl-C, the same rollback as Exit) once its bar has reached a random
+// percentage, so that the moments follow the copy on any machine: whenever
+// it stops, the home is again exactly the old installation (every file,
+// directory, menu entry, profile key and the manifest; no journal, no
+// backup); a run that finished before the signal left exactly the new one.
+// The random generator is seeded.
 TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
   constexpr unsigned SEED = 20261225;
   constexpr int TRIES = 10;
   constexpr int FILES = 2000;
   RecordProperty("seed", static_cast<int>(SEED));
   std::mt19937_64 random(SEED);
-  for (const std::string version : {"1.0", "2.0"}) {
-    const std::string files = scratch_ / ("many" + version);
-    std::string records;
-    uint64_t total = 0;
-    for (int i = 0; i < FILES; ++i) {
-      // 2.0 moves every tenth file into a directory of its own.
-      std::string folder = "d" + std::to_string(i % 25);
-      if (version == "2.0" && i % 10 == 0) folder = "moved";
-      std::string name = "f" + std::to_string(i) + ".txt";
-      std::string content = version + " " + name + std::string(100 + i % 700, static_cast<char>('a' + i % 26)) + "\n";
-      MakeDirs(files + "/" + folder);
-      WriteFile(files + "/" + folder + "/" + name, content);
-      records += "FILE;0;" + folder + "/" + name + ";<INSTALLDEST>\\" + folder + "\\" + name + ";" +
-                 std::to_string(content.size()) + "\n";
-      total += content.size();
-    }
-    std::string directories = "DIRECTORY;<INSTALLDEST>\n";
-    for (int d = 0; d < 25; ++d) directories += "DIRECTORY;<INSTALLDEST>\\d" + std::to_string(d) + "\n";
-    if (version == "2.0") directories += "DIRECTORY;<INSTALLDEST>\\moved\n";
-    WriteFile(scratch_ / "many.ins", "Many\n" + version + "\nCOMPONENT;1;7;" + std::to_string(total) +
-                                         ";All;everything\n" + directories + records +
-                                         "OBJECT;WPProgram;Many;\"EXENAME=<INSTALLDEST>\\d0\\f1.txt\";<WP_DESKTOP>\n---\n");
-    ASSERT_EQ(Pack(scratch_ / ("many" + version + ".run"), scratch_ / "many.ins", files), 0);
-  }
+  for (const std::string version : {"1.0", "2.0"}) ASSERT_TRUE(PackMany(version, FILES));
   // Every file (with its bytes) and every directory of the home.
   auto snapshot = [&] {
     std::map<std::string, std::string> tree = Files(home());
@@ -364,10 +398,7 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
       if (item.is_directory() && !item.is_symlink()) tree[fs::relative(item.path(), home()).string() + "/"] = "";
     return tree;
   };
-  auto install = [&](const std::string &version, std::optional<std::chrono::microseconds> when = std::nullopt) {
-    return testing_support::RunProgram(scratch_ / ("many" + version + ".run"), {"--unattended"}, Environment(), when,
-                                       SIGINT);
-  };
+  auto install = [&](const std::string &version) { return Run(scratch_ / ("many" + version + ".run"), {"--unattended"}); };
   ASSERT_EQ(install("1.0").status, 0);
   const std::map<std::string, std::string> oldHome = snapshot();
   fs::copy(home(), scratch_ / "pristine", fs::copy_options::recursive);
@@ -375,21 +406,19 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
     fs::remove_all(home());
     fs::copy(scratch_ / "pristine", home(), fs::copy_options::recursive);
   };
-  auto whole = std::chrono::microseconds::max();
-  for (int i = 0; i < 2; ++i) {
-    reset();
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(install("2.0").status, 0);
-    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
-  }
+  reset();
+  ASSERT_EQ(install("2.0").status, 0);
   const std::map<std::string, std::string> newHome = snapshot();
   ASSERT_TRUE(newHome.count("Veltrane/Many/moved/f0.txt") && !oldHome.count("Veltrane/Many/moved/"));
   int undone = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
     reset();
-    std::chrono::microseconds when(std::uniform_int_distribution<int64_t>(0, whole.count() * 11 / 10)(random));
-    ProgramResult run = install("2.0", when);
-    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", SIGINT after " + std::to_string(when.count()) + " us");
+    // The signal comes once the bar has reached a random percentage.
+    int percent = std::uniform_int_distribution<int>(0, 99)(random);
+    std::string reached = "\"percent\":" + std::to_string(percent) + "}";
+    ProgramResult run = RunSignalled(scratch_ / "many2.0.run", {"--unattended", "--progress", "json"},
+                                     [&] { return Contains(ReadFile(scratch_ / "signalled.out"), reached); }, SIGINT);
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + ", SIGINT at " + std::to_string(percent) + "%");
     EXPECT_EQ(ListDir(tmp()), std::vector<std::string>{}) << "the private directory stays";
     std::map<std::string, std::string> now = snapshot();
     if (now == newHome) {
@@ -411,7 +440,7 @@ TEST_F(Transaction, AnUpgradeStoppedAtRandomMomentsIsUndoneWhole) {
     undone += run.status == 128 + SIGINT && Contains(run.err, "The changes it had made have been undone.");
   }
   RecordProperty("undone", undone);
-  EXPECT_GT(undone, TRIES / 3) << "most signals must land during the copy (one run: " << whole.count() << " us)";
+  EXPECT_GT(undone, TRIES / 2) << "most signals must land during the copy";
 }
 
 // A second install into another directory asks whether to remove the first;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "built_programs.h"
 #include "frontend_harness.h"
@@ -161,6 +162,49 @@ TEST_F(Tui, ACustomInstallInTheTerminal) {
   EXPECT_TRUE(Exists(Installed("samples/report.txt")));
   EXPECT_FALSE(Exists(Installed("alpha-writer")));
   EXPECT_NE(ReadFile(Home() + "/.config/veltrane/user.ini").find("InstallType=4"), std::string::npos);
+}
+
+// The answers a person gives in the terminal, saved with --save-response,
+// replay the same install unattended in a fresh home.
+TEST_F(Tui, AnswersSavedInTheTerminalReplayTheSameInstall) {
+  const std::string saved = scratch_ / "saved.txt";
+  Launch(SampleSetup(), 80, 24, "--ui tui --save-response '" + saved + "'");
+  PassPanels({" Welcome ", " License ", " Readme ", " Destination "}, " Install type ");
+  Keys("u");  // C~ustom
+  ASSERT_TRUE(Shows("(*) Custom"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows("[x] Program Files"));
+  Keys("BTab BTab");
+  Keys("Down");
+  Keys("Space");
+  ASSERT_TRUE(Shows("[ ] Program Files"));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Summary "));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Options ", 60));
+  Keys("Enter");
+  ASSERT_TRUE(Shows(" Finish "));
+  Keys("Enter");
+  ASSERT_EQ(ExitStatus(), 0) << ReadFile(scratch_ / "err.txt");
+  // What the install left (the option's program writes a log of its own, in its own time).
+  auto installed = [&] {
+    std::map<std::string, std::string> files = testing_support::FilesBelow(Installed(""));
+    files.erase("first-run.log");
+    return files;
+  };
+  const std::map<std::string, std::string> interactive = installed();
+  const std::string record = ReadFile(Home() + "/.config/veltrane/user.ini");
+  ASSERT_TRUE(interactive.count("samples/letter.txt") && !interactive.count("alpha-writer"));
+  ASSERT_NE(ReadFile(saved), "");
+
+  Shell("rm -rf '" + Home() + "' && mkdir '" + Home() + "'");
+  std::string environment;
+  for (const std::string &variable : SetupEnvironment({})) environment += " '" + variable + "'";
+  EXPECT_EQ(Shell("env -i" + environment + " '" + SampleSetup() + "' --response '" + saved + "' >/dev/null 2>&1; echo $?"),
+            "0\n")
+      << ReadFile(saved);
+  EXPECT_EQ(installed(), interactive) << ReadFile(saved);
+  EXPECT_EQ(ReadFile(Home() + "/.config/veltrane/user.ini"), record);
 }
 
 // The uninstall program in the terminal: the confirmation with its list,

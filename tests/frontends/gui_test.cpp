@@ -129,6 +129,20 @@ class Gui : public FrontEndTest {
     X("xdotool key --delay 30 " + keys);
   }
 
+  // Presses Return on the Summary panel with the setup stopped, then lets it
+  // run a few milliseconds at a time until the window shows Copying, and
+  // leaves it stopped there: however fast the machine, the copy cannot be
+  // over before the panel is seen. The frame, or empty when it was not.
+  std::string StartCopying(pid_t run, const std::string &frame) {
+    kill(run, SIGSTOP);
+    Key(frame, "Return");
+    for (int step = 0; step < 5000 && Panel(frame) == "Summary"; ++step) RunFor(run, 2);
+    if (Panel(frame) == "Copying") return frame;
+    kill(run, SIGCONT);
+    ADD_FAILURE() << "the Copying panel was not seen (last: " << Panel(frame) << ")";
+    return "";
+  }
+
   // Presses keys in the wizard's window and waits for the panel they lead to.
   bool KeysLeadTo(const std::string &frame, const std::string &keys, const std::string &panel) {
     Key(frame, keys);
@@ -206,7 +220,7 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
       {"Welcome", "01-welcome", "Return"},      {"License", "02-license", "Next Return"},
       {"Readme", "03-readme", "Return"},        {"Destination", "04-destination", "Return"},
       {"Install type", "05-install-type", ""},  {"Components", "06-components", "Return"},
-      {"Summary", "07-summary", "Return"},
+      {"Summary", "07-summary", ""},  // Return: StartCopying
   };
   for (const Step &step : steps) {
     std::string frame = AwaitPanel("Alpha Writer Setup", step.panel);
@@ -229,9 +243,9 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
       Capture(frame, std::string("07-summary-end") + suffix);
     }
     // Page Down scrolls the license (the panel asks for it); Return accepts.
-    Key(frame, step.keys);
+    if (*step.keys != '\0') Key(frame, step.keys);
   }
-  std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
+  std::string frame = StartCopying(run, AwaitPanel("Alpha Writer Setup", "Summary"));
   ASSERT_FALSE(frame.empty());
   // The progress reaches the screen while the worker copies. The setup is
   // stopped while each capture is taken and runs a few milliseconds between
@@ -374,12 +388,12 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   std::string box = AwaitPanel("Alpha Writer", "Install");
   ASSERT_FALSE(box.empty());
   Key(box, "Return");
-  for (const char *panel : {"Welcome", "License", "Readme", "Destination", "Install type", "Summary"}) {
+  for (const char *panel : {"Welcome", "License", "Readme", "Destination", "Install type"}) {
     std::string frame = AwaitPanel("Alpha Writer Setup", panel);
     ASSERT_FALSE(frame.empty()) << panel;
     Key(frame, "Return");
   }
-  std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
+  std::string frame = StartCopying(run, AwaitPanel("Alpha Writer Setup", "Summary"));
   ASSERT_FALSE(frame.empty());
   // The setup runs in short steps while the window is resized, so that the
   // sizes and the Cancel reach it while it copies, however fast the machine.

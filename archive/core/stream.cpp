@@ -271,6 +271,39 @@ int32_t cx_GetDriveFromFilename(const char *name) {
   return dos_CurrentDrive();
 }
 
+int32_t cx_HandleDrive(int32_t handle) {
+  if (OpenStream(handle) == nullptr) return -1;
+  CX_FILE_SLOT &slot = cx_File[handle];
+  if (slot.nDrive < 0) slot.nDrive = cx_GetDriveFromFilename(slot.pName);
+  return slot.nDrive;
+}
+
+int16_t cx_WriteAt(int32_t handle, int64_t position, const void *bytes, int32_t length) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr || bytes == nullptr || length < 0 || position < 0) return CX_ERR_BAD_HANDLE;
+  // A stream that last read may hold the old bytes of that place in its
+  // buffer, and a sink has no file: both go there and back by seeking.
+  const int descriptor = fileno(stream);
+  if (cx_File[handle].nLastOp != LAST_WRITE || descriptor < 0) {
+    const int64_t back = cxTell(handle);
+    bool placed = back >= 0 && cxLseek(handle, position, CX_SEEK_SET) == position &&
+                  cxWrite(handle, bytes, length) == length;
+    return cxLseek(handle, back, CX_SEEK_SET) == back && placed ? CX_OK : CX_ERR_WRITE;
+  }
+  // After the flush the stream holds no bytes of the file, written or read.
+  if (fflush(stream) != 0 || ferror(stream)) return CX_ERR_WRITE;
+  const uint8_t *next = static_cast<const uint8_t *>(bytes);
+  for (int32_t left = length; left > 0;) {
+    const ssize_t done = pwrite(descriptor, next, static_cast<size_t>(left), static_cast<off_t>(position));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return CX_ERR_WRITE;
+    next += done;
+    position += done;
+    left -= static_cast<int32_t>(done);
+  }
+  return CX_OK;
+}
+
 int16_t cx_IsDriveRemovable(int32_t drive) { return drive == 0 || drive == 1 ? 1 : 0; }
 
 void cx_CloseAllFiles(void) {

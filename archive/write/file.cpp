@@ -47,15 +47,11 @@ int16_t TakeSourceStatus(CX_ENTRY *entry) {
 }
 
 // Writes the final header over the provisional one at headerPosition (both
-// have the same length) and goes back to the end of the entry. CX_OK, or
-// CX_ERR_WRITE_INCOMPLETE (notified) when the output cannot go there: the
+// have the same length); the position stays at the end of the entry. CX_OK,
+// or CX_ERR_WRITE_INCOMPLETE (notified) when the header cannot go there: the
 // entry would keep its provisional header.
 int16_t WriteFinalHeader(CX_ENTRY *entry, int64_t headerPosition) {
-  int64_t endPosition = cxTell(entry->hOut);
-  bool placed = endPosition >= 0 && cxLseek(entry->hOut, headerPosition, CX_SEEK_SET) == headerPosition;
-  // cxWriteHeader reports no short write; the position after it does.
-  if (placed) (void)cxWriteHeader(entry);
-  if (placed && cxLseek(entry->hOut, endPosition, CX_SEEK_SET) == endPosition) return CX_OK;
+  if (cxWriteHeaderAt(entry, headerPosition) == CX_OK) return CX_OK;
   return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pArq_Filename));
 }
 
@@ -196,7 +192,7 @@ int16_t cxAppendFile(CX_ENTRY *entry) {
   if (entry->hIn < 0 || entry->hOut < 0) return CX_ERR_BAD_HANDLE;
   CX_FILE_SLOT *output = cx_GetOpenFileInfo(entry->hOut);
   if (output == nullptr || output->nState != CX_SLOT_OPEN) return CX_ERR_GENERAL;
-  int32_t drive = cx_GetDriveFromFilename(output->pName);
+  int32_t drive = cx_HandleDrive(entry->hOut);
   CX_TRY(TakeSourceStatus(entry));
   return cx_IsDriveRemovable(drive) ? AppendStaged(entry, drive) : AppendDirect(entry);
 }

@@ -36,6 +36,7 @@
 #include "crypt.h"
 #include "dos/dos.h"
 #include "encode.h"
+#include "ftype.h"
 #include "stream.h"
 
 namespace {
@@ -95,6 +96,10 @@ struct AheadFile {
   struct stat status {};
   size_t segmentCount = 0;
   std::vector<SegmentPtr> segments;  // those started, in order
+  // A file of one segment is tested as text or binary (cxIsBinary) by the
+  // worker that reads it, while its bytes are at hand.
+  bool verdictKnown = false;
+  int16_t textVerdict = 0;
   ~AheadFile() {
     if (fd >= 0) close(fd);
   }
@@ -227,9 +232,21 @@ void StartAheadSegment(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *
   p.aheadBytes += segment->length;
   lock.unlock();
   const bool read = ReadAheadSegment(*file, index, *segment);
+  const bool whole = file->segmentCount == 1;
+  int16_t verdict = 0;
+  if (whole) {
+    // Its only reader: the descriptor is not needed again.
+    close(file->fd);
+    file->fd = -1;
+    CX_TEXT_TEST test(segment->length);
+    (void)test.Feed(segment->input.data(), segment->length);
+    verdict = test.Verdict();
+  }
   if (read) RunSegment(encoder, *segment);
   lock.lock();
   if (!read) file->failed = true;
+  file->verdictKnown = read && whole;
+  file->textVerdict = verdict;
   segment->state = Segment::State::Done;
   if (file->dropped) LetGo(p, *segment);
   p.finished.notify_all();
@@ -476,9 +493,7 @@ namespace {
 // front of the names (so that the workers go on with its segments); the
 // names before it are dropped. None when the source is not among the first
 // names.
-AheadPtr TakeAheadFile(Pool &p, const CX_ENTRY *entry) {
-  struct stat source;
-  if (cx_fstat(entry->hIn, &source) != 0) return nullptr;
+AheadPtr TakeAheadFile(Pool &p, const struct stat &source) {
   std::unique_lock<std::mutex> lock(p.mutex);
   const size_t looked = std::min(NAMES_LOOKED_AT, p.ahead.size());
   for (size_t i = 0; i < looked; ++i) {
@@ -491,6 +506,14 @@ AheadPtr TakeAheadFile(Pool &p, const CX_ENTRY *entry) {
     p.ahead.erase(p.ahead.begin(), p.ahead.begin() + static_cast<std::ptrdiff_t>(i));
     return p.ahead.front();
   }
+  return nullptr;
+}
+
+// The named file of a host name among the first names; null when not there.
+AheadPtr FindAheadFile(const Pool &p, const char *host) {
+  const size_t looked = std::min(NAMES_LOOKED_AT, p.ahead.size());
+  for (size_t i = 0; i < looked; ++i)
+    if (p.ahead[i]->name == host) return p.ahead[i];
   return nullptr;
 }
 
@@ -542,7 +565,32 @@ int16_t CompressFromAhead(CX_ENTRY *entry, Pool &p, const AheadPtr &file, Joiner
 
 }  // namespace
 
-int16_t cx_CompressSegments(CX_ENTRY *entry) {
+bool cx_AheadTextVerdict(const char *name, int16_t *verdict) {
+  char host[PATH_MAX];
+  if (pool == nullptr || pool->workers.empty() || dos_LiteralPath(name, host, sizeof host) != 0) return false;
+  Pool &p = *pool;
+  struct stat status;
+  {
+    std::unique_lock<std::mutex> lock(p.mutex);
+    AheadPtr file = FindAheadFile(p, host);
+    if (!file) return false;
+    p.finished.wait(lock, [&] { return !file->opening; });
+    if (!file->opened) OpenUnlocked(p, lock, *file);
+    if (file->failed || file->segmentCount != 1) return false;
+    if (file->segments.empty()) StartAheadSegment(p, lock, OwnEncoder(), file);
+    const SegmentPtr segment = file->segments.front();
+    if (!segment) return false;
+    p.finished.wait(lock, [&] { return segment->state == Segment::State::Done; });
+    if (!file->verdictKnown) return false;
+    *verdict = file->textVerdict;
+    status = file->status;
+  }
+  // The verdict holds for the file as it is now only when it has not changed since.
+  struct stat now;
+  return stat(host, &now) == 0 && SameFile(now, status);
+}
+
+int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source) {
   cx_lCompressed_Size = 0;
   cx_lOriginal_Size = 0;
   cx_lCRC = CRC_PRESET;
@@ -554,7 +602,7 @@ int16_t cx_CompressSegments(CX_ENTRY *entry) {
   Pool *const p = ThePool();
   uint64_t consumed = 0;
   int16_t result = CX_ERR_READ;
-  AheadPtr file = p != nullptr ? TakeAheadFile(*p, entry) : nullptr;
+  AheadPtr file = p != nullptr ? TakeAheadFile(*p, source) : nullptr;
   if (file) {
     result = CompressFromAhead(entry, *p, file, *joiner, &consumed);
     ReleaseAheadFile(*p, file);

@@ -325,7 +325,7 @@ Pool *ThePool() {
     }
     std::lock_guard<std::mutex> lock(pool->mutex);
     pool->bytesLimit = (2 * pool->workers.size() + 2) * CX_SEGMENT_SIZE;
-    pool->heldLimit = 64 * (pool->workers.size() + 1);
+    pool->heldLimit = 256 * (pool->workers.size() + 1);
   }
   return pool;
 }
@@ -378,12 +378,27 @@ struct Joiner {
     Byte(pending >> pendingCount);
     pending &= (1u << pendingCount) - 1;
   }
+  // The segment's whole bytes behind the pending bits, a run at a time: as
+  // much as both the block and the stored bytes allowed have room for.
   void Append(const Segment &segment) {
     const uint32_t shift = pendingCount;
-    for (uint8_t byte : segment.bytes) {
-      if (full) return;
-      Byte((pending << (8 - shift) | byte >> shift) & 0xFF);
-      pending = byte & ((1u << shift) - 1);
+    const uint8_t *next = segment.bytes.data();
+    for (size_t left = segment.bytes.size(); left > 0;) {
+      if (written >= limit) {
+        full = true;
+        return;
+      }
+      const size_t run = std::min({left, OUTPUT_BLOCK_SIZE - count, static_cast<size_t>(limit - written)});
+      uint8_t *to = block + count;
+      for (size_t i = 0; i < run; ++i) {
+        to[i] = static_cast<uint8_t>((pending << (8 - shift) | next[i] >> shift) & 0xFF);
+        pending = next[i] & ((1u << shift) - 1);
+      }
+      next += run;
+      left -= run;
+      count += run;
+      written += static_cast<uint32_t>(run);
+      if (count == OUTPUT_BLOCK_SIZE) Flush();
     }
     Bits(segment.tailBits, segment.tailCount);
   }
@@ -569,25 +584,19 @@ bool cx_AheadTextVerdict(const char *name, int16_t *verdict) {
   char host[PATH_MAX];
   if (pool == nullptr || pool->workers.empty() || dos_LiteralPath(name, host, sizeof host) != 0) return false;
   Pool &p = *pool;
-  struct stat status;
-  {
-    std::unique_lock<std::mutex> lock(p.mutex);
-    AheadPtr file = FindAheadFile(p, host);
-    if (!file) return false;
-    p.finished.wait(lock, [&] { return !file->opening; });
-    if (!file->opened) OpenUnlocked(p, lock, *file);
-    if (file->failed || file->segmentCount != 1) return false;
-    if (file->segments.empty()) StartAheadSegment(p, lock, OwnEncoder(), file);
-    const SegmentPtr segment = file->segments.front();
-    if (!segment) return false;
-    p.finished.wait(lock, [&] { return segment->state == Segment::State::Done; });
-    if (!file->verdictKnown) return false;
-    *verdict = file->textVerdict;
-    status = file->status;
-  }
-  // The verdict holds for the file as it is now only when it has not changed since.
-  struct stat now;
-  return stat(host, &now) == 0 && SameFile(now, status);
+  std::unique_lock<std::mutex> lock(p.mutex);
+  AheadPtr file = FindAheadFile(p, host);
+  if (!file) return false;
+  p.finished.wait(lock, [&] { return !file->opening; });
+  if (!file->opened) OpenUnlocked(p, lock, *file);
+  if (file->failed || file->segmentCount != 1) return false;
+  if (file->segments.empty()) StartAheadSegment(p, lock, OwnEncoder(), file);
+  const SegmentPtr segment = file->segments.front();
+  if (!segment) return false;
+  p.finished.wait(lock, [&] { return segment->state == Segment::State::Done; });
+  if (!file->verdictKnown) return false;
+  *verdict = file->textVerdict;
+  return true;
 }
 
 int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source) {

@@ -30,10 +30,10 @@ constexpr size_t CX_PRESET_SIZE = 4096;              // the window: what a match
 int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source);
 
 // The text test of cxIsBinary (0 binary, -1 text) of a file named ahead,
-// taken by the worker that read it; the file is read and compressed here when
-// no worker has yet. False when the name is not among the next files named
-// ahead, the file is larger than one segment, or it changed since it was read:
-// the caller then reads the file itself.
+// taken on the bytes the worker read, those its entry is compressed from
+// (the file is read and compressed here when no worker has yet). False when
+// the name is not among the next files named ahead or the file is larger
+// than one segment: the caller then reads the file itself.
 [[nodiscard]] bool cx_AheadTextVerdict(const char *name, int16_t *verdict);
 
 // Stops the worker threads, forgets the files named ahead and the thread

@@ -242,7 +242,9 @@ bool WorkAhead(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *encoder)
   auto finished = [](const AheadFile &file) {
     return file.dropped || file.failed || (file.opened && file.segments.size() >= file.segmentCount);
   };
-  while (!p.toStart.empty() && finished(*p.toStart.front())) p.toStart.pop_front();
+  // A file another worker is opening is written by that worker until it is
+  // opened: it is not looked at meanwhile.
+  while (!p.toStart.empty() && !p.toStart.front()->opening && finished(*p.toStart.front())) p.toStart.pop_front();
   // Files being opened by other workers are passed by; there are at most as many as workers.
   for (const AheadPtr &file : p.toStart) {
     if (file->opening || finished(*file)) continue;

@@ -1,0 +1,76 @@
+// Tests of placing installed files: a file is put in place under its name
+// once, replacing a file that was there when its directory was read (moved
+// to a backup first), never one that appeared at that name afterwards, and
+// it leaves no temporary name behind; small files (written by the writing
+// threads) and large ones (written as they come) alike.
+#include <gtest/gtest.h>
+
+#include "setup/placement.h"
+#include "setup/state.h"
+#include "setup/transaction.h"
+#include "setup/utils.h"
+#include "wizard_harness.h"
+
+using testing_support::ListDir;
+using testing_support::MakeDirs;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+class Placement : public WizardTest {
+ protected:
+  void SetUp() override {
+    WizardTest::SetUp();
+    QsCopyWhole(prodname, sizeof prodname, "Placed");
+    QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Placed");
+    MakeDirs(Folder());
+    WriteFile(Folder() + "/seen.txt", "there before\n");
+    ASSERT_TRUE(QsBeginTransaction());
+  }
+  std::string Folder() const { return Home() + "/Apps/Placed"; }
+
+  // Begins placing C:\Apps\Placed\NAME of these bytes; *placing for the rest.
+  QsPlaceStart Begin(const std::string &name, size_t size, QsPlacing **placing) {
+    std::string target = "C:\\Apps\\Placed\\" + name;
+    return QsPlaceBegin(target.c_str(), name.c_str(), false, size, 0644, 946684800, placing);
+  }
+  static bool WriteAndEnd(QsPlacing *placing, const std::string &bytes) {
+    bool written = QsPlaceWrite(placing, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    return QsPlaceEnd(placing, written) && written;
+  }
+};
+
+TEST_F(Placement, AFileThereWhenItsDirectoryWasReadIsReplacedOneThatCameLaterIsKept) {
+  const std::string small = "ours\n", large(2 << 20, 'L');
+  QsPlacing *seen = nullptr, *lateSmall = nullptr, *lateLarge = nullptr;
+  ASSERT_EQ(Begin("seen.txt", small.size(), &seen), QS_PLACE_WRITE);
+  ASSERT_EQ(Begin("late-small.txt", small.size(), &lateSmall), QS_PLACE_WRITE);
+  ASSERT_EQ(Begin("late-large.bin", large.size(), &lateLarge), QS_PLACE_WRITE);
+  // Someone else puts files at two of the names after the directory was read.
+  WriteFile(Folder() + "/late-small.txt", "theirs\n");
+  WriteFile(Folder() + "/late-large.bin", "theirs too\n");
+
+  EXPECT_TRUE(WriteAndEnd(seen, small));
+  EXPECT_TRUE(WriteAndEnd(lateSmall, small)) << "handed to a writing thread";
+  EXPECT_FALSE(WriteAndEnd(lateLarge, large)) << "placed as it is written";
+  QsPlacementWait();
+  std::string failed;
+  EXPECT_TRUE(QsPlacementFailed(&failed));
+  EXPECT_EQ(failed, "late-small.txt");
+
+  EXPECT_EQ(ReadFile(Folder() + "/seen.txt"), small);
+  EXPECT_EQ(ReadFile(Folder() + "/late-small.txt"), "theirs\n");
+  EXPECT_TRUE(ReadFile(Folder() + "/late-large.bin") == "theirs too\n") << "overwritten";
+  // Beside them only the backup of the replaced file, which the undo puts back.
+  std::vector<std::string> names = ListDir(Folder());
+  ASSERT_EQ(names.size(), 4u) << testing::PrintToString(names);
+  EXPECT_EQ(names[0].rfind("." + QsTransactionRun() + "-", 0), 0u) << names[0];
+  QsPlacementClose();
+  QsRollBack();
+  EXPECT_EQ(ListDir(Folder()), (std::vector<std::string>{"late-large.bin", "late-small.txt", "seen.txt"}));
+  EXPECT_EQ(ReadFile(Folder() + "/seen.txt"), "there before\n");
+  EXPECT_EQ(ReadFile(Folder() + "/late-small.txt"), "theirs\n");
+}
+
+}  // namespace

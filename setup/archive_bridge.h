@@ -11,10 +11,10 @@
 // on failure, after the copy message. A name that is not a plain relative
 // path (a drive, a root, a "." or ".." part, a wildcard) is refused, since
 // it would then name a file outside the temporary directory.
-int QsArchiveExtractFile(const char *name, const char *target, int keep);
+[[nodiscard]] int QsArchiveExtractFile(const char *name, const char *target, int keep);
 // Holds the archive open across a copy (open true) and lets it go (false).
 void QsArchivePayload(bool open);
 // The uninstall program at target: this program without the archive it carries.
-int QsArchivePlaceUninstaller(const char *target);
+[[nodiscard]] bool QsArchivePlaceUninstaller(const char *target);
 
 #endif  // SETUP_ARCHIVE_BRIDGE_H

@@ -36,6 +36,6 @@ void QsRecordPress(const char *label);
 // (the destination typed, the install type, the ticks), then the press.
 void QsRecordFrameButton(int32_t index, ULONG id, uint32_t buttons);
 // Writes the answers as a response file (whole, or not at all); false when it cannot.
-bool QsSaveAnswers(const std::string &path);
+[[nodiscard]] bool QsSaveAnswers(const std::string &path);
 
 #endif  // SETUP_AUTOMATION_H

@@ -165,10 +165,10 @@ void QsArchivePayload(bool open) {
   if (!open) payloadOpen = false;
 }
 
-int QsArchivePlaceUninstaller(const char *target) {
+bool QsArchivePlaceUninstaller(const char *target) {
   int32_t length = cxArchiveStart(srcfile);
   int fd = length > 0 ? open(srcfile, O_RDONLY | O_CLOEXEC) : -1;
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   QsPlacing *placing = nullptr;
   bool whole = false;
   if (QsPlaceBegin(target, "uninstall", false, static_cast<uint64_t>(length), 0755, time(nullptr), &placing) ==
@@ -184,5 +184,5 @@ int QsArchivePlaceUninstaller(const char *target) {
     whole = QsPlaceEnd(placing, whole) && whole;
   }
   close(fd);
-  return whole ? 1 : 0;
+  return whole;
 }

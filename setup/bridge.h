@@ -9,7 +9,7 @@
 // With one, puts the entry's bytes in place of the target (see placement.h);
 // keep 1: an existing target stays as it is. 1 on success, 0 on failure,
 // after the copy message. Without an installed bridge, 0.
-int QsExtractFile(const char *name, const char *target, int keep);
+[[nodiscard]] int QsExtractFile(const char *name, const char *target, int keep);
 
 // A bridge: QsExtractFile's contract.
 typedef int (*QsExtractProc)(const char *name, const char *target, int keep);
@@ -20,14 +20,14 @@ void QsInstallBridge(QsExtractProc bridge);
 // open across the calls of a copy (open true at its start, false at its
 // end), so that entries asked for in the order they are stored are read in
 // one pass, forward; and putting the uninstall program (this program
-// without the archive it carries) at a target, 1 on success or 0. Either may
-// be null: nothing is held; no uninstall program is placed.
+// without the archive it carries) at a target, true when it was placed whole.
+// Either may be null: nothing is held; no uninstall program is placed.
 typedef void (*QsPayloadProc)(bool open);
-typedef int (*QsUninstallerProc)(const char *target);
+typedef bool (*QsUninstallerProc)(const char *target);
 void QsInstallPayloadProcs(QsPayloadProc payload, QsUninstallerProc uninstaller);
 void QsOpenPayload();
 void QsClosePayload();
-int QsPlaceUninstaller(const char *target);
+[[nodiscard]] bool QsPlaceUninstaller(const char *target);
 
 // The copy message for an entry that could not be put in place.
 void QsShowCopyMessage(const char *name);

@@ -15,18 +15,18 @@
 // directory), on the drive whose root is its longest prefix (C: for the home,
 // Z: for "/"). False, out untouched, for anything else (a relative path) or a
 // result that does not fit.
-bool QsLocalDestination(const char *typed, char *out, size_t size);
+[[nodiscard]] bool QsLocalDestination(const char *typed, char *out, size_t size);
 // What a name in drive form shows as: its host path, or the name itself when
 // its drive is not mapped.
-std::string QsShownPath(const char *local);
+[[nodiscard]] std::string QsShownPath(const char *local);
 // Why the setup could not write the destination (given in drive form),
 // naming the directory it stops at and the system's reason: a file where a
 // directory must be, or a directory that the user may not write; empty when
 // nothing is in the way.
-std::string QsDestinationProblem(const char *local);
+[[nodiscard]] std::string QsDestinationProblem(const char *local);
 // Another product installed in the destination or below it (so the
 // destination holds its files), as the profile or a manifest of a finished
 // install records it; its name, or empty when there is none.
-std::string QsOtherProductIn(const char *local);
+[[nodiscard]] std::string QsOtherProductIn(const char *local);
 
 #endif  // SETUP_DESTINATION_H

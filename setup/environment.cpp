@@ -148,8 +148,10 @@ void QsRemoveTempdir() {
   if (made.self < 0) return;
   dos_ReleaseDirectory(made.hold);
   // Everything in it through its own descriptor; then the directory itself,
-  // only while its name still names it (a link put in its place stays).
-  dos_EmptyDirectory(made.self);
+  // only while its name still names it (a link put in its place stays). What
+  // cannot be removed stays behind, and with it the directory: nothing more can
+  // be done at shutdown, so that failure is not looked at.
+  (void)dos_EmptyDirectory(made.self);
   struct stat held, named;
   if (fstat(made.self, &held) == 0 && fstatat(made.parent, made.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       named.st_dev == held.st_dev && named.st_ino == held.st_ino)
@@ -166,6 +168,7 @@ void QsApplyDefaultDestination() {
          isalpha(static_cast<unsigned char>(prodname[letters])))
     ++letters;
   std::string value = std::string(dest) + std::string(prodname, letters);
-  QsCopyWhole(dest, sizeof dest, value.c_str());
+  static_assert(sizeof "C:\\Veltrane\\" + QS_NAME_SIZE <= sizeof dest, "the default and a name always fit");
+  (void)QsCopyWhole(dest, sizeof dest, value.c_str());  // fits, as asserted
 }
 

@@ -13,7 +13,7 @@
 // A directory that another user owns, or that others can write without the
 // sticky bit, is passed over with one line on stderr for the next one. False
 // when the directory found cannot be used.
-bool QsResolveTempdir();
+[[nodiscard]] bool QsResolveTempdir();
 // Trims `tempdir`: one ";", then one "\", then a value ending in ":" becomes ".".
 void QsTrimTempdir();
 // Removes the private directory with everything in it, through its

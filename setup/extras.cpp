@@ -14,6 +14,7 @@
 #include "common/printable.h"
 #include "cx.h"
 #include "dos/beneath.h"
+#include "dos/dos.h"
 #include "setup/signals.h"
 #include "setup/environment.h"
 #include "setup/state.h"
@@ -24,6 +25,8 @@ namespace {
 struct Report {
   FILE *out = nullptr;
   bool listOnly = false;
+  bool countOnly = false;            // entries are measured, not extracted
+  int64_t needed = 0;                // bytes the extraction adds to the drive
   bool overwrite = false;            // existing files are replaced
   std::vector<std::string> kept;     // existing files left as they were
   std::vector<std::string> damaged;  // "name: reason"
@@ -48,6 +51,13 @@ int16_t Notice(CX_ENTRY *entry, int32_t code, int32_t value) {
     ++report->entries;
     if (report->listOnly) {
       fprintf(report->out, "%10u  %s\n", entry->lOriginal_Size, PrintableName(EntryName(entry->szName)).c_str());
+      return 1;
+    }
+    if (report->countOnly) {
+      // A file that is kept takes no room; one that is replaced gives its own back.
+      struct stat existing;
+      bool exists = dos_Stat(entry->szName, &existing) == 0 && S_ISREG(existing.st_mode);
+      if (!exists || report->overwrite) report->needed += int64_t{entry->lOriginal_Size} - (exists ? existing.st_size : 0);
       return 1;
     }
   } else if (code == CX_MSG_RUN_END) {
@@ -127,6 +137,17 @@ int QsCheckArchive(const char *archive, FILE *out) {
 }
 
 int QsExtractArchive(const char *archive, const char *directory, bool overwrite, FILE *out) {
+  // Nothing is written when the whole does not fit: the drive is not filled
+  // on the way to the entry that fails.
+  Report measured;
+  measured.countOnly = true;
+  measured.overwrite = overwrite;
+  int64_t room = dos_FreeSpaceForName(directory);
+  if (room >= 0 && Run(archive, directory, 0, measured) == 0 && measured.needed > room) {
+    fprintf(stderr, "setup: the files need %lld bytes, %s has %lld free: nothing was extracted\n",
+            static_cast<long long>(measured.needed), PrintableText(directory).c_str(), static_cast<long long>(room));
+    return 2;
+  }
   Report result;
   result.out = out;
   result.overwrite = overwrite;

@@ -24,12 +24,12 @@ struct QsFrontEnd {
 };
 
 // The front ends of this build, in the order the automatic choice tries them.
-const std::vector<QsFrontEnd> &QsFrontEnds();
+[[nodiscard]] const std::vector<QsFrontEnd> &QsFrontEnds();
 // The names to try for a request: headless for a run without a person, else
 // the one asked for, else a window with a display, then the terminal.
-std::vector<std::string> QsFrontEndOrder(const QsFrontEndRequest &request, bool display, bool terminal);
+[[nodiscard]] std::vector<std::string> QsFrontEndOrder(const QsFrontEndRequest &request, bool display, bool terminal);
 // Makes the first front end that can run; null with the reasons printed to
 // stderr, one line each, when none can.
-std::unique_ptr<PmBackend> QsMakeFrontEnd(const QsFrontEndRequest &request);
+[[nodiscard]] std::unique_ptr<PmBackend> QsMakeFrontEnd(const QsFrontEndRequest &request);
 
 #endif  // SETUP_FRONTEND_H

@@ -10,6 +10,6 @@
 // digest, signed (with the key fingerprint) and, with a key asked for,
 // signature. Returns 0, or 2 (after a line on stderr) when the file is
 // damaged, cannot be read, or is not signed with the key asked for.
-int QsPrintInfo(const char *path, const QsPublicKey *key, FILE *out);
+[[nodiscard]] int QsPrintInfo(const char *path, const QsPublicKey *key, FILE *out);
 
 #endif  // SETUP_INFO_H

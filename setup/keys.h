@@ -13,11 +13,11 @@
 // Makes a new key pair and writes FILE (0600) and FILE.pub; an existing file
 // of either name is never replaced. False with error set when nothing usable
 // was written (a half-written pair is removed).
-bool QsMakeKeyPair(const std::string &secretPath, QsPublicKey *publicKey, std::string *error);
+[[nodiscard]] bool QsMakeKeyPair(const std::string &secretPath, QsPublicKey *publicKey, std::string *error);
 // Reads a public key file.
-bool QsReadPublicKeyFile(const std::string &path, QsPublicKey *publicKey, std::string *error);
+[[nodiscard]] bool QsReadPublicKeyFile(const std::string &path, QsPublicKey *publicKey, std::string *error);
 // Signs a trailer with the secret key in secretPath: sets its public key,
 // its signed flag and its signature.
-bool QsSignTrailer(const std::string &secretPath, QsTrailer *trailer, std::string *error);
+[[nodiscard]] bool QsSignTrailer(const std::string &secretPath, QsTrailer *trailer, std::string *error);
 
 #endif  // SETUP_KEYS_H

@@ -16,9 +16,9 @@
 #include <vector>
 
 // A field of a line: bytes outside "!" to "~", and "%", are written as "%XX".
-std::string QsEscapeField(const std::string &text);
+[[nodiscard]] std::string QsEscapeField(const std::string &text);
 // The text of a field; false when it holds a "%" that is not followed by two hex digits.
-bool QsUnescapeField(const std::string &field, std::string *text);
+[[nodiscard]] bool QsUnescapeField(const std::string &field, std::string *text);
 
 // ---------------------------------------------------------------------------
 // Journal
@@ -51,13 +51,13 @@ struct QsJournal {
 };
 
 // The first lines of a journal.
-std::string QsJournalHead(const QsJournal &journal);
+[[nodiscard]] std::string QsJournalHead(const QsJournal &journal);
 // The line of one record, with its line feed.
-std::string QsJournalLine(const QsJournalRecord &record);
+[[nodiscard]] std::string QsJournalLine(const QsJournalRecord &record);
 // Reads a journal. False when the text is no journal (its head is missing or
 // damaged); otherwise the records up to the first line that does not parse
 // (a run killed while it wrote a line leaves a partial last line).
-bool QsParseJournal(const std::string &text, QsJournal *journal);
+[[nodiscard]] bool QsParseJournal(const std::string &text, QsJournal *journal);
 
 // ---------------------------------------------------------------------------
 // Manifest
@@ -79,20 +79,20 @@ struct QsManifest {
   std::vector<std::string> profileKeys;  // keys of the product's profile record
 };
 
-std::string QsManifestText(const QsManifest &manifest);
+[[nodiscard]] std::string QsManifestText(const QsManifest &manifest);
 // Reads a manifest; false (with the reason) when any line does not parse or a
 // field is missing. Whether its paths are safe to remove is not judged here.
-bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string *error);
+[[nodiscard]] bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string *error);
 
 // True when a path below a root is one to act on: relative, parts separated
 // by one "/", none of them empty, "." or "..".
-bool QsPlainRelativePath(const std::string &path);
+[[nodiscard]] bool QsPlainRelativePath(const std::string &path);
 // True when a path is "/" or absolute with plain parts below it (the form
 // the journal and the manifest use; no way to name one place twice).
-bool QsPlainAbsolutePath(const std::string &path);
+[[nodiscard]] bool QsPlainAbsolutePath(const std::string &path);
 // True when an absolute host path must never be removed nor be the root of
 // an uninstall: "/", the home directory, a directory of the system (/usr,
 // /etc, /usr/share, /var/lib, ...) or one directly below /home.
-bool QsProtectedPath(const std::string &path);
+[[nodiscard]] bool QsProtectedPath(const std::string &path);
 
 #endif  // SETUP_MANIFEST_H

@@ -71,11 +71,13 @@ int LeaveOptions(HWND panel) {
 
 }  // namespace
 
+// The results of the profile writes are not examined: a record that could not
+// be written only means a later run offers no upgrade.
 void QsRecordInstallation() {
   if (qsDryRun) return;
-  QsWriteProfileString("InstallRoot", dest);
-  QsWriteProfileString("InstallVersion", prodversion);
-  QsWriteProfileString("InstallType", std::to_string(static_cast<uint32_t>(itype)).c_str());
+  (void)QsWriteProfileString("InstallRoot", dest);
+  (void)QsWriteProfileString("InstallVersion", prodversion);
+  (void)QsWriteProfileString("InstallType", std::to_string(static_cast<uint32_t>(itype)).c_str());
 }
 
 MRESULT QsOptionsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2) {

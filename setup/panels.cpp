@@ -146,15 +146,14 @@ MRESULT DrawComponentLine(HWND panel, OWNERITEM &item) {
   return 1;
 }
 
-// Flips the tick of the selected line; false when no line is selected.
-bool FlipSelected(HWND list) {
+// Flips the tick of the selected line, if one is selected.
+void FlipSelected(HWND list) {
   LONG index = LONGFROMMR(WinSendMsg(list, LM_QUERYSELECTION, 0, 0));
-  if (index == LIT_NONE) return false;
+  if (index == LIT_NONE) return;
   auto *component = reinterpret_cast<CompRecord *>(WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMLONG(index), 0));
-  if (component == nullptr) return false;
+  if (component == nullptr) return;
   component->selected = !component->selected;
   WinInvalidateRect(list, nullptr, true);
-  return true;
 }
 
 void ShowDescription(HWND panel, HWND list) {

@@ -13,7 +13,7 @@
 // Decodes an XPM image held as its C array of strings into pixels 0xRRGGBBAA
 // (rows from the top; "None" is transparent). False, with nothing set, when
 // the text is not an XPM image this reader knows (colours as "#RRGGBB" or None).
-bool QsDecodeXpm(const char *const *xpm, int *width, int *height, std::vector<uint32_t> *pixels);
+[[nodiscard]] bool QsDecodeXpm(const char *const *xpm, int *width, int *height, std::vector<uint32_t> *pixels);
 
 // Makes the four pictures known to the window core.
 void QsRegisterPictures();

@@ -34,20 +34,20 @@ struct QsPlacing;
 // that will hold size bytes, made with permission (before the umask) and
 // given the modification time when; name is what messages call the file.
 // *placing is set for QS_PLACE_WRITE.
-QsPlaceStart QsPlaceBegin(const char *target, const char *name, bool keep, uint64_t size, mode_t permission,
-                          time_t when, QsPlacing **placing);
+[[nodiscard]] QsPlaceStart QsPlaceBegin(const char *target, const char *name, bool keep, uint64_t size,
+                                        mode_t permission, time_t when, QsPlacing **placing);
 // The next bytes of the file; false when they cannot be written (a full disk).
-bool QsPlaceWrite(QsPlacing *placing, const uint8_t *bytes, size_t count);
+[[nodiscard]] bool QsPlaceWrite(QsPlacing *placing, const uint8_t *bytes, size_t count);
 // Ends placing: complete true puts the file in place, false drops it (the
 // target stays as it was). False when putting it in place failed. The
 // placing is released.
-bool QsPlaceEnd(QsPlacing *placing, bool complete);
+[[nodiscard]] bool QsPlaceEnd(QsPlacing *placing, bool complete);
 
 // Waits until every file handed to the writing threads is in place.
 void QsPlacementWait();
 // The name of a file whose write failed on a writing thread since the last
 // call (and forgets it); false when none did.
-bool QsPlacementFailed(std::string *name);
+[[nodiscard]] bool QsPlacementFailed(std::string *name);
 // Waits as QsPlacementWait does, then closes the held directories and
 // forgets their names (the end of a copy).
 void QsPlacementClose();

@@ -19,10 +19,10 @@ enum : int {
 
 // Extracts setup.ins, reads it into the component and option lists, and looks
 // up a previous installation. 0, or an error number above.
-int QsLoadData();
+[[nodiscard]] int QsLoadData();
 // Reads the records of an open script from its third line on into `comp`
 // and `opt` (the loader's step 5). QS_LOAD_OK or QS_LOAD_NO_MEMORY.
-int QsReadRecords(FILE *script);
+[[nodiscard]] int QsReadRecords(FILE *script);
 // Reads the profile record of prodname: dest, itype, upgrade and older.
 void QsReadProfile();
 

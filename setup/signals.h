@@ -11,6 +11,6 @@
 // other thread is started.
 void QsCatchSignals();
 // The signal taken, 0 while there was none.
-int QsCaughtSignal();
+[[nodiscard]] int QsCaughtSignal();
 
 #endif  // SETUP_SIGNALS_H

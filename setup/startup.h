@@ -20,10 +20,10 @@ struct QsRunOptions {
 // from: /proc/self/fd/N of a descriptor opened once. Its digest is checked
 // and everything is read through it, so a file renamed over the program's
 // path after the check is never read. Empty when it cannot be opened.
-const std::string &QsOwnFile();
+[[nodiscard]] const std::string &QsOwnFile();
 
 // Start-up, confirmation, wizard and shutdown with the backend already set.
 // The exit status: QS_FINISHED, QS_DECLINED or QS_ABORTED.
-int QsRun(const QsRunOptions &options);
+[[nodiscard]] int QsRun(const QsRunOptions &options);
 
 #endif  // SETUP_STARTUP_H

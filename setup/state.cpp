@@ -85,6 +85,6 @@ void QsClosePayload() {
   if (installedPayload != nullptr) installedPayload(false);
 }
 
-int QsPlaceUninstaller(const char *target) {
-  return installedUninstaller != nullptr ? installedUninstaller(target) : 0;
+bool QsPlaceUninstaller(const char *target) {
+  return installedUninstaller != nullptr && installedUninstaller(target);
 }

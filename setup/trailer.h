@@ -53,34 +53,35 @@ enum QsTrust {
 };
 
 // The trailer's bytes.
-std::string QsEncodeTrailer(const QsTrailer &trailer);
+[[nodiscard]] std::string QsEncodeTrailer(const QsTrailer &trailer);
 // Reads a trailer from exactly QS_TRAILER_SIZE bytes: false when the magic,
 // the flags or a field that must be zero is wrong, or the payload length is 0.
-bool QsDecodeTrailer(const uint8_t *bytes, size_t size, QsTrailer *trailer);
+[[nodiscard]] bool QsDecodeTrailer(const uint8_t *bytes, size_t size, QsTrailer *trailer);
 
 // Appends the trailer to the open file fd: the digest of all its bytes, the
 // payload length given (the archive's bytes at the file's end) and, with a
 // secret key file named, the signature. False with error set on failure.
-bool QsAppendTrailer(int fd, uint64_t payloadLength, const std::string &secretKeyPath, std::string *error);
+[[nodiscard]] bool QsAppendTrailer(int fd, uint64_t payloadLength, const std::string &secretKeyPath,
+                                   std::string *error);
 
 // SHA-256 of the first length bytes of the open file fd; false when they
 // cannot all be read. The file position is not used.
-bool QsDigestOfFile(int fd, uint64_t length, QsDigest *digest);
+[[nodiscard]] bool QsDigestOfFile(int fd, uint64_t length, QsDigest *digest);
 // SHA-256 of a byte string.
-QsDigest QsDigestOfBytes(const void *bytes, size_t size);
+[[nodiscard]] QsDigest QsDigestOfBytes(const void *bytes, size_t size);
 
 // Checks the setup file at path: the trailer, the digest, the signature
 // when there is one and, with a key given, that it is signed with that key.
 // trailer receives what was read (for --info) when the trailer is valid.
-QsTrust QsCheckSetupFile(const char *path, const QsPublicKey *key, QsTrailer *trailer = nullptr);
+[[nodiscard]] QsTrust QsCheckSetupFile(const char *path, const QsPublicKey *key, QsTrailer *trailer = nullptr);
 // Whether the signature of a trailer verifies with its own public key.
-bool QsSignatureVerifies(const QsTrailer &trailer);
+[[nodiscard]] bool QsSignatureVerifies(const QsTrailer &trailer);
 
 // Lower-case hexadecimal of bytes.
-std::string QsHex(const uint8_t *bytes, size_t size);
+[[nodiscard]] std::string QsHex(const uint8_t *bytes, size_t size);
 // The fingerprint shown for a public key: SHA-256 of the key, in hexadecimal.
-std::string QsKeyFingerprint(const QsPublicKey &key);
+[[nodiscard]] std::string QsKeyFingerprint(const QsPublicKey &key);
 // One line for a check's outcome, for messages ("the digest does not match", ...).
-const char *QsTrustText(QsTrust trust);
+[[nodiscard]] const char *QsTrustText(QsTrust trust);
 
 #endif  // SETUP_TRAILER_H

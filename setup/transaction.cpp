@@ -49,6 +49,7 @@ struct Transaction {
   std::vector<std::string> objects;
   uint64_t serial = 0;
   std::string unwritten;  // records held back to be written with the next ones (QsJournalHold)
+  bool lost = false;      // a write of the journal failed: it no longer covers the run
   std::mutex lock;  // records come from the copy worker and from the threads that write files
 };
 
@@ -85,7 +86,7 @@ std::string DirectoryOf(const std::string &path) {
 
 std::string BaseOf(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
-bool WriteAll(int fd, const std::string &text) {
+[[nodiscard]] bool WriteAll(int fd, const std::string &text) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t wrote = write(fd, text.data() + done, text.size() - done);
@@ -150,7 +151,8 @@ bool IsProfileKey(const std::string &key) {
 
 void RestoreProfileKey(const std::string &product, const QsJournalRecord &record) {
   if (!IsProfileKey(record.path)) return;
-  PrfWriteProfileString(HINI_USERPROFILE, product.c_str(), record.path.c_str(),
+  // A rollback goes on with the next record whatever this one gave: nothing better is left to do.
+  (void)PrfWriteProfileString(HINI_USERPROFILE, product.c_str(), record.path.c_str(),
                         record.hasValue ? record.second.c_str() : nullptr);
 }
 
@@ -199,10 +201,12 @@ void UndoRecord(const QsJournal &journal, const QsJournalRecord &record) {
 }
 
 
-// Writes the records held back, in one write.
+// Writes the records held back, in one write. After a write that failed none
+// follows: a reader of the journal stops at the broken record, so the records
+// before it stay whole, and the run fails (QsJournalWritten).
 void WriteHeld() {
   if (current.unwritten.empty()) return;
-  WriteAll(current.fd, current.unwritten);
+  if (!current.lost) current.lost = !WriteAll(current.fd, current.unwritten);
   current.unwritten.clear();
 }
 
@@ -355,7 +359,10 @@ void WriteManifest(const QsManifest &manifest) {
     record.crc = cxUpdateCRC32(0, text.data(), static_cast<int32_t>(text.size()));
     QsJournalAdd(record);
   }
-  ShellPlaceFile(path, text, 0600, true);
+  // A new manifest that cannot be written leaves the old one in place (the commit
+  // would remove it as a backup): an uninstall then still knows the older files.
+  if (!ShellPlaceFile(path, text, 0600, true) && record.kind == QsJournalKind::Replace)
+    (void)rename((DirectoryOf(path) + "/" + record.second).c_str(), path.c_str());
 }
 
 // Forces a directory's names (a rename or removal in it) to the disk.
@@ -444,6 +451,7 @@ bool QsBeginTransaction() {
   current.fd = fd;
   current.journal = journal;
   current.serial = 0;
+  current.lost = false;
   current.open = true;
   return true;
 }
@@ -470,6 +478,11 @@ void QsJournalHold(const QsJournalRecord &record) {
 void QsJournalWriteHeld() {
   std::lock_guard<std::mutex> hold(current.lock);
   if (current.open) WriteHeld();
+}
+
+bool QsJournalWritten() {
+  std::lock_guard<std::mutex> hold(current.lock);
+  return !current.lost;
 }
 
 void QsJournalCheckpoint() {

@@ -207,7 +207,7 @@ MRESULT ListDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
 }
 
 // A dialog with a text and a list; its result (1 for Yes or OK).
-ULONG ShowList(ULONG dialog, const std::string &text, const std::string &list, const char *yes, const char *no) {
+[[nodiscard]] ULONG ShowList(ULONG dialog, const std::string &text, const std::string &list, const char *yes, const char *no) {
   std::pair<std::string, std::string> texts{text, list};
   QsReportMessage(title, text.c_str());
   ULONG result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ListDlgProc, 0, dialog, &texts);
@@ -244,7 +244,8 @@ int RunRemoval(const QsManifest &manifest) {
   ProgressRun run;
   run.removal = &removal;
   run.product = prodname;
-  WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ProgressDlgProc, 0, QS_DLG_UNINSTALL_PROGRESS, &run);
+  // The progress dialog ends itself when the removal is done; its result says nothing more.
+  (void)WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, ProgressDlgProc, 0, QS_DLG_UNINSTALL_PROGRESS, &run);
   if (run.worker.joinable()) run.worker.join();
   unlink(QsManifestPath(prodname).c_str());
   rmdir(QsProductDataDirectory(prodname).c_str());
@@ -253,7 +254,7 @@ int RunRemoval(const QsManifest &manifest) {
                          : QsFillText("%s has been removed from your computer, except for the files below, which were "
                                       "changed after they were installed.",
                                       {prodname});
-  ShowList(QS_DLG_UNINSTALL_SUMMARY, text, KeptList(run.report), "OK", "OK");
+  (void)ShowList(QS_DLG_UNINSTALL_SUMMARY, text, KeptList(run.report), "OK", "OK");  // both buttons are OK
   return run.report.kept.empty() ? QS_REMOVED : QS_SOME_KEPT;
 }
 
@@ -349,8 +350,9 @@ QsRemovalReport QsRemove(const QsRemoval &removal, const std::string &product, b
     struct stat status;
     if (lstat(object.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(object.c_str());
   }
+  // A key that cannot be removed only makes a later setup offer an upgrade; the files are gone either way.
   for (const std::string &key : removal.profileKeys)
-    PrfWriteProfileString(HINI_USERPROFILE, product.c_str(), key.c_str(), nullptr);
+    (void)PrfWriteProfileString(HINI_USERPROFILE, product.c_str(), key.c_str(), nullptr);
   return report;
 }
 
@@ -426,12 +428,12 @@ void QsOfferToRemoveEarlier(const QsManifest &earlier) {
     return;
   }
   QsRemovalReport report = QsRemove(removal, prodname, false);
-  if (!report.kept.empty())
-    ShowList(QS_DLG_UNINSTALL_SUMMARY,
-             QsFillText("The earlier installation of %s has been removed, except for the files below, which were "
-                        "changed after they were installed.",
-                        {prodname}),
-             KeptList(report), "OK", "OK");
+  if (!report.kept.empty())  // a summary: both buttons are OK
+    (void)ShowList(QS_DLG_UNINSTALL_SUMMARY,
+                   QsFillText("The earlier installation of %s has been removed, except for the files below, which "
+                              "were changed after they were installed.",
+                              {prodname}),
+                   KeptList(report), "OK", "OK");
 }
 
 void QsRegisterUninstallResources() {

@@ -28,7 +28,7 @@ struct QsRemoval {
   std::vector<std::string> objects;      // host paths of desktop entries
   std::vector<std::string> profileKeys;
 };
-bool QsPlanRemoval(const QsManifest &manifest, QsRemoval *removal, std::string *why);
+[[nodiscard]] bool QsPlanRemoval(const QsManifest &manifest, QsRemoval *removal, std::string *why);
 
 // What a removal did: the files kept (changed since they were installed, or
 // not plain files any more), as host paths, and how many were removed.
@@ -39,18 +39,18 @@ struct QsRemovalReport {
 // Removes the files and directories of a plan (progress, when given, is told
 // each file before it is handled); desktop entries and profile keys only
 // when withEntries is set.
-QsRemovalReport QsRemove(const QsRemoval &removal, const std::string &product, bool withEntries,
-                         void (*progress)(void *context, size_t done, const std::string &path) = nullptr,
-                         void *context = nullptr);
+[[nodiscard]] QsRemovalReport QsRemove(const QsRemoval &removal, const std::string &product, bool withEntries,
+                                       void (*progress)(void *context, size_t done, const std::string &path) = nullptr,
+                                       void *context = nullptr);
 
 // --uninstall of a setup file: removes the product named by its script, after
 // asking. QS_REMOVED, QS_SOME_KEPT (or declined), QS_REFUSED.
-int QsUninstallProduct(const char *product);
+[[nodiscard]] int QsUninstallProduct(const char *product);
 // The uninstall program (a setup program that carries no archive): the
 // manifest that names this program file as its uninstaller, if any.
-bool QsFindOwnManifest(const std::string &program, QsManifest *manifest);
+[[nodiscard]] bool QsFindOwnManifest(const std::string &program, QsManifest *manifest);
 // Runs the uninstall program's removal of that product (front end set).
-int QsRunUninstaller(const QsManifest &manifest);
+[[nodiscard]] int QsRunUninstaller(const QsManifest &manifest);
 // After an install into another destination than the product's earlier one:
 // asks whether to remove the earlier one (its files and directories; the
 // desktop entries and the profile record now belong to the new one).

@@ -88,8 +88,9 @@ bool QsExpandDestination(const std::string &source, std::string *out) {
 
 bool UtilsCompletePaths(const char *source, char *out) {
   std::string result;
-  QsExpandDestination(source != nullptr ? source : "", &result);
-  return QsCopyWhole(out, QS_PATH_SIZE, result.c_str());
+  bool fits = QsExpandDestination(source != nullptr ? source : "", &result);
+  // A result too long for out is refused by the copy too, which empties out.
+  return QsCopyWhole(out, QS_PATH_SIZE, result.c_str()) && fits;
 }
 
 void CenterDialog(HWND window) {
@@ -99,9 +100,9 @@ void CenterDialog(HWND window) {
                        ? owner
                        : desktop;
   SWP area{}, self{}, screen{};
-  WinQueryWindowPos(reference, &area);
-  WinQueryWindowPos(window, &self);
-  WinQueryWindowPos(desktop, &screen);
+  // A window that is gone is left alone.
+  if (!WinQueryWindowPos(reference, &area) || !WinQueryWindowPos(window, &self) || !WinQueryWindowPos(desktop, &screen))
+    return;
   LONG x = area.x + (area.cx - self.cx) / 2;
   LONG y = area.y + (area.cy - self.cy) / 2;
   // Desktop coordinates: y grows upwards, so the upper bound keeps the title bar on the screen.

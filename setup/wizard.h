@@ -29,21 +29,21 @@ enum : int32_t {
   QS_PANEL_FINISH
 };
 
-MRESULT QsMainDlgProc(HWND frame, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsMainDlgProc(HWND frame, ULONG message, MPARAM mp1, MPARAM mp2);
 void QsMainSetButtons(uint32_t set);
 void QsMainHandleButtonPress(ULONG id);
 
-MRESULT QsWelcomeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsLegalDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsReadmeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsFinishDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsDestinationDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsInstalltypeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsComponentsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT CompListProc(HWND list, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsSummaryDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsCopyingDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT QsOptionsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsWelcomeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsLegalDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsReadmeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsFinishDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsDestinationDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsInstalltypeDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsComponentsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT CompListProc(HWND list, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsSummaryDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsCopyingDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT QsOptionsDlgProc(HWND panel, ULONG message, MPARAM mp1, MPARAM mp2);
 
 // The copy worker's body, on its own thread.
 void QsDoSetup(HWND panel);
@@ -51,7 +51,7 @@ void QsDoSetup(HWND panel);
 // has ended, carrying out its messages meanwhile. Returns at once without one.
 void QsStopWorker();
 // True while setup stops the worker (it then touches no window).
-bool QsStopRequested();
+[[nodiscard]] bool QsStopRequested();
 // Carries out one component or option in two steps: its directories and
 // files (false when a file failed: its copy message has been shown and the
 // install is to be undone), then its objects and programs; uninstallEntry,
@@ -59,7 +59,7 @@ bool QsStopRequested();
 // (beside the first program object). Status lines and progress only when a
 // worker passes its windows.
 struct QsProgress;
-bool QsPlaceFiles(ActionLists &lists, const char *owner, QsProgress *progress);
+[[nodiscard]] bool QsPlaceFiles(ActionLists &lists, const char *owner, QsProgress *progress);
 void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntry);
 // The bytes of the current file written so far, from the bridge while it
 // decodes: the bar follows them inside a large file.
@@ -72,8 +72,8 @@ inline constexpr char QS_NO_SPACE_TEXT[] =
     "There is not enough disk space for installation on the selected drive.  Please press Back and select another.";
 
 // The sum of `size` over the selected components.
-uint64_t QsSelectedSize();
+[[nodiscard]] uint64_t QsSelectedSize();
 // The summary text of the current choices.
-std::string QsSummaryText();
+[[nodiscard]] std::string QsSummaryText();
 
 #endif  // SETUP_WIZARD_H

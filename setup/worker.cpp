@@ -124,7 +124,8 @@ std::string StartedCommand(const char *program, const char *params) {
   std::string line = ShellHostName(program);
   for (const std::string &argument : ShellSplitParameters(params)) {
     std::string filled;
-    QsExpandDestination(argument, &filled);
+    // Each argument fits: the whole parameter text was expanded whole before.
+    (void)QsExpandDestination(argument, &filled);
     line += " " + ShellHostName(filled);
   }
   return line;
@@ -198,6 +199,11 @@ std::string PlaceUninstaller() {
   return QsPlaceUninstaller(target.c_str()) ? "uninstall" : "";
 }
 
+// The message of a run whose journal cannot be kept: the install is not made, or is undone.
+void TellNotRecorded() {
+  Inform(title, QsFillText("Setup could not record the installation of %s.  Setup will abort.", {prodname}).c_str());
+}
+
 // The menu entry that starts the uninstall program, beside the product's own.
 void CreateUninstallEntry(QsProgress *progress) {
   std::string name = QsFillText("Uninstall %s", {prodname});
@@ -208,7 +214,7 @@ void CreateUninstallEntry(QsProgress *progress) {
     if (c == ';' || c == '=' || c == '"') c = ' ';  // the name only makes the entry's file name
   std::string setup = "EXENAME=<INSTALLDEST>\\uninstall;STARTUPDIR=<INSTALLDEST>;OBJECTID=" + id;
   if (qsDryRun) QsReportDryRun("create the menu entry", name);
-  else QsCreateObject("WPProgram", name.c_str(), setup.c_str(), "");
+  else (void)QsCreateObject("WPProgram", name.c_str(), setup.c_str(), "");  // ignored, as for the script's objects
 }
 
 }  // namespace
@@ -236,7 +242,8 @@ bool QsPlaceFiles(ActionLists &lists, const char *owner, QsProgress *progress) {
   }
   for (FileRecord *file = lists.files; file != nullptr && !Stopped(progress); file = file->next) {
     SetStatus(progress, QsFillText("Copying %s from %s...", {file->name, owner}));
-    UtilsCompletePaths(file->target.c_str(), expanded);
+    // A target too long to fit comes out empty, which the bridge refuses with its copy message.
+    (void)UtilsCompletePaths(file->target.c_str(), expanded);
     file->fulltarget = expanded;
     QsReportFile(owner, file->name, expanded);
     if (progress != nullptr) progress->size = file->size;
@@ -259,7 +266,8 @@ void QsMakeObjects(ActionLists &lists, QsProgress *progress, bool *uninstallEntr
     // The setup string goes on unexpanded: it is split into its pairs before
     // the destination is filled in, so a ";" or "=" in it adds no pair.
     if (qsDryRun) QsReportDryRun("create the menu entry", object->objtitle);
-    else QsCreateObject(object->classname, object->objtitle, object->setupstr, object->location);
+    // The result is ignored: an object that cannot be made (one that exists, say) is not reported.
+    else (void)QsCreateObject(object->classname, object->objtitle, object->setupstr, object->location);
     bool program = strcasecmp(object->classname, "WPFolder") != 0;
     if (program && uninstallEntry != nullptr && !*uninstallEntry) {
       *uninstallEntry = true;
@@ -282,7 +290,7 @@ void QsDoSetup(HWND panel) {
   bool placed = RoomOnEveryFileSystem();
   if (!placed) Inform(title, QS_NO_SPACE_TEXT);
   if (placed && !qsDryRun && !QsBeginTransaction()) {
-    Inform(title, QsFillText("Setup could not record the installation of %s.  Setup will abort.", {prodname}).c_str());
+    TellNotRecorded();
     placed = false;
   }
   copying = &progress;
@@ -296,6 +304,10 @@ void QsDoSetup(HWND panel) {
   placed = placed && !LateFailure() && !stopRequested;
   if (placed) qsUninstaller = PlaceUninstaller();
   QsJournalCheckpoint();
+  if (placed && !QsJournalWritten()) {
+    TellNotRecorded();
+    placed = false;
+  }
   bool uninstallEntry = qsUninstaller.empty() && !qsDryRun;  // none to start: no entry
   for (CompRecord *component = comp; placed && component != nullptr && !stopRequested; component = component->next)
     if (component->selected) QsMakeObjects(*component, &progress, &uninstallEntry);

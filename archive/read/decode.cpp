@@ -23,6 +23,8 @@
 //     (CX_MAX_MATCH + CX_COPY_OVERRUN bytes);
 //   - the bit reader has 8 readable bytes at next (its limit), so that one
 //     unconditional refill per pass loads 56 bits or more.
+// How many passes keep to these is counted ahead (SafePasses), so that a pass
+// checks a single counter.
 // A step takes at most CX_MAX_RESOLVED_BITS (22) bits, and two leave the 12
 // bits for the first-level lookup of the next symbol, which is made as soon
 // as the bits of the current one are dropped so that it does not wait for
@@ -39,6 +41,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -170,8 +173,8 @@ template <bool kCheckFloor>
   in.drop(entry);
   const uint32_t symbol = entry;
   entry = FirstLevelEntry(tables, in);
-  const uint32_t ofClass = cx_DistanceOfClass[cx_EntryClass(symbol)];
-  const uint32_t distance = cx_EntryDistance(ofClass) + (extra & cx_EntryExtraMask(ofClass));
+  const uint32_t ofClass = cx_EntryClass(symbol);
+  const uint32_t distance = cx_ClassDistances.first[ofClass] + (extra & cx_ClassDistances.mask[ofClass]);
   const uint32_t produced = cx_EntryMatchLength(symbol);
   const bool match = (symbol & CX_ENTRY_MATCH) != 0;
   if (kCheckFloor && match && distance > static_cast<size_t>(out - floor)) return false;
@@ -219,6 +222,32 @@ template <bool kCheckFloor>
   return true;
 }
 
+// One pass of the fast loop: a refill, then two steps, or one step when a
+// general symbol follows, or that general symbol alone. Counts the symbols
+// off blocksize. False for damage.
+template <bool kCheckFloor>
+[[gnu::always_inline]] inline bool TakePass(FastBits &in, uint32_t &entry, uint8_t *&out, const Tables &tables,
+                                            const uint8_t *floor, int64_t &blocksize) {
+  in.refill();
+  --blocksize;
+  if (entry & CX_ENTRY_SLOW) return TakeSymbol<kCheckFloor>(in, entry, out, tables, floor);
+  if (!TakeStep<kCheckFloor>(in, entry, out, tables, floor)) return false;
+  if (entry & CX_ENTRY_SLOW) return true;
+  --blocksize;
+  return TakeStep<kCheckFloor>(in, entry, out, tables, floor);
+}
+
+constexpr ptrdiff_t REFILL_ADVANCE = 7;  // bytes a refill moves next on, at most
+
+// How many passes of the fast loop can run in turn: each stays inside the
+// block (it takes up to two symbols, and leaves one), leaves the call room
+// for two longest matches, and refills from the readable bytes.
+int64_t SafePasses(int64_t blocksize, ptrdiff_t room, const uint8_t *next, const uint8_t *limit) {
+  if (next > limit) return 0;
+  return std::min({(blocksize - 1) / STEPS_PER_PASS, (room - 1) / (STEPS_PER_PASS * CX_MAX_MATCH),
+                   (limit - next) / REFILL_ADVANCE + 1});
+}
+
 // Decodes symbols until out reaches target (a match may run past it).
 // Returns the new end of the output, or null for damage.
 template <bool kCheckFloor>
@@ -264,24 +293,10 @@ uint8_t *DecodeSymbols(CX_DECODER *decoder, uint8_t *out, uint8_t *const target,
     }
 
     uint32_t entry = FirstLevelEntry(tables, in);
-    while (blocksize > STEPS_PER_PASS && target - out > STEPS_PER_PASS * CX_MAX_MATCH && in.next <= limit) {
-      in.refill();
-      if (!(entry & CX_ENTRY_SLOW)) {
-        damaged = !TakeStep<kCheckFloor>(in, entry, out, tables, floor);
-        --blocksize;
-        if (!(entry & CX_ENTRY_SLOW)) {
-          damaged = damaged || !TakeStep<kCheckFloor>(in, entry, out, tables, floor);
-          --blocksize;
-        }
-        if (damaged) break;
-        continue;
-      }
-      // A general symbol, with the refill of this pass to itself.
-      --blocksize;
-      if (!TakeSymbol<kCheckFloor>(in, entry, out, tables, floor)) {
-        damaged = true;
-        break;
-      }
+    for (int64_t passes = SafePasses(blocksize, target - out, in.next, limit); passes > 0 && !damaged;
+         passes = SafePasses(blocksize, target - out, in.next, limit)) {
+      do damaged = !TakePass<kCheckFloor>(in, entry, out, tables, floor, blocksize);
+      while (!damaged && --passes > 0);
     }
     if (damaged || out >= target || blocksize == 0) continue;
 

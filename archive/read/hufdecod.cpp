@@ -91,10 +91,18 @@ void AddToRun(uint32_t *to, uint32_t base, const uint32_t *gain, uint32_t count)
 
 }  // namespace
 
-const uint32_t cx_DistanceOfClass[16] = {
-    DISTANCES.of[0], DISTANCES.of[1], DISTANCES.of[2],  DISTANCES.of[3],  DISTANCES.of[4],  DISTANCES.of[5],
-    DISTANCES.of[6], DISTANCES.of[7], DISTANCES.of[8],  DISTANCES.of[9],  DISTANCES.of[10], DISTANCES.of[11],
-    DISTANCES.of[12], 16u << CX_ENTRY_DISTANCE_SHIFT, 0, 0};
+// DISTANCES as the decoder's step reads them: the first distance and the
+// mask apart, each taken with one load.
+constexpr CX_CLASS_DISTANCES ClassDistances() {
+  CX_CLASS_DISTANCES of{};
+  for (uint32_t j = 0; j < CX_NP; ++j) {
+    of.first[j] = static_cast<uint16_t>(cx_EntryDistance(DISTANCES.of[j]));
+    of.mask[j] = static_cast<uint16_t>(cx_EntryExtraMask(DISTANCES.of[j]));
+  }
+  of.first[CX_LITERAL_CLASS] = 16;
+  return of;
+}
+constexpr CX_CLASS_DISTANCES cx_ClassDistances = ClassDistances();
 
 int16_t huf_decode_start(CX_DECODER *decoder, int32_t hIn, uint32_t storedSize, CX_KEYS *keys) {
   if (decoder->c_table == nullptr) decoder->c_table = static_cast<uint32_t *>(malloc(C_TABLE_ENTRIES * sizeof(uint32_t)));

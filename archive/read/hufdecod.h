@@ -60,13 +60,17 @@ inline uint32_t cx_EntryClass(uint32_t entry) { return (entry >> CX_ENTRY_CLASS_
 // in bits 0-5 the bits of the code and of the extra bits after it together,
 // in bits 8-18 the mask of the extra bits (the low bits of those taken), and
 // in bits 19-31 the distance of the class's first offset (offset + 1).
-// cx_DistanceOfClass holds the same for each class without the code's bits,
-// and for CX_LITERAL_CLASS a distance of 16 without extra bits.
+// cx_ClassDistances holds the first distance and the mask of each class, and
+// for CX_LITERAL_CLASS a distance of 16 without extra bits.
 constexpr int CX_ENTRY_MASK_SHIFT = 8;
 constexpr int CX_ENTRY_DISTANCE_SHIFT = 19;
-inline uint32_t cx_EntryDistance(uint32_t entry) { return entry >> CX_ENTRY_DISTANCE_SHIFT; }
-inline uint32_t cx_EntryExtraMask(uint32_t entry) { return (entry >> CX_ENTRY_MASK_SHIFT) & 0x7FF; }
-extern const uint32_t cx_DistanceOfClass[16];
+constexpr uint32_t cx_EntryDistance(uint32_t entry) { return entry >> CX_ENTRY_DISTANCE_SHIFT; }
+constexpr uint32_t cx_EntryExtraMask(uint32_t entry) { return (entry >> CX_ENTRY_MASK_SHIFT) & 0x7FF; }
+struct CX_CLASS_DISTANCES {  // indexed by the 4-bit class field of a C entry
+  uint16_t first[16];        // distance of the class's first offset
+  uint16_t mask[16];         // mask of its extra bits
+};
+extern const CX_CLASS_DISTANCES cx_ClassDistances;
 
 // The decoded bytes of one entry, in a buffer that keeps the 4,096 bytes
 // before the bytes of the current call (decode.h has its size).

@@ -48,12 +48,17 @@ bool ReadsAsBinary(int32_t handle, const Limits &limits, Counts &counts) {
 int16_t cx_IsMeta(int32_t byte) { return byte < 32 || byte > 127 ? 1 : 0; }
 
 int16_t cxIsBinary(const char *name) {
-  int64_t length = cx_GetFileSize(name);
-  if (length <= 0) return CX_ERR_BAD_HANDLE;
+  if (name == nullptr) return CX_ERR_BAD_HANDLE;
+  // One open for the size and the bytes: a packer asks for every file.
+  int32_t handle = cxOpenFile(name, CX_OPEN_READ);
+  if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_HANDLE;
+  int64_t length = cxLseek(handle, 0, CX_SEEK_END);
+  if (length <= 0 || cxLseek(handle, 0, CX_SEEK_SET) != 0) {
+    cxCloseFile(handle);
+    return CX_ERR_BAD_HANDLE;  // empty, or no size to be had: as for a missing file
+  }
   const uint64_t size = static_cast<uint64_t>(length);
   const Limits limits{size * 2 / 100 + 1, size / 10 + 1, size * 2 / 1000 + 1};
-  int32_t handle = cxOpenFile(name, CX_OPEN_READ);
-  if (handle < 0) return CX_ERR_READ;
   Counts counts;
   bool binary = ReadsAsBinary(handle, limits, counts);
   cxCloseFile(handle);

@@ -154,6 +154,7 @@ struct Pool {
   size_t heldLimit = 0;
   size_t bytesLimit = 0;
   std::vector<std::thread> workers;
+  size_t sleeping = 0;  // workers waiting on wake
   bool stopping = false;
 };
 
@@ -163,7 +164,8 @@ CX_ENCODER *ownEncoder = nullptr;  // the engine thread's, kept until cleanup
 
 int32_t ThreadCount() {
   if (requestedThreads > 0) return std::min(requestedThreads, MOST_THREADS);
-  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  // Asked once: the system reads a file for it, and the pool is looked at for every entry.
+  static const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int32_t>(std::min<long>(online, MOST_THREADS)) : 1;
 }
 
@@ -240,7 +242,9 @@ bool WorkAhead(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *encoder)
   auto finished = [](const AheadFile &file) {
     return file.dropped || file.failed || (file.opened && file.segments.size() >= file.segmentCount);
   };
-  while (!p.toStart.empty() && finished(*p.toStart.front())) p.toStart.pop_front();
+  // A file another worker is opening is written by that worker until it is
+  // opened: it is not looked at meanwhile.
+  while (!p.toStart.empty() && !p.toStart.front()->opening && finished(*p.toStart.front())) p.toStart.pop_front();
   // Files being opened by other workers are passed by; there are at most as many as workers.
   for (const AheadPtr &file : p.toStart) {
     if (file->opening || finished(*file)) continue;
@@ -268,7 +272,9 @@ void WorkerMain(Pool *p) {
       p->queue.pop_front();
       RunUnlocked(*p, lock, encoder.get(), *segment);
     } else if (!WorkAhead(*p, lock, encoder.get())) {
+      ++p->sleeping;
       p->wake.wait(lock);
+      --p->sleeping;
     }
   }
 }
@@ -593,7 +599,7 @@ int16_t cxSetThreads(int32_t threads) {
 int16_t cxCompressAhead(const char *name) {
   Pool *const p = ThePool();
   if (p == nullptr) return CX_ERR_NO_MEMORY;
-  std::lock_guard<std::mutex> lock(p->mutex);
+  std::unique_lock<std::mutex> lock(p->mutex);
   if (name == nullptr) {
     for (const AheadPtr &file : p->ahead) Drop(*p, *file);
     p->ahead.clear();
@@ -609,6 +615,12 @@ int16_t cxCompressAhead(const char *name) {
   file->name = host;
   p->ahead.push_back(file);
   p->toStart.push_back(std::move(file));
-  p->wake.notify_one();
+  // A worker is woken only when one sleeps and may take the name now: awake
+  // ones look at the names before they sleep, and at the limits the workers
+  // are woken as segments are let go. A program that names thousands of
+  // files ahead then makes no system call for most of them.
+  const bool wanted = p->sleeping > 0 && p->aheadHeld < p->heldLimit && p->aheadBytes < p->bytesLimit;
+  lock.unlock();
+  if (wanted) p->wake.notify_one();
   return CX_OK;
 }

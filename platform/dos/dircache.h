@@ -13,7 +13,8 @@
 // The entry of directory whose name equals component without regard to case
 // (the first in byte order when several do); empty when there is none or the
 // directory cannot be read. readable, when given, tells which of the two.
-std::string dircache_Find(const std::string &directory, const std::string &component, bool *readable = nullptr);
+[[nodiscard]] std::string dircache_Find(const std::string &directory, const std::string &component,
+                                        bool *readable = nullptr);
 // Tells the cache that this process made or removed the name at hostpath.
 void dircache_Added(const std::string &hostpath);
 void dircache_Removed(const std::string &hostpath);
@@ -21,6 +22,6 @@ void dircache_Removed(const std::string &hostpath);
 // directory's stamp when both lie in one directory).
 void dircache_Renamed(const std::string &from, const std::string &to);
 // How many folded names the cached listings hold in all (their size).
-size_t dircache_HeldNames();
+[[nodiscard]] size_t dircache_HeldNames();
 
 #endif  // PLATFORM_DOS_DIRCACHE_H

@@ -12,21 +12,21 @@
 #include <time.h>
 
 // open(2); O_CLOEXEC is always added.
-int held_Open(const char *host, int flags, mode_t permissions);
+[[nodiscard]] int held_Open(const char *host, int flags, mode_t permissions);
 // stat(2) with follow, else lstat(2). Below a root only the last name is followed.
-int held_Stat(const char *host, struct stat *status, bool follow);
+[[nodiscard]] int held_Stat(const char *host, struct stat *status, bool follow);
 // access(2).
-int held_Access(const char *host, int mode);
+[[nodiscard]] int held_Access(const char *host, int mode);
 // chmod(2).
-int held_Chmod(const char *host, mode_t mode);
+[[nodiscard]] int held_Chmod(const char *host, mode_t mode);
 // utimensat(2).
-int held_SetTimes(const char *host, const struct timespec times[2]);
+[[nodiscard]] int held_SetTimes(const char *host, const struct timespec times[2]);
 // rename(2) with replace; without it a rename that fails with EEXIST when to exists.
-int held_Rename(const char *from, const char *to, bool replace);
+[[nodiscard]] int held_Rename(const char *from, const char *to, bool replace);
 // unlink(2).
-int held_Unlink(const char *host);
+[[nodiscard]] int held_Unlink(const char *host);
 // mkdir(2).
-int held_Mkdir(const char *host, mode_t mode);
+[[nodiscard]] int held_Mkdir(const char *host, mode_t mode);
 
 // Tests only: walk component by component even where openat2(2) exists.
 void held_WalkOnly(bool walkOnly);

@@ -95,13 +95,14 @@ uint32_t DosCopy(const char *source, const char *target, uint32_t options) {
   finished = close(out) == 0 && finished;
   close(in);
   if (!finished) {
-    held_Unlink(part.c_str());
+    // The copy has failed already; a part file that cannot be removed changes nothing of that.
+    (void)held_Unlink(part.c_str());
     return copied ? ERROR_GEN_FAILURE : dos_ErrorFromErrno(copyErrno == 0 ? EIO : copyErrno);
   }
   int placed = held_Rename(part.c_str(), hostTarget, replace);
   if (placed != 0) {
     int error = errno;
-    held_Unlink(part.c_str());
+    (void)held_Unlink(part.c_str());  // as above: the placing has failed already
     return !replace && error == EEXIST ? ERROR_ACCESS_DENIED : dos_ErrorFromErrno(error);
   }
   dircache_Added(hostTarget);

@@ -35,13 +35,13 @@ enum ElfHeaderResult {
 };
 
 // Reads the ELF header at the start of the file.
-ElfHeaderResult elf_ReadHeader(const ElfReadAt &read, ElfHeader *header);
+[[nodiscard]] ElfHeaderResult elf_ReadHeader(const ElfReadAt &read, ElfHeader *header);
 
 // The end of the ELF image in a file of fileLength bytes: the furthest end
 // of the ELF header, the program and section header tables, and the file
 // areas of the segments and of the sections that take room in the file. 0
 // when the file is no ELF file, or when a table or an area does not lie
 // inside the file (the headers cannot be trusted then).
-uint64_t elf_ImageEnd(const ElfReadAt &read, uint64_t fileLength);
+[[nodiscard]] uint64_t elf_ImageEnd(const ElfReadAt &read, uint64_t fileLength);
 
 #endif  // PLATFORM_ELF_ELFIMAGE_H

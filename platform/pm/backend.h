@@ -74,7 +74,7 @@ enum PmChange {
 class PmBackend {
  public:
   virtual ~PmBackend() = default;
-  virtual const char *Name() const = 0;
+  [[nodiscard]] virtual const char *Name() const = 0;
   virtual void WindowChanged(HWND window, PmChange change) = 0;
   // The modal dialog on top waits for input: deliver input through the
   // operations below, or return when WakeUp was called (messages arrived).
@@ -83,7 +83,7 @@ class PmBackend {
   // From any thread: the main thread has messages to carry out.
   virtual void WakeUp() = 0;
   // The desktop's size in pixels.
-  virtual SWP DesktopSize() = 0;
+  [[nodiscard]] virtual SWP DesktopSize() = 0;
   // Pixels per dialog unit, times 4 (x) and times 8 (y): the average
   // character width and height of the dialog font.
   virtual void CharacterSize(LONG *width, LONG *height) = 0;
@@ -98,15 +98,15 @@ void PmSetBackend(std::unique_ptr<PmBackend> backend);
 // visible and enabled, all its parents are visible, and it lies inside the
 // modal dialog on top, so no input reaches a hidden button or a window under a box.
 // ---------------------------------------------------------------------------
-bool PmInputPress(HWND control);                 // push button, radio button, check box
-bool PmInputSetText(HWND entry, const std::string &text);
-bool PmInputSelect(HWND list, LONG index);       // a line of a list, by pointer
-bool PmInputPoint(HWND list, LONG index, LONG x);  // pointer button 1 at x in a line
-bool PmInputKey(HWND window, ULONG key);         // a key to the window with the focus
+[[nodiscard]] bool PmInputPress(HWND control);                 // push button, radio button, check box
+[[nodiscard]] bool PmInputSetText(HWND entry, const std::string &text);
+[[nodiscard]] bool PmInputSelect(HWND list, LONG index);       // a line of a list, by pointer
+[[nodiscard]] bool PmInputPoint(HWND list, LONG index, LONG x);  // pointer button 1 at x in a line
+[[nodiscard]] bool PmInputKey(HWND window, ULONG key);         // a key to the window with the focus
 // Enter: the focused push button, else the default one; Escape: the button
 // DID_CANCEL. False when there is none that may be pressed.
-bool PmInputEnter(HWND dialog);
-bool PmInputEscape(HWND dialog);
+[[nodiscard]] bool PmInputEnter(HWND dialog);
+[[nodiscard]] bool PmInputEscape(HWND dialog);
 // A mnemonic letter (case ignored), typed with Alt or where no text field has
 // the focus: the first control of the modal dialog on top whose label marks
 // the letter with "~", its panel's controls before its own (so a letter that
@@ -114,11 +114,11 @@ bool PmInputEscape(HWND dialog);
 // control); a static text stands for the next control after it that takes
 // the focus. A push button, radio button or check box reached is pressed.
 // The control reached, which should take the focus, or null.
-HWND PmInputMnemonic(HWND modal, int letter);
+[[nodiscard]] HWND PmInputMnemonic(HWND modal, int letter);
 // The close box of a window's title bar (or Ctrl-C in a terminal): WM_CLOSE to
 // the dialog, which must be the modal dialog on top. False otherwise.
-bool PmInputClose(HWND dialog);
-bool PmAcceptsInput(HWND window);
+[[nodiscard]] bool PmInputClose(HWND dialog);
+[[nodiscard]] bool PmAcceptsInput(HWND window);
 // Draws every owner-drawn list that asked to be drawn anew. The modal loops
 // call it before they wait; a backend may call it before it reads the tree.
 void PmPaintPending();
@@ -127,36 +127,36 @@ void PmPaintPending();
 // What backends read
 // ---------------------------------------------------------------------------
 // The modal dialogs now running, outermost first.
-const std::vector<HWND> &PmModalStack();
+[[nodiscard]] const std::vector<HWND> &PmModalStack();
 // The visible child dialog on top of a dialog (a wizard's current panel), or null.
-HWND PmTopChildDialog(HWND dialog);
+[[nodiscard]] HWND PmTopChildDialog(HWND dialog);
 // The text of a label without its mnemonic marker "~".
-std::string PmPlainLabel(const std::string &text);
+[[nodiscard]] std::string PmPlainLabel(const std::string &text);
 // A button's label as a person names it: no "~", "<" or ">", no outer blanks.
-std::string PmButtonName(const std::string &label);
+[[nodiscard]] std::string PmButtonName(const std::string &label);
 // The controls that take the keyboard focus in a modal dialog, in order: its
 // top panel's, then its own; only those that accept input now.
-std::vector<HWND> PmFocusOrder(HWND modal);
+[[nodiscard]] std::vector<HWND> PmFocusOrder(HWND modal);
 // The push button Enter presses in a dialog while focus has the focus: that
 // button when it is one, else the dialog's default button; null when none
 // may be pressed. The button Escape presses: DID_CANCEL (in a message box
 // without one, OK); null when none may be pressed.
-HWND PmEnterButton(HWND dialog, HWND focus);
-HWND PmEscapeButton(HWND dialog);
+[[nodiscard]] HWND PmEnterButton(HWND dialog, HWND focus);
+[[nodiscard]] HWND PmEscapeButton(HWND dialog);
 // What a multi-line text shows before it is wrapped to its width: lines
 // imported from a file as paragraphs (PmParagraphs), a text set as a whole as
 // it is.
-std::string PmMultiLineText(const PmWindow &mle);
+[[nodiscard]] std::string PmMultiLineText(const PmWindow &mle);
 // Hard-wrapped lines joined into paragraphs, so that a view can wrap them once
 // to its own width: a line is joined to the one before it when that one was
 // broken only because the next word did not fit (the text's wrap width is
 // taken from its longer lines, at least 40 columns). Blank lines, short lines
 // (headings, addresses, lines of a list) and lines that begin a list item
 // ("-", "*", "1.", "a)", "(2)") keep their line breaks.
-std::string PmParagraphs(const std::string &text);
+[[nodiscard]] std::string PmParagraphs(const std::string &text);
 // Every dialog registered, in the order of their identifiers.
-std::vector<const DlgTemplate *> PmRegisteredDialogs();
+[[nodiscard]] std::vector<const DlgTemplate *> PmRegisteredDialogs();
 // A list line as last drawn, as text: its pictures' stand-in texts (each with
 // a blank after it) and its texts, left to right; its own text while undrawn.
-std::string PmLineText(const PmListItem &item);
+[[nodiscard]] std::string PmLineText(const PmListItem &item);
 #endif  // PLATFORM_PM_BACKEND_H

@@ -212,8 +212,9 @@ MRESULT WinDefDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2) {
       WinDismissDlg(dialog, DID_CANCEL);
       return 0;
     case WM_CHAR:
-      if (SHORT1FROMMP(mp1) == VK_ENTER) PmInputEnter(dialog);
-      if (SHORT1FROMMP(mp1) == VK_ESC) PmInputEscape(dialog);
+      // The key is taken either way; with no button to press it does nothing.
+      if (SHORT1FROMMP(mp1) == VK_ENTER) (void)PmInputEnter(dialog);
+      if (SHORT1FROMMP(mp1) == VK_ESC) (void)PmInputEscape(dialog);
       return 0;
     default:
       return WinDefWindowProc(dialog, message, mp1, mp2);
@@ -407,7 +408,8 @@ HWND PmInputMnemonic(HWND modal, int letter) {
   HWND reached = nullptr;
   if (HWND panel = PmTopChildDialog(live)) reached = MnemonicAmong(panel->children, letter);
   if (reached == nullptr) reached = MnemonicAmong(live->children, letter);
-  if (reached != nullptr && IsPushable(*reached)) PmInputPress(reached);
+  // The control reached is the answer even when it refuses the press (it takes the focus).
+  if (reached != nullptr && IsPushable(*reached)) (void)PmInputPress(reached);
   return reached;
 }
 

@@ -9,7 +9,7 @@
 namespace pm_internal {
 
 // True when the calling thread owns the windows (or no queue exists yet).
-bool OnMainThread();
+[[nodiscard]] bool OnMainThread();
 // Runs work on the main thread and waits for it; at once when already there.
 void RunOnMainThread(const std::function<void()> &work);
 // Queues work for the main thread without waiting.
@@ -19,26 +19,26 @@ void PostToMainThread(std::function<void()> work);
 // (so that a fast thread cannot pile work up).
 void RunOnMainThreadSoon(std::function<void()> work);
 // Carries out queued work; true when there was any.
-bool DispatchPending();
+[[nodiscard]] bool DispatchPending();
 
 // A live window, or null (also for windows already destroyed).
-PmWindow *Live(HWND window);
-HWND NewWindow(PmKind kind, HWND parent, HWND owner);
+[[nodiscard]] PmWindow *Live(HWND window);
+[[nodiscard]] HWND NewWindow(PmKind kind, HWND parent, HWND owner);
 // Every live window, in no particular order.
-std::vector<HWND> AllWindows();
+[[nodiscard]] std::vector<HWND> AllWindows();
 void Notify(HWND window, PmChange change);
-PmBackend &Backend();
+[[nodiscard]] PmBackend &Backend();
 
 // The default procedure of each kind of control.
-MRESULT ControlProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT ControlProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 // Sends LN_SELECT or BN_CLICKED to the control's owner.
 void NotifyOwner(HWND control, ULONG code);
 // Dialog units to pixels.
-LONG UnitsToPixelsX(LONG units);
-LONG UnitsToPixelsY(LONG units);
+[[nodiscard]] LONG UnitsToPixelsX(LONG units);
+[[nodiscard]] LONG UnitsToPixelsY(LONG units);
 
 // Runs a dialog modally; the value it was dismissed with (DID_CANCEL after PmQuitAll).
-ULONG RunModal(HWND dialog);
+[[nodiscard]] ULONG RunModal(HWND dialog);
 
 }  // namespace pm_internal
 

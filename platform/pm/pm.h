@@ -12,6 +12,13 @@
 // be called from another thread that has a message queue: it is then carried
 // out by the owning thread while the caller waits (so a worker's call also
 // waits while the owner shows a box). The core keeps no other locks.
+//
+// Results: queries and makers are [[nodiscard]]. The operations that change a
+// window or draw (set a text, show, move, destroy, dismiss, post, fill, end a
+// queue...) return false only for a handle that names nothing, as their
+// namesakes do; a caller passing its own windows may leave those results, so
+// they are not marked. WinSendMsg's result means something only for the
+// messages that answer a question.
 #ifndef PLATFORM_PM_H
 #define PLATFORM_PM_H
 
@@ -35,16 +42,16 @@ typedef struct PmPresSpace *HPS;
 typedef MRESULT (*PFNWP)(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 
 // Packing of message parameters.
-inline MPARAM MPFROMLONG(LONG value) { return static_cast<MPARAM>(value); }
-inline MPARAM MPFROMP(const void *pointer) { return reinterpret_cast<MPARAM>(pointer); }
-inline MPARAM MPFROM2SHORT(uint16_t low, uint16_t high) {
+[[nodiscard]] inline MPARAM MPFROMLONG(LONG value) { return static_cast<MPARAM>(value); }
+[[nodiscard]] inline MPARAM MPFROMP(const void *pointer) { return reinterpret_cast<MPARAM>(pointer); }
+[[nodiscard]] inline MPARAM MPFROM2SHORT(uint16_t low, uint16_t high) {
   return static_cast<MPARAM>(static_cast<uint32_t>(low) | (static_cast<uint32_t>(high) << 16));
 }
-inline uint16_t SHORT1FROMMP(MPARAM mp) { return static_cast<uint16_t>(mp & 0xFFFF); }
-inline uint16_t SHORT2FROMMP(MPARAM mp) { return static_cast<uint16_t>((mp >> 16) & 0xFFFF); }
-inline LONG LONGFROMMP(MPARAM mp) { return static_cast<LONG>(mp); }
-inline void *PVOIDFROMMP(MPARAM mp) { return reinterpret_cast<void *>(mp); }
-inline LONG LONGFROMMR(MRESULT mr) { return static_cast<LONG>(mr); }
+[[nodiscard]] inline uint16_t SHORT1FROMMP(MPARAM mp) { return static_cast<uint16_t>(mp & 0xFFFF); }
+[[nodiscard]] inline uint16_t SHORT2FROMMP(MPARAM mp) { return static_cast<uint16_t>((mp >> 16) & 0xFFFF); }
+[[nodiscard]] inline LONG LONGFROMMP(MPARAM mp) { return static_cast<LONG>(mp); }
+[[nodiscard]] inline void *PVOIDFROMMP(MPARAM mp) { return reinterpret_cast<void *>(mp); }
+[[nodiscard]] inline LONG LONGFROMMR(MRESULT mr) { return static_cast<LONG>(mr); }
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -174,28 +181,28 @@ constexpr ULONG PM_POINTER_BASE = 0x1000;
 // WM_CLASS, which docks and window rules match); set before windows open.
 // Until then: the program's file name.
 void PmSetApplicationName(const std::string &name);
-std::string PmApplicationName();
+[[nodiscard]] std::string PmApplicationName();
 
 // The program's dialogs and pictures; registered once before any window exists.
 void PmRegisterDialog(const DlgTemplate *dialog);
 void PmRegisterBitmap(const PmBitmapResource *bitmap);
-const DlgTemplate *PmFindDialog(ULONG id);
-const PmBitmapResource *PmFindBitmap(ULONG id);
+[[nodiscard]] const DlgTemplate *PmFindDialog(ULONG id);
+[[nodiscard]] const PmBitmapResource *PmFindBitmap(ULONG id);
 
 // ---------------------------------------------------------------------------
 // Anchor blocks, queues
 // ---------------------------------------------------------------------------
-HAB WinInitialize(ULONG options);
+[[nodiscard]] HAB WinInitialize(ULONG options);
 bool WinTerminate(HAB hab);
 // A message queue for the calling thread; the first one made is the main thread's.
-HMQ WinCreateMsgQueue(HAB hab, LONG size);
+[[nodiscard]] HMQ WinCreateMsgQueue(HAB hab, LONG size);
 bool WinDestroyMsgQueue(HMQ hmq);
 
 // ---------------------------------------------------------------------------
 // Windows
 // ---------------------------------------------------------------------------
 constexpr ULONG HWND_DESKTOP_ID = 1;
-HWND WinQueryDesktopWindow(HAB hab, ULONG reserved);
+[[nodiscard]] HWND WinQueryDesktopWindow(HAB hab, ULONG reserved);
 #define HWND_DESKTOP WinQueryDesktopWindow(0, 0)
 #define HWND_TOP (reinterpret_cast<HWND>(3))
 
@@ -214,13 +221,13 @@ struct RECTL {
   LONG xLeft, yBottom, xRight, yTop;
 };
 
-HWND WinWindowFromID(HWND parent, ULONG id);
-HWND WinQueryWindow(HWND window, ULONG which);
-bool WinIsWindow(HAB hab, HWND window);
-bool WinIsWindowVisible(HWND window);
+[[nodiscard]] HWND WinWindowFromID(HWND parent, ULONG id);
+[[nodiscard]] HWND WinQueryWindow(HWND window, ULONG which);
+[[nodiscard]] bool WinIsWindow(HAB hab, HWND window);
+[[nodiscard]] bool WinIsWindowVisible(HWND window);
 // Copies at most size - 1 bytes and a NUL; the length copied.
 LONG WinQueryWindowText(HWND window, LONG size, char *text);
-std::string PmWindowText(HWND window);
+[[nodiscard]] std::string PmWindowText(HWND window);
 // From a thread other than the main one the text is set without waiting,
 // in order with that thread's other calls (true then).
 bool WinSetWindowText(HWND window, const char *text);
@@ -228,16 +235,16 @@ bool WinSetDlgItemText(HWND dialog, ULONG id, const char *text);
 bool WinShowWindow(HWND window, bool show);
 bool WinSetFocus(HWND desktop, HWND window);
 bool WinSetWindowPos(HWND window, HWND behind, LONG x, LONG y, LONG cx, LONG cy, ULONG flags);
-bool WinQueryWindowPos(HWND window, SWP *position);
+[[nodiscard]] bool WinQueryWindowPos(HWND window, SWP *position);
 // The same user word, as a pointer.
-void *WinQueryWindowPtr(HWND window, LONG index);
+[[nodiscard]] void *WinQueryWindowPtr(HWND window, LONG index);
 bool WinSetWindowPtr(HWND window, LONG index, void *value);
 // Replaces the window's procedure; the old one, which the new one may call on.
-PFNWP WinSubclassWindow(HWND window, PFNWP procedure);
+[[nodiscard]] PFNWP WinSubclassWindow(HWND window, PFNWP procedure);
 bool WinInvalidateRect(HWND window, const RECTL *rectangle, bool children);
 bool WinSetPresParam(HWND window, ULONG attribute, ULONG length, const void *value);
 bool WinDestroyWindow(HWND window);
-ULONG WinQueryWindowProcess(HWND window);
+[[nodiscard]] ULONG WinQueryWindowProcess(HWND window);
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -254,18 +261,18 @@ bool WinPostMsg(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 // ---------------------------------------------------------------------------
 // A modeless dialog from template id, created and initialised (WM_INITDLG with
 // parameters) before it returns; hidden until shown or brought to the top.
-HWND WinLoadDlg(HWND parent, HWND owner, PFNWP procedure, ULONG module, ULONG id, void *parameters);
+[[nodiscard]] HWND WinLoadDlg(HWND parent, HWND owner, PFNWP procedure, ULONG module, ULONG id, void *parameters);
 // A modal dialog: runs until dismissed and returns the value it was dismissed
 // with; the window is destroyed. While it runs no window outside it takes input.
-ULONG WinDlgBox(HWND parent, HWND owner, PFNWP procedure, ULONG module, ULONG id, void *parameters);
+[[nodiscard]] ULONG WinDlgBox(HWND parent, HWND owner, PFNWP procedure, ULONG module, ULONG id, void *parameters);
 bool WinDismissDlg(HWND dialog, ULONG result);
 // Default behaviour: a push button's command dismisses a modal dialog with the
 // button's identifier; WM_CLOSE dismisses it with DID_CANCEL.
-MRESULT WinDefDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
-MRESULT WinDefWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT WinDefDlgProc(HWND dialog, ULONG message, MPARAM mp1, MPARAM mp2);
+[[nodiscard]] MRESULT WinDefWindowProc(HWND window, ULONG message, MPARAM mp1, MPARAM mp2);
 // A modal box with the caption and text; the identifier of the button pressed.
-ULONG WinMessageBox(HWND parent, HWND owner, const char *text, const char *caption, ULONG id,
-                    ULONG style);
+[[nodiscard]] ULONG WinMessageBox(HWND parent, HWND owner, const char *text, const char *caption, ULONG id,
+                                  ULONG style);
 
 // ---------------------------------------------------------------------------
 // Drawing (owner-drawn lists). A presentation space records what is drawn;
@@ -301,9 +308,9 @@ struct PmDrawOp {
   std::string text; // TEXT
 };
 
-HPS WinGetPS(HWND window);
+[[nodiscard]] HPS WinGetPS(HWND window);
 bool WinReleasePS(HPS hps);
-HBITMAP GpiLoadBitmap(HPS hps, ULONG module, ULONG id, LONG cx, LONG cy);
+[[nodiscard]] HBITMAP GpiLoadBitmap(HPS hps, ULONG module, ULONG id, LONG cx, LONG cy);
 bool WinFillRect(HPS hps, const RECTL *rectangle, LONG color);
 bool WinDrawBitmap(HPS hps, HBITMAP bitmap, const RECTL *source, const POINTL *destination, LONG fore,
                    LONG back, ULONG flags);
@@ -311,7 +318,7 @@ LONG WinDrawText(HPS hps, LONG length, const char *text, RECTL *rectangle, LONG 
                  ULONG flags);
 // Converts points between dialog units and pixels (toPixels true: units to pixels).
 bool WinMapDlgPoints(HWND dialog, POINTL *points, ULONG count, bool toPixels);
-HPOINTER WinLoadPointer(HWND desktop, ULONG module, ULONG id);
+[[nodiscard]] HPOINTER WinLoadPointer(HWND desktop, ULONG module, ULONG id);
 // The icon of a frame window (WM_SETICON's effect).
 bool PmSetIcon(HWND window, HPOINTER icon);
 
@@ -325,7 +332,7 @@ void PmQuitAll();
 // when the main thread next wakes (input, a message of another thread, or
 // the signal interrupting the backend's wait).
 void PmQuitFromSignal();
-bool PmQuitRequested();
+[[nodiscard]] bool PmQuitRequested();
 void PmResetQuit();
 
 // Carries out the main thread's messages (sent or posted by other threads) and

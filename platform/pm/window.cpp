@@ -190,7 +190,8 @@ void PmShutdown() {
     while (Live(any->parent) != nullptr && any->parent != &Desktop()) any = any->parent;
     WinDestroyWindow(any);
   }
-  DispatchPending();
+  // Whether anything was pending does not matter: the windows are gone either way.
+  (void)DispatchPending();
   MainQueue &queue = Queue();
   {
     std::lock_guard<std::mutex> hold(queue.lock);

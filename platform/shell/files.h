@@ -7,10 +7,10 @@
 #include <string>
 
 // Creates a directory and its missing parents with the mode; false on failure.
-bool ShellMakeDirectories(const std::string &path, mode_t mode);
+[[nodiscard]] bool ShellMakeDirectories(const std::string &path, mode_t mode);
 // Writes text to a new file beside path (created exclusively), flushes it and
 // puts it in place: over an existing file when replace is set, else only when
 // path is still free. Nothing is left behind on failure.
-bool ShellPlaceFile(const std::string &path, const std::string &text, mode_t mode, bool replace);
+[[nodiscard]] bool ShellPlaceFile(const std::string &path, const std::string &text, mode_t mode, bool replace);
 
 #endif  // PLATFORM_SHELL_FILES_H

@@ -25,20 +25,22 @@ typedef uintptr_t HINI;
 constexpr HINI HINI_USERPROFILE = 0xFFFFFFFFu;
 
 // The profile file in use.
-std::string ShellProfilePath();
+[[nodiscard]] std::string ShellProfilePath();
 // Copies the value (or the default when the key is missing) into buffer, cut
-// to length - 1 bytes and a NUL; the length copied.
+// to length - 1 bytes and a NUL; the length copied, which callers need not
+// look at: the text is the answer, and a missing key reads as the default.
 ULONG PrfQueryProfileString(HINI ini, const char *application, const char *key, const char *fallback,
                             char *buffer, ULONG length);
 // 4-byte values are kept as decimal numbers. False (buffer unchanged) when the
 // key is missing or does not hold a value of *length bytes.
-bool PrfQueryProfileData(HINI ini, const char *application, const char *key, void *buffer, ULONG *length);
+[[nodiscard]] bool PrfQueryProfileData(HINI ini, const char *application, const char *key, void *buffer, ULONG *length);
 // NULL text removes the key (and the application's section once it holds no key).
-bool PrfWriteProfileString(HINI ini, const char *application, const char *key, const char *text);
+[[nodiscard]] bool PrfWriteProfileString(HINI ini, const char *application, const char *key, const char *text);
 // The names of the applications (sections) of the profile, in file order.
-std::vector<std::string> ShellProfileApplications();
+[[nodiscard]] std::vector<std::string> ShellProfileApplications();
 // Only 4-byte values (little-endian integers) are stored.
-bool PrfWriteProfileData(HINI ini, const char *application, const char *key, const void *data, ULONG length);
+[[nodiscard]] bool PrfWriteProfileData(HINI ini, const char *application, const char *key, const void *data,
+                                       ULONG length);
 
 // ---------------------------------------------------------------------------
 // Desktop objects. A program object ("WPProgram" or any class but a folder)
@@ -58,8 +60,8 @@ typedef uintptr_t HOBJECT;
 constexpr ULONG CO_FAILIFEXISTS = 0;
 constexpr ULONG CO_REPLACEIFEXISTS = 2;
 // 0 when the object exists already (CO_FAILIFEXISTS) or cannot be written.
-HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
-                        ULONG flags);
+[[nodiscard]] HOBJECT WinCreateObject(const char *classname, const char *title, const char *setup, const char *location,
+                                      ULONG flags);
 // Fills in the tokens of one value: a setup string's value or one argument
 // of a program. False when the result does not fit (the object or the start
 // then fails).
@@ -68,14 +70,14 @@ using ShellExpand = std::function<bool(const std::string &text, std::string *exp
 // the value of PARAMETERS into its arguments, before expand fills in each
 // value and each argument: whatever expand puts in (";", "=", quotes,
 // blanks) stays inside its value and never makes another pair or argument.
-HOBJECT ShellCreateObjectExpanding(const char *classname, const char *title, const char *setup, const char *location,
-                                   ULONG flags, const ShellExpand &expand);
+[[nodiscard]] HOBJECT ShellCreateObjectExpanding(const char *classname, const char *title, const char *setup,
+                                                 const char *location, ULONG flags, const ShellExpand &expand);
 // The files WinCreateObject writes for an object: its menu entry (or menu
 // directory), then its copy on the desktop when it has one.
-std::vector<std::string> ShellObjectFiles(const char *classname, const char *title, const char *setup,
-                                          const char *location);
+[[nodiscard]] std::vector<std::string> ShellObjectFiles(const char *classname, const char *title, const char *setup,
+                                                        const char *location);
 // The file name (without directory) an object of that title and setup string gets.
-std::string ShellObjectFileName(const char *title, const char *setup, const char *extension);
+[[nodiscard]] std::string ShellObjectFileName(const char *title, const char *setup, const char *extension);
 
 // ---------------------------------------------------------------------------
 // Program start. The parameter text is split at blanks, double quotes keeping
@@ -101,17 +103,18 @@ constexpr uint16_t SSF_TYPE_WINDOWABLEVIO = 2, SSF_TYPE_PM = 3;
 constexpr uint16_t SSF_CONTROL_VISIBLE = 0, SSF_CONTROL_INVISIBLE = 1;
 
 // 0, or an error number of dos.h (ERROR_FILE_NOT_FOUND when the program is not found).
-uint32_t DosStartSession(const STARTDATA *start, ULONG *session, pid_t *process);
+[[nodiscard]] uint32_t DosStartSession(const STARTDATA *start, ULONG *session, pid_t *process);
 // DosStartSession with the parameter text split into arguments before
 // expand fills in each one, so that what expand puts in (blanks, quotes)
 // never makes another argument. ERROR_INVALID_PARAMETER when an argument
 // does not fit.
-uint32_t ShellStartExpanding(const STARTDATA *start, const ShellExpand &expand, ULONG *session, pid_t *process);
+[[nodiscard]] uint32_t ShellStartExpanding(const STARTDATA *start, const ShellExpand &expand, ULONG *session,
+                                           pid_t *process);
 // Sends started programs' output to /dev/null (a terminal front end owns the screen).
 void ShellQuietPrograms(bool quiet);
-std::vector<std::string> ShellSplitParameters(const std::string &parameters);
+[[nodiscard]] std::vector<std::string> ShellSplitParameters(const std::string &parameters);
 // A drive-letter name ("C:\APPS\X") as its host path; any other text unchanged.
-std::string ShellHostName(const std::string &name);
+[[nodiscard]] std::string ShellHostName(const std::string &name);
 
 // ---------------------------------------------------------------------------
 // Task list: the entries of this process (a window title a desktop may show).
@@ -129,9 +132,9 @@ struct SWCNTRL {
   ULONG bProgType;
 };
 typedef uintptr_t HSWITCH;
-HSWITCH WinAddSwitchEntry(const SWCNTRL *entry);
+[[nodiscard]] HSWITCH WinAddSwitchEntry(const SWCNTRL *entry);
 ULONG WinRemoveSwitchEntry(HSWITCH entry);
 // The titles of the entries now in the list.
-std::vector<std::string> ShellSwitchTitles();
+[[nodiscard]] std::vector<std::string> ShellSwitchTitles();
 
 #endif  // PLATFORM_SHELL_H

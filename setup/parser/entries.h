@@ -23,10 +23,10 @@ enum QsEntryMatch { QS_ENTRY_FOUND, QS_ENTRY_MISSING, QS_ENTRY_AMBIGUOUS };
 // name in *entry; QS_ENTRY_MISSING; or QS_ENTRY_AMBIGUOUS for a bare base
 // name that several entries have (their names, in the order added, in
 // *candidates when it is not null).
-QsEntryMatch QsFindEntry(const QsEntryIndex &index, const char *name, std::string *entry,
-                         std::vector<std::string> *candidates = nullptr);
+[[nodiscard]] QsEntryMatch QsFindEntry(const QsEntryIndex &index, const char *name, std::string *entry,
+                                       std::vector<std::string> *candidates = nullptr);
 
 // The key names compare by: ASCII letters in lower case, "\" as "/".
-std::string QsFoldEntryName(const std::string &name);
+[[nodiscard]] std::string QsFoldEntryName(const std::string &name);
 
 #endif  // SETUP_PARSER_ENTRIES_H

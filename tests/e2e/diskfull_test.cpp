@@ -1,10 +1,12 @@
 // Full drives met for real, on a small tmpfs in a private mount namespace:
-// arq adding to a new archive and updating an old one, arq extracting, and
-// the setup installing with its temporary directory or its destination on
-// the full drive. Each failure comes with its message and its exit status and
-// leaves nothing half-done: no temporary files, the old archive and old
-// targets as they were, installed files whole or the install undone.
+// arq adding to a new archive and updating an old one, arq extracting, the
+// setup installing with its temporary directory or its destination on the
+// full drive, and the setup unpacking onto it. Each failure comes with its
+// message and its exit status and leaves nothing half-done: no temporary
+// files, the old archive and old targets as they were, installed files whole
+// or the install undone.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 #include <functional>
@@ -178,6 +180,22 @@ TEST_F(SetupDiskFullTest, DestinationOnTheFullDrive) {
   });
 }
 
+// Unpacking files that together do not fit writes nothing (small.bin would
+// fit alone): the one line says how much they need.
+TEST_F(SetupDiskFullTest, ExtractingWhatDoesNotFitWritesNothing) {
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    const std::string unpacked = drive + "/unpacked";
+    ProgramResult run = RunProgram(scratch_ / "full.run", {"--extract", unpacked});
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
+    ok &= Report(why, "stderr " + run.err,
+                 run.err.rfind("setup: the files need 650", 0) == 0 &&
+                     run.err.find(" bytes, " + unpacked + " has ") != std::string::npos &&
+                     run.err.find(" free: nothing was extracted\n") != std::string::npos);
+    ok &= Report(why, "nothing on the drive", Below(drive).empty());
+    return ok;
+  });
+}
+
 // A file that goes to another file system than the destination, one without
 // room for it: that file system is measured before anything is written, and
 // the install stops there with the free-space message.
@@ -203,6 +221,42 @@ TEST_F(DiskFullTest, AnotherFileSystemWithoutRoomIsFoundBeforeTheCopy) {
                                               "drive.") != std::string::npos);
     ok &= Report(why, "nothing on the drive", ListDir(drive).empty());
     ok &= Report(why, "nothing at the destination", !Exists(scratch_ / "app"));
+    return ok;
+  });
+}
+
+// The journal's drive fills up while the files are placed: one page is left
+// for it, which its head takes and the records of 80 files overflow. A
+// journal that no longer covers the run must not let it finish: the install
+// is undone with the message, and the destination stays empty.
+TEST_F(DiskFullTest, AJournalThatCannotBeWrittenUndoesTheInstall) {
+  MakeDirs(scratch_ / "many");
+  std::string script = "Many\n1.0\nCOMPONENT;1;7;80;All;everything\nDIRECTORY;<INSTALLDEST>\n";
+  for (int i = 0; i < 80; ++i) {
+    std::string name = "file-with-a-long-name-" + std::to_string(i) + ".txt";
+    WriteFile(scratch_ / ("many/" + name), "x");
+    script += "FILE;0;" + name + ";<INSTALLDEST>\\" + name + ";1\n";
+  }
+  WriteFile(scratch_ / "many.ins", script + "---\n");
+  ProgramResult packed =
+      RunProgram(kMksetup, {"-o", scratch_ / "many.run", "--script", scratch_ / "many.ins", scratch_ / "many"});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  MakeDirs(scratch_ / "home");
+  MakeDirs(scratch_ / "tmp");
+  OnSmallDrive([&](const std::string &drive, std::string *why) {
+    struct statvfs room;
+    if (statvfs(drive.c_str(), &room) != 0) return Report(why, "statvfs", false);
+    uint64_t free = uint64_t{room.f_bavail} * room.f_frsize;
+    WriteFile(drive + "/filler", std::string(free - room.f_frsize, 'f'));
+    ProgramResult run = RunProgram(scratch_ / "many.run", {"--unattended", "--target", scratch_ / "app"},
+                                   {{"HOME", scratch_ / "home"}, {"ARQ_DRIVE_C", scratch_ / "home"},
+                                    {"XDG_CONFIG_HOME", scratch_ / "home/.config"}, {"XDG_DATA_HOME", drive + "/data"},
+                                    {"TMP", scratch_ / "tmp"}});
+    bool ok = Report(why, "exit " + std::to_string(run.status), run.status == 2);
+    ok &= Report(why, "message", run.out.find("box: Many Setup: Setup could not record the installation of Many.  "
+                                              "Setup will abort.") != std::string::npos);
+    ok &= Report(why, "nothing at the destination", !Exists(scratch_ / "app") || ListDir(scratch_ / "app").empty());
+    ok &= Report(why, "temporary directory clean", ListDir(scratch_ / "tmp").empty());
     return ok;
   });
 }

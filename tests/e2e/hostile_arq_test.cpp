@@ -26,10 +26,19 @@
 
 #include "arqbuild.h"
 #include "built_programs.h"
+#include "moments.h"
 #include "program.h"
 #include "tempdir.h"
 
+using testing_support::ExtractionCase;
 using testing_support::FilesBelow;
+using testing_support::IsEngineTemporary;
+using testing_support::MakeExtractionCase;
+using testing_support::MakeUpdateCase;
+using testing_support::Microseconds;
+using testing_support::RandomMoments;
+using testing_support::TaggedText;
+using testing_support::UpdateCase;
 using testing_support::MakeDirs;
 using testing_support::ProgramResult;
 using testing_support::ReadFile;
@@ -40,43 +49,14 @@ using testing_support::kArq;
 
 namespace {
 
-using Microseconds = std::chrono::microseconds;
 constexpr unsigned SEED = 20241224;
 constexpr int TRIES = 10;
 constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-std::string Content(const std::string &tag, size_t size) {
-  std::string text;
-  std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(tag)));
-  while (text.size() < size) text += tag + " " + std::to_string(random() % 100000) + (random() % 7 == 0 ? "\n" : " ");
-  text.resize(size);
-  return text;
-}
-
-bool IsEngineTemporary(const std::string &relative) {
-  std::string name = relative.substr(relative.find_last_of('/') + 1);
-  return name.size() == 11 && name.rfind("CX", 0) == 0 && name.substr(7) == ".$$$";
-}
 
 class HostileArq : public ::testing::Test {
  protected:
   void SetUp() override { RecordProperty("seed", static_cast<int>(SEED)); }
 
-  // The shortest of three undisturbed runs, at least 1 ms.
-  Microseconds TimeOf(const std::function<void()> &prepare, const std::function<void()> &run) {
-    Microseconds shortest = Microseconds::max();
-    for (int i = 0; i < 3; ++i) {
-      prepare();
-      auto start = std::chrono::steady_clock::now();
-      run();
-      shortest = std::min(shortest, std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - start));
-    }
-    return std::max(shortest, Microseconds(1000));
-  }
-  Microseconds Draw(Microseconds whole) {
-    std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
-    return Microseconds(pick(random_));
-  }
   // The signal ended the run as arq ends it (128 + the signal), or came
   // before arq caught signals (the default action), or after the run was
   // complete (complete then tells whether the result is whole).
@@ -86,79 +66,56 @@ class HostileArq : public ::testing::Test {
     *stopped += run.killed && run.status == 128 + signal;
   }
 
-  std::mt19937_64 random_{SEED};
+  RandomMoments moments_{SEED};
   TempDir scratch_;
 };
 
 TEST_F(HostileArq, SignalsDuringAnUpdateKeepTheOldArchiveOrPutTheWholeNewOne) {
   const std::string work = scratch_ / "work";
-  MakeDirs(work);
-  for (int i = 0; i < 20; ++i) WriteFile(work + "/old" + std::to_string(i) + ".txt", Content("old" + std::to_string(i), 3000));
-  WriteFile(work + "/big.txt", Content("big-old", 1 << 20));
-  ASSERT_EQ(RunProgram(kArq, {"a", work + "/a.arq", work + "/old*.txt", work + "/big.txt"}).status, 0);
-  const std::string before = ReadFile(work + "/a.arq");
-  WriteFile(work + "/big.txt", Content("big-new", 3 << 20));
-  WriteFile(work + "/added.txt", Content("added", 200000));
-  const std::vector<std::string> update = {"a", work + "/a.arq", work + "/big.txt", work + "/added.txt"};
-  auto reset = [&] { WriteFile(work + "/a.arq", before); };
-  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
-  const std::string after = ReadFile(work + "/a.arq");
+  const UpdateCase update = MakeUpdateCase(work);
+  moments_.Time([&] { update.Reset(); }, [&] { ASSERT_EQ(RunProgram(kArq, update.update).status, 0); });
   int stopped = 0;
   for (int signal : SIGNALS) {
     for (int attempt = 0; attempt < TRIES; ++attempt) {
-      reset();
-      Microseconds when = Draw(whole);
-      ProgramResult run = RunProgram(kArq, update, {}, when, signal);
+      update.Reset();
+      Microseconds when = moments_.Draw();
+      ProgramResult run =
+          moments_.Try(when, [&](Microseconds at) { return RunProgram(kArq, update.update, {}, at, signal); });
       SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
-      std::string now = ReadFile(work + "/a.arq");
-      EXPECT_TRUE(now == before || now == after) << "the archive is neither the old nor the whole new one";
-      ExpectStopped(run, signal, now == after, &stopped);
+      std::string now = ReadFile(update.archive);
+      EXPECT_TRUE(now == update.before || now == update.after) << "the archive is neither the old nor the whole new one";
+      ExpectStopped(run, signal, now == update.after, &stopped);
       for (const auto &[name, content] : FilesBelow(work)) EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
     }
   }
   RecordProperty("stopped", stopped);
-  EXPECT_GT(stopped, TRIES) << "most signals must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(stopped, TRIES) << "most signals must land during the run (one run: " << moments_.whole().count() << " us)";
 }
 
 TEST_F(HostileArq, SignalsDuringAnExtractionLeaveEachFileOldOrWholeNew) {
-  const std::string source = scratch_ / "source", out = scratch_ / "out";
-  MakeDirs(source + "/sub");
-  std::map<std::string, std::string> fresh, old;
-  for (int i = 0; i < 150; ++i) {
-    std::string name = (i % 3 == 0 ? "sub/" : "") + std::string("f") + std::to_string(i) + ".txt";
-    fresh[name] = Content("new" + std::to_string(i), 500 + 37 * static_cast<size_t>(i));
-    old[name] = Content("old" + std::to_string(i), 300 + 11 * static_cast<size_t>(i));
-  }
-  fresh["large.bin"] = Content("large-new", 4 << 20);
-  old["large.bin"] = Content("large-old", 1 << 20);
-  for (const auto &[name, content] : fresh) WriteFile(source + "/" + name, content);
-  ProgramResult packed = RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq -r '*'"});
-  ASSERT_EQ(packed.status, 0) << packed.err;
-  const std::vector<std::string> extract = {"x", scratch_ / "a.arq", "-d", out, "-r", "-o"};
-  auto reset = [&] {
-    std::filesystem::remove_all(out);
-    for (const auto &[name, content] : old) WriteFile(out + "/" + name, content);
-  };
-  Microseconds whole = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
+  const ExtractionCase extraction = MakeExtractionCase(scratch_.path());
+  moments_.Time([&] { extraction.Reset(); }, [&] { ASSERT_EQ(RunProgram(kArq, extraction.extract).status, 0); });
   int stopped = 0;
   for (int signal : SIGNALS) {
     for (int attempt = 0; attempt < TRIES; ++attempt) {
-      reset();
-      Microseconds when = Draw(whole);
-      ProgramResult run = RunProgram(kArq, extract, {}, when, signal);
+      extraction.Reset();
+      Microseconds when = moments_.Draw();
+      ProgramResult run =
+          moments_.Try(when, [&](Microseconds at) { return RunProgram(kArq, extraction.extract, {}, at, signal); });
       SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
-      std::map<std::string, std::string> now = FilesBelow(out);
+      std::map<std::string, std::string> now = FilesBelow(extraction.out);
       for (const auto &[name, content] : now) {
         EXPECT_FALSE(IsEngineTemporary(name)) << name << " stays";
-        if (fresh.count(name) != 0) {
-          EXPECT_TRUE(content == old[name] || content == fresh[name]) << name << " is half-written";
+        if (extraction.fresh.count(name) != 0) {
+          EXPECT_TRUE(content == extraction.old.at(name) || content == extraction.fresh.at(name))
+              << name << " is half-written";
         }
       }
-      ExpectStopped(run, signal, now == fresh, &stopped);
+      ExpectStopped(run, signal, now == extraction.fresh, &stopped);
     }
   }
   RecordProperty("stopped", stopped);
-  EXPECT_GT(stopped, TRIES) << "most signals must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(stopped, TRIES) << "most signals must land during the run (one run: " << moments_.whole().count() << " us)";
 }
 
 // A reader of the messages that goes away after the first line: the next
@@ -166,7 +123,7 @@ TEST_F(HostileArq, SignalsDuringAnExtractionLeaveEachFileOldOrWholeNew) {
 TEST_F(HostileArq, AReaderThatGoesAwayStopsTheRunCleanly) {
   const std::string source = scratch_ / "source", out = scratch_ / "out";
   MakeDirs(source);
-  for (int i = 0; i < 400; ++i) WriteFile(source + "/f" + std::to_string(i) + ".txt", Content("f" + std::to_string(i), 2000));
+  for (int i = 0; i < 400; ++i) WriteFile(source + "/f" + std::to_string(i) + ".txt", TaggedText("f" + std::to_string(i), 2000));
   ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq '*'"}).status, 0);
   MakeDirs(out);
   // Every entry exists and is kept (-n): one line each on the error output.
@@ -215,7 +172,7 @@ TEST_F(HostileArq, SwappingADirectoryForALinkWritesNothingOutsideTheDestination)
 TEST_F(HostileArq, TwoUpdatesAtOnceLoseNothing) {
   const std::string work = scratch_ / "work";
   MakeDirs(work);
-  WriteFile(work + "/big.txt", Content("big", 2 << 20));  // long enough for the two to meet
+  WriteFile(work + "/big.txt", TaggedText("big", 2 << 20));  // long enough for the two to meet
   int waited = 0;
   for (int round = 0; round < 20; ++round) {
     std::string archive = work + "/r" + std::to_string(round) + ".arq";
@@ -224,7 +181,7 @@ TEST_F(HostileArq, TwoUpdatesAtOnceLoseNothing) {
     std::vector<ProgramResult> results(2);
     for (size_t i = 0; i < results.size(); ++i) {
       std::string file = work + "/add" + std::to_string(round) + "_" + std::to_string(i) + ".txt";
-      WriteFile(file, Content(file, 300000));
+      WriteFile(file, TaggedText(file, 300000));
       runs.emplace_back([&, i, file] { results[i] = RunProgram(kArq, {"a", archive, file}); });
     }
     for (std::thread &run : runs) run.join();
@@ -347,7 +304,7 @@ TEST_F(HostileArq, ParallelExtractionsIntoOneDirectoryAllSucceed) {
   std::map<std::string, std::string> files;
   for (int i = 0; i < 1500; ++i) {
     std::string name = "f" + std::to_string(i) + ".txt";
-    files[name] = Content(name, 100 + static_cast<size_t>(i % 50));
+    files[name] = TaggedText(name, 100 + static_cast<size_t>(i % 50));
     WriteFile(source + "/" + name, files[name]);
   }
   ASSERT_EQ(RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq '*'"}).status, 0);

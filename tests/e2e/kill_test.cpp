@@ -19,10 +19,19 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "moments.h"
 #include "program.h"
 #include "tempdir.h"
 
 using testing_support::Exists;
+using testing_support::ExtractionCase;
+using testing_support::IsEngineTemporary;
+using testing_support::MakeExtractionCase;
+using testing_support::MakeUpdateCase;
+using testing_support::Microseconds;
+using testing_support::RandomMoments;
+using testing_support::TaggedText;
+using testing_support::UpdateCase;
 using testing_support::ListDir;
 using testing_support::MakeDirs;
 using testing_support::ProgramResult;
@@ -36,27 +45,11 @@ using testing_support::kMksetup;
 namespace {
 
 namespace fs = std::filesystem;
-using Microseconds = std::chrono::microseconds;
 
 constexpr int TRIES = 60;
 constexpr unsigned SEED = 20240611;
 
-// Content that compresses a little and differs by a tag, so that an old and
-// a new file never look alike.
-std::string Content(const std::string &tag, size_t size) {
-  std::string text;
-  std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(tag)));
-  while (text.size() < size) text += tag + " " + std::to_string(random() % 100000) + (random() % 7 == 0 ? "\n" : " ");
-  text.resize(size);
-  return text;
-}
-
 std::map<std::string, std::string> Files(const std::string &root) { return testing_support::FilesBelow(root); }
-
-bool IsEngineTemporary(const std::string &relative) {
-  std::string name = fs::path(relative).filename().string();
-  return name.size() == 11 && name.rfind("CX", 0) == 0 && name.substr(7) == ".$$$";
-}
 
 // Removes the engine's temporaries below root; how many there were.
 int RemoveTemporaries(const std::string &root) {
@@ -66,42 +59,10 @@ int RemoveTemporaries(const std::string &root) {
   return removed;
 }
 
-Microseconds Elapsed(const std::chrono::steady_clock::time_point &since) {
-  return std::chrono::duration_cast<Microseconds>(std::chrono::steady_clock::now() - since);
-}
-
-// The length of an undisturbed run, at least 1 ms: the shortest of three, so
-// that a run slowed by a busy machine does not put most kills after the end.
-Microseconds TimeOf(const std::function<void()> &prepare, const std::function<void()> &run) {
-  Microseconds shortest = Microseconds::max();
-  for (int i = 0; i < 3; ++i) {
-    prepare();
-    auto start = std::chrono::steady_clock::now();
-    run();
-    shortest = std::min(shortest, Elapsed(start));
-  }
-  return std::max(shortest, Microseconds(1000));
-}
-
 class KillTest : public ::testing::Test {
  protected:
   void SetUp() override { RecordProperty("seed", static_cast<int>(SEED)); }
-  // A kill time from 0 to a little more than an undisturbed run.
-  Microseconds Draw() {
-    std::uniform_int_distribution<int64_t> pick(0, whole_.count() * 11 / 10);
-    return Microseconds(pick(random_));
-  }
-  // Runs one try, killed at when. A run that ends before its kill shows that
-  // the machine got less busy since the run was timed: the kills to come are
-  // drawn over that run's length, so that they keep landing during the work.
-  ProgramResult Try(Microseconds when, const std::function<ProgramResult(Microseconds)> &run) {
-    auto start = std::chrono::steady_clock::now();
-    ProgramResult result = run(when);
-    if (!result.killed) whole_ = std::max(std::min(whole_, Elapsed(start)), Microseconds(1000));
-    return result;
-  }
-  Microseconds whole_{0};  // the length of an undisturbed run
-  std::mt19937_64 random_{SEED};
+  RandomMoments moments_{SEED};
   TempDir scratch_;
 };
 
@@ -109,31 +70,20 @@ class KillTest : public ::testing::Test {
 // a whole new one that tests clean and holds every entry.
 TEST_F(KillTest, UpdatedArchiveIsOldOrWholeNew) {
   const std::string work = scratch_ / "work";
-  MakeDirs(work);
-  for (int i = 0; i < 20; ++i) WriteFile(work + "/old" + std::to_string(i) + ".txt", Content("old" + std::to_string(i), 3000));
-  WriteFile(work + "/big.txt", Content("big-old", 1 << 20));
-  ASSERT_EQ(RunProgram(kArq, {"a", work + "/a.arq", work + "/old*.txt", work + "/big.txt"}).status, 0);
-  const std::string before = ReadFile(work + "/a.arq");
-  WriteFile(work + "/big.txt", Content("big-new", 3 << 20));  // replaces an entry
-  WriteFile(work + "/added.txt", Content("added", 200000));
-  const std::vector<std::string> update = {"a", work + "/a.arq", work + "/big.txt", work + "/added.txt"};
-  auto reset = [&] { WriteFile(work + "/a.arq", before); };
-
-  whole_ = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, update).status, 0); });
-  const std::string after = ReadFile(work + "/a.arq");
-  ASSERT_NE(after, before);
+  const UpdateCase update = MakeUpdateCase(work);
+  moments_.Time([&] { update.Reset(); }, [&] { ASSERT_EQ(RunProgram(kArq, update.update).status, 0); });
   int killed = 0, temporaries = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
-    reset();
-    Microseconds when = Draw();
-    ProgramResult run = Try(when, [&](Microseconds at) { return RunProgram(kArq, update, {}, at); });
+    update.Reset();
+    Microseconds when = moments_.Draw();
+    ProgramResult run = moments_.Try(when, [&](Microseconds at) { return RunProgram(kArq, update.update, {}, at); });
     killed += run.killed;
-    std::string now = ReadFile(work + "/a.arq");
+    std::string now = ReadFile(update.archive);
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
-    if (now != before) {
+    if (now != update.before) {
       // Put in place: it must be the complete new archive.
-      EXPECT_EQ(now, after);
-      EXPECT_EQ(RunProgram(kArq, {"t", work + "/a.arq"}).status, 0);
+      EXPECT_EQ(now, update.after);
+      EXPECT_EQ(RunProgram(kArq, {"t", update.archive}).status, 0);
     }
     for (const std::string &name : ListDir(work))
       EXPECT_TRUE(name == "a.arq" || name == "big.txt" || name == "added.txt" || name.rfind("old", 0) == 0 ||
@@ -143,37 +93,21 @@ TEST_F(KillTest, UpdatedArchiveIsOldOrWholeNew) {
   }
   RecordProperty("killed", killed);
   RecordProperty("temporaries_left", temporaries);
-  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole_.count() << " us)";
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << moments_.whole().count() << " us)";
 }
 
 // While arq x replaces existing files, each target is whole old or whole new.
 TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
-  const std::string source = scratch_ / "source", out = scratch_ / "out";
-  MakeDirs(source + "/sub");
-  std::map<std::string, std::string> fresh, old;
-  for (int i = 0; i < 150; ++i) {
-    std::string name = (i % 3 == 0 ? "sub/" : "") + std::string("f") + std::to_string(i) + ".txt";
-    fresh[name] = Content("new" + std::to_string(i), 500 + 37 * static_cast<size_t>(i));
-    old[name] = Content("old" + std::to_string(i), 300 + 11 * static_cast<size_t>(i));
-  }
-  fresh["large.bin"] = Content("large-new", 4 << 20);
-  old["large.bin"] = Content("large-old", 1 << 20);
-  for (const auto &[name, content] : fresh) WriteFile(source + "/" + name, content);
-  ProgramResult packed = RunProgram("/bin/sh", {"-c", "cd " + source + " && " + kArq + " a ../a.arq -r '*'"});
-  ASSERT_EQ(packed.status, 0) << packed.err;
-  const std::vector<std::string> extract = {"x", scratch_ / "a.arq", "-d", out, "-r", "-o"};
-  auto reset = [&] {
-    fs::remove_all(out);
-    for (const auto &[name, content] : old) WriteFile(out + "/" + name, content);
-  };
-
-  whole_ = TimeOf(reset, [&] { ASSERT_EQ(RunProgram(kArq, extract).status, 0); });
+  const ExtractionCase extraction = MakeExtractionCase(scratch_.path());
+  const std::string &out = extraction.out;
+  const std::map<std::string, std::string> &fresh = extraction.fresh, &old = extraction.old;
+  moments_.Time([&] { extraction.Reset(); }, [&] { ASSERT_EQ(RunProgram(kArq, extraction.extract).status, 0); });
   ASSERT_EQ(Files(out), fresh);
   int killed = 0, temporaries = 0;
   for (int attempt = 0; attempt < TRIES; ++attempt) {
-    reset();
-    Microseconds when = Draw();
-    killed += Try(when, [&](Microseconds at) { return RunProgram(kArq, extract, {}, at); }).killed;
+    extraction.Reset();
+    Microseconds when = moments_.Draw();
+    killed += moments_.Try(when, [&](Microseconds at) { return RunProgram(kArq, extraction.extract, {}, at); }).killed;
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
     for (const auto &[name, content] : Files(out)) {
       if (IsEngineTemporary(name)) {
@@ -181,20 +115,20 @@ TEST_F(KillTest, ExtractedFilesAreOldOrWholeNew) {
         continue;
       }
       ASSERT_TRUE(fresh.count(name)) << "a file that is no target: " << name;
-      EXPECT_TRUE(content == old[name] || content == fresh[name]) << name << " is half-written";
+      EXPECT_TRUE(content == old.at(name) || content == fresh.at(name)) << name << " is half-written";
     }
     // A later run completes and leaves the temporaries of the killed one alone.
     std::map<std::string, std::string> leftovers;
     for (const auto &[name, content] : Files(out))
       if (IsEngineTemporary(name)) leftovers[name] = content;
-    ASSERT_EQ(RunProgram(kArq, extract).status, 0);
+    ASSERT_EQ(RunProgram(kArq, extraction.extract).status, 0);
     std::map<std::string, std::string> expected = fresh;
     expected.insert(leftovers.begin(), leftovers.end());
     ASSERT_EQ(Files(out), expected);
   }
   RecordProperty("killed", killed);
   RecordProperty("temporaries_left", temporaries);
-  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << whole_.count() << " us)";
+  EXPECT_GT(killed, TRIES / 2) << "most kills must land during the run (one run: " << moments_.whole().count() << " us)";
 }
 
 // While the setup upgrades an installation it is killed at a random moment;
@@ -214,13 +148,13 @@ TEST_F(KillTest, InstallIsOldOrNewAfterTheNextStart) {
     uint64_t total = 0;
     for (int i = 0; i < 120; ++i) {
       std::string name = "k" + std::to_string(i) + ".txt";
-      std::string content = Content(version + "-" + name, 200 + 13 * static_cast<size_t>(i));
+      std::string content = TaggedText(version + "-" + name, 200 + 13 * static_cast<size_t>(i));
       WriteFile(files + "/" + name, content);
       std::string directory = i % 2 == 0 ? "" : (version == "1.0" ? "sub\\" : "new\\");
       records += "FILE;0;" + name + ";<INSTALLDEST>\\" + directory + name + ";" + std::to_string(content.size()) + "\n";
       total += content.size();
     }
-    std::string large = Content(version + "-large", version == "1.0" ? 100000 : 3 << 20);
+    std::string large = TaggedText(version + "-large", version == "1.0" ? 100000 : 3 << 20);
     WriteFile(files + "/large.bin", large);
     records += "FILE;0;large.bin;<INSTALLDEST>\\large.bin;" + std::to_string(large.size()) + "\n";
     total += large.size();
@@ -257,15 +191,15 @@ TEST_F(KillTest, InstallIsOldOrNewAfterTheNextStart) {
     fs::copy(scratch_ / "pristine", home, fs::copy_options::recursive);
   };
 
-  whole_ = TimeOf(reset, [&] { ASSERT_EQ(install("2.0").status, 0); });
+  moments_.Time(reset, [&] { ASSERT_EQ(install("2.0").status, 0); });
   const std::map<std::string, std::string> newTree = snapshot();
   ASSERT_NE(newTree, oldTree);
   ASSERT_TRUE(newTree.count("new/k1.txt"));
   int killed = 0, undone = 0;
   for (int attempt = 0; attempt < INSTALL_TRIES; ++attempt) {
     reset();
-    Microseconds when = Draw();
-    killed += Try(when, [&](Microseconds at) { return install("2.0", at); }).killed;
+    Microseconds when = moments_.Draw();
+    killed += moments_.Try(when, [&](Microseconds at) { return install("2.0", at); }).killed;
     SCOPED_TRACE("attempt " + std::to_string(attempt) + ", kill after " + std::to_string(when.count()) + " us");
     // The next start tells that it undid a half-done install (OK), then is declined.
     bool halfDone = false;
@@ -289,7 +223,7 @@ TEST_F(KillTest, InstallIsOldOrNewAfterTheNextStart) {
   for (const std::string &name : ListDir(tmp)) EXPECT_EQ(name.rfind("veltrane-setup.", 0), 0u) << name;
   RecordProperty("killed", killed);
   RecordProperty("undone", undone);
-  EXPECT_GT(killed, INSTALL_TRIES / 2) << "most kills must land during the run (one run: " << whole_.count() << " us)";
+  EXPECT_GT(killed, INSTALL_TRIES / 2) << "most kills must land during the run (one run: " << moments_.whole().count() << " us)";
   EXPECT_GT(undone, 0) << "some kills must land while the install is under way";
 }
 

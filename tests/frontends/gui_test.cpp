@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "frontend_harness.h"
@@ -24,6 +25,8 @@ const std::string kShots = ARQ_BINARY_DIR "/screenshots";
 // The slow sample's copy of 5,000 files may take half a minute and more in a
 // sanitizer build on a loaded machine.
 constexpr double COPY_SECONDS = 180;
+// A capture of fewer colours is blank (a window not painted yet).
+constexpr int MIN_COLOURS = 50;
 // A sanitizer build of the setup must not count the font libraries' caches as leaks.
 const std::string kLeakRules = "LSAN_OPTIONS=suppressions=" ARQ_SOURCE_DIR "/tests/frontends/lsan.supp";
 
@@ -129,6 +132,20 @@ class Gui : public FrontEndTest {
     X("xdotool key --delay 30 " + keys);
   }
 
+  // Presses Return on the Summary panel with the setup stopped, then lets it
+  // run a few milliseconds at a time until the window shows Copying, and
+  // leaves it stopped there: however fast the machine, the copy cannot be
+  // over before the panel is seen. The frame, or empty when it was not.
+  std::string StartCopying(pid_t run, const std::string &frame) {
+    kill(run, SIGSTOP);
+    Key(frame, "Return");
+    for (int step = 0; step < 5000 && Panel(frame) == "Summary"; ++step) RunFor(run, 2);
+    if (Panel(frame) == "Copying") return frame;
+    kill(run, SIGCONT);
+    ADD_FAILURE() << "the Copying panel was not seen (last: " << Panel(frame) << ")";
+    return "";
+  }
+
   // Presses keys in the wizard's window and waits for the panel they lead to.
   bool KeysLeadTo(const std::string &frame, const std::string &keys, const std::string &panel) {
     Key(frame, keys);
@@ -136,10 +153,24 @@ class Gui : public FrontEndTest {
   }
 
   // Captures the window and checks the picture.
-  void Capture(const std::string &window, const std::string &name) {
+  // Captures the window once it is drawn: a window whose panel has just
+  // been named may not be painted yet on a busy machine, so a blank capture
+  // is taken again (a stopped setup is let run a few milliseconds between).
+  void Capture(const std::string &window, const std::string &name, pid_t stopped = 0) {
     std::string file = kShots + "/" + name + ".png";
-    X("import -window " + window + " '" + file + "'");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      X("import -window " + window + " '" + file + "'");
+      if (Colours(file) > MIN_COLOURS) break;
+      if (stopped > 0) RunFor(stopped, 5);
+      else usleep(50000);
+    }
     ExpectPicture(file);
+  }
+
+  // The colours of a picture, 0 when it cannot be read.
+  int Colours(const std::string &file) {
+    std::string count = Shell("identify -format '%k' '" + file + "' 2>/dev/null");
+    return std::atoi(count.c_str());
   }
 
   // A capture of a window: its size, and many colours (not blank).
@@ -150,7 +181,7 @@ class Gui : public FrontEndTest {
     ASSERT_EQ(sscanf(facts.c_str(), "%d %d %d", &width, &height, &colours), 3) << facts;
     EXPECT_GT(width, 200) << file;
     EXPECT_GT(height, 100) << file;
-    EXPECT_GT(colours, 50) << file << ": the capture looks blank";
+    EXPECT_GT(colours, MIN_COLOURS) << file << ": the capture looks blank";
   }
 
   // The window's width in screen pixels.
@@ -206,7 +237,7 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
       {"Welcome", "01-welcome", "Return"},      {"License", "02-license", "Next Return"},
       {"Readme", "03-readme", "Return"},        {"Destination", "04-destination", "Return"},
       {"Install type", "05-install-type", ""},  {"Components", "06-components", "Return"},
-      {"Summary", "07-summary", "Return"},
+      {"Summary", "07-summary", ""},  // Return: StartCopying
   };
   for (const Step &step : steps) {
     std::string frame = AwaitPanel("Alpha Writer Setup", step.panel);
@@ -229,9 +260,9 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
       Capture(frame, std::string("07-summary-end") + suffix);
     }
     // Page Down scrolls the license (the panel asks for it); Return accepts.
-    Key(frame, step.keys);
+    if (*step.keys != '\0') Key(frame, step.keys);
   }
-  std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
+  std::string frame = StartCopying(run, AwaitPanel("Alpha Writer Setup", "Summary"));
   ASSERT_FALSE(frame.empty());
   // The progress reaches the screen while the worker copies. The setup is
   // stopped while each capture is taken and runs a few milliseconds between
@@ -239,7 +270,7 @@ void Gui::EveryPanel(const std::string &scale, int screenWidth, int screenHeight
   std::string shot = kShots + "/08-copying" + suffix + ".png";
   std::string later = kShots + "/08-copying-later" + suffix + ".png";
   kill(run, SIGSTOP);
-  Capture(frame, "08-copying" + suffix);
+  Capture(frame, "08-copying" + suffix, run);
   const std::string first = ReadFile(shot);
   bool moved = false;
   for (int step = 0; step < 200 && !moved; ++step) {
@@ -374,12 +405,12 @@ TEST_F(Gui, ResizingTheWindowWhileCopyingDoesNotBreakTheRun) {
   std::string box = AwaitPanel("Alpha Writer", "Install");
   ASSERT_FALSE(box.empty());
   Key(box, "Return");
-  for (const char *panel : {"Welcome", "License", "Readme", "Destination", "Install type", "Summary"}) {
+  for (const char *panel : {"Welcome", "License", "Readme", "Destination", "Install type"}) {
     std::string frame = AwaitPanel("Alpha Writer Setup", panel);
     ASSERT_FALSE(frame.empty()) << panel;
     Key(frame, "Return");
   }
-  std::string frame = AwaitPanel("Alpha Writer Setup", "Copying");
+  std::string frame = StartCopying(run, AwaitPanel("Alpha Writer Setup", "Summary"));
   ASSERT_FALSE(frame.empty());
   // The setup runs in short steps while the window is resized, so that the
   // sizes and the Cancel reach it while it copies, however fast the machine.

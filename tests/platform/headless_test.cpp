@@ -26,7 +26,7 @@ class Headless : public ScratchDriveTest {
  protected:
   void SetUp() override {
     PmRegisterDialog(&askDialog);
-    WinCreateMsgQueue(WinInitialize(0), 0);
+    ASSERT_NE(WinCreateMsgQueue(WinInitialize(0), 0), 0u);
   }
   void TearDown() override { PmShutdown(); }
 

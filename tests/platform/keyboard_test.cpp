@@ -53,7 +53,7 @@ class Keyboard : public ::testing::Test {
     commands.clear();
     PmRegisterDialog(&frameDialog);
     PmRegisterDialog(&panelDialog);
-    WinCreateMsgQueue(WinInitialize(0), 0);
+    ASSERT_NE(WinCreateMsgQueue(WinInitialize(0), 0), 0u);
     frame_ = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, FrameProc, 0, FRAME, nullptr);
     panel_ = WinLoadDlg(frame_, frame_, nullptr, 0, PANEL, nullptr);
     ASSERT_NE(panel_, nullptr);

@@ -70,7 +70,7 @@ const DlgTemplate textDialog{901, "Text", "", 200, 100, "8.Helv", 0,
 
 TEST(Paragraphs, ImportedLinesAreShownAsParagraphsATextSetWholeAsItIs) {
   PmRegisterDialog(&textDialog);
-  WinCreateMsgQueue(WinInitialize(0), 0);
+  ASSERT_NE(WinCreateMsgQueue(WinInitialize(0), 0), 0u);
   HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, 901, nullptr);
   ASSERT_NE(dialog, nullptr);
   HWND mle = WinWindowFromID(dialog, 12);

@@ -69,7 +69,7 @@ class Core : public ::testing::Test {
     seen = Seen{};
     PmRegisterDialog(&testDialog);
     PmRegisterBitmap(&tick);
-    WinCreateMsgQueue(WinInitialize(0), 0);
+    ASSERT_NE(WinCreateMsgQueue(WinInitialize(0), 0), 0u);
   }
   void TearDown() override { PmShutdown(); }
   void Headless(std::vector<std::string> actions) {
@@ -111,7 +111,7 @@ TEST_F(Core, SendFromAnotherThreadRunsOnTheMainThreadAndWaits) {
   std::atomic<bool> done{false};
   MRESULT reply = 0;
   std::thread worker([&] {
-    WinCreateMsgQueue(WinInitialize(0), 0);
+    ASSERT_NE(WinCreateMsgQueue(WinInitialize(0), 0), 0u);
     reply = WinSendMsg(dialog, WM_USER + 5, 21, 0);
     done = true;
     PmWakeMainThread();
@@ -146,7 +146,7 @@ class Probe : public PmBackend {
   void WindowChanged(HWND, PmChange) override {}
   void WaitForInput(HWND modal) override {
     acceptedUnderBox = PmAcceptsInput(probe_);
-    PmInputEnter(modal);
+    (void)PmInputEnter(modal);  // the loop ends either way
   }
   void WakeUp() override {}
   SWP DesktopSize() override { return SWP{0, 0, 800, 600}; }
@@ -315,7 +315,7 @@ TEST_F(Core, DialogUnitsFollowTheFont) {
   EXPECT_EQ(point.y, 16);
   HWND dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, TestProc, 0, 900, nullptr);
   SWP size{};
-  WinQueryWindowPos(dialog, &size);
+  ASSERT_TRUE(WinQueryWindowPos(dialog, &size));
   EXPECT_EQ(size.cx, 400);
   EXPECT_EQ(size.cy, 200);
   WinDestroyWindow(dialog);

@@ -73,7 +73,7 @@ TEST_F(Shell, ProfileValuesOfFourBytes) {
   EXPECT_EQ(read[1], 0);
   EXPECT_FALSE(PrfWriteProfileData(HINI_USERPROFILE, "P", "Odd", four, 3));
   for (const char *stored : {"-1", "4294967296", "two", ""}) {
-    PrfWriteProfileString(HINI_USERPROFILE, "P", "InstallType", stored);
+    ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "P", "InstallType", stored));
     unsigned char untouched[4] = {7, 7, 7, 7};
     EXPECT_FALSE(PrfQueryProfileData(HINI_USERPROFILE, "P", "InstallType", untouched, &length)) << stored;
     EXPECT_EQ(untouched[0], 7);

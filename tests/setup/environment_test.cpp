@@ -22,7 +22,7 @@ TEST_F(Environment, TemporaryValuesAreTrimmedOneCharacterOfEachKind) {
       {"/tmp/x;", "/tmp/x"},       {"A;B;", "A;B"},             {"", ""},
   };
   for (const Case &row : cases) {
-    QsCopyWhole(tempdir, sizeof tempdir, row.value);
+    ASSERT_TRUE(QsCopyWhole(tempdir, sizeof tempdir, row.value));
     QsTrimTempdir();
     EXPECT_STREQ(tempdir, row.trimmed) << row.value;
   }
@@ -76,7 +76,7 @@ TEST_F(Environment, DefaultDestinationTakesTheLeadingLetters) {
   };
   for (const Case &row : cases) {
     QsCopyCut(prodname, sizeof prodname, row.product);
-    QsCopyWhole(dest, sizeof dest, row.before);
+    ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, row.before));
     QsApplyDefaultDestination();
     EXPECT_STREQ(dest, row.after) << row.product;
   }

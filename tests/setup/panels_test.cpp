@@ -102,13 +102,13 @@ TEST_F(Panels, DestinationTakesHostPathsInDriveForm) {
 }
 
 TEST_F(Panels, DestinationAndSummaryShowHostPaths) {
-  QsCopyWhole(dest, sizeof dest, "C:\\Veltrane\\Alpha");
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Veltrane\\Alpha"));
   HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
   EXPECT_NE(PmHeadlessSnapshot(panel).find("> " + Home() + "/Veltrane/Alpha\n"), std::string::npos)
       << PmHeadlessSnapshot(panel);
   WinDestroyWindow(panel);
   EXPECT_NE(QsSummaryText().find("Install directory: " + Home() + "/Veltrane/Alpha\n"), std::string::npos);
-  QsCopyWhole(dest, sizeof dest, "Q:\\UNMAPPED");  // a drive without a root shows as it is
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "Q:\\UNMAPPED"));  // a drive without a root shows as it is
   EXPECT_NE(QsSummaryText().find("Install directory: Q:\\UNMAPPED\n"), std::string::npos);
 }
 
@@ -147,8 +147,9 @@ TEST_F(Panels, DestinationThatCannotBeWrittenIsRefusedWithTheReason) {
 // A directory that another product's installation lies in is not shared
 // without a question; No (the default) stays on the panel.
 TEST_F(Panels, DestinationHoldingAnotherProductAsksFirst) {
-  PrfWriteProfileString(HINI_USERPROFILE, "Beta Tool", "InstallRoot", "C:\\Shared\\Beta");
-  PrfWriteProfileString(HINI_USERPROFILE, "Alpha Writer", "InstallRoot", "C:\\Shared");  // this product's own
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Beta Tool", "InstallRoot", "C:\\Shared\\Beta"));
+  // This product's own record.
+  ASSERT_TRUE(PrfWriteProfileString(HINI_USERPROFILE, "Alpha Writer", "InstallRoot", "C:\\Shared"));
   struct Case {
     std::string typed;
     std::vector<std::string> answers;
@@ -196,7 +197,7 @@ TEST_F(Panels, DestinationMeasuresTheFileSystemOfTheDestination) {
 
 TEST_F(Panels, DestinationShowsTheUpgradeTexts) {
   upgrade = 1;
-  QsCopyWhole(dest, sizeof dest, "D:\\OLD");
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "D:\\OLD"));
   HWND panel = Make(QS_DLG_DESTINATION, QsDestinationDlgProc);
   std::string shown = PmHeadlessSnapshot(panel);
   EXPECT_NE(shown.find("Setup has detected a previous installation of Alpha Writer in the following directory.\n"
@@ -292,7 +293,7 @@ TEST_F(Panels, ComponentsLeaveNeedsOneAndRoomForward) {
 }
 
 TEST_F(Panels, SummaryText) {
-  QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Alpha");
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Alpha"));
   disktotal = 10 << 20;
   comp->selected = 1;
   comp->next->selected = 0;

@@ -41,7 +41,7 @@ TEST(RecordPatterns, Components) {
   }
   CompRecord longName{};
   std::string line = "COMPONENT;1;1;1;" + std::string(100, 'n') + ";d";
-  QsParseComponent(line.c_str(), &longName);
+  EXPECT_TRUE(QsParseComponent(line.c_str(), &longName));
   EXPECT_EQ(std::string(longName.name), std::string(63, 'n'));  // shown text: cut
   EXPECT_STREQ(longName.desc, "d");
 }
@@ -130,8 +130,8 @@ TEST_F(Script, ListsKeepFileOrderAndOwners) {
 TEST_F(Script, LoadErrors) {
   EXPECT_EQ(LoadScript(""), QS_LOAD_NO_NAME);
   QsResetState();
-  QsCopyWhole(insfile, sizeof insfile, (scratch_ / "tmp/setup.ins").c_str());
-  QsCopyWhole(tempdir, sizeof tempdir, (scratch_ / "tmp").c_str());
+  ASSERT_TRUE(QsCopyWhole(insfile, sizeof insfile, (scratch_ / "tmp/setup.ins").c_str()));
+  ASSERT_TRUE(QsCopyWhole(tempdir, sizeof tempdir, (scratch_ / "tmp").c_str()));
   EXPECT_EQ(LoadScript("Only a name\n"), QS_LOAD_NO_VERSION);
   unlink((scratch_ / "archive/setup.ins").c_str());
   unlink(insfile);
@@ -177,8 +177,8 @@ TEST_F(Script, ProfileGivesUpgradeOlderAndType) {
   for (const Case &row : cases) {
     SCOPED_TRACE(row.profile);
     QsResetState();
-    QsCopyWhole(insfile, sizeof insfile, (scratch_ / "tmp/setup.ins").c_str());
-    QsCopyWhole(tempdir, sizeof tempdir, (scratch_ / "tmp").c_str());
+    ASSERT_TRUE(QsCopyWhole(insfile, sizeof insfile, (scratch_ / "tmp/setup.ins").c_str()));
+    ASSERT_TRUE(QsCopyWhole(tempdir, sizeof tempdir, (scratch_ / "tmp").c_str()));
     WriteProfile(Home(), row.profile);
     ASSERT_EQ(LoadScript(std::string("P\n") + row.version + "\n---\n"), 0);
     EXPECT_EQ(upgrade, row.upgrade);

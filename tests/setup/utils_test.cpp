@@ -31,7 +31,7 @@ TEST_F(Utils, CompletePathsReplacesOnlyTheToken) {
       {"", "C:\\X", ""},
   };
   for (const CompleteCase &row : cases) {
-    QsCopyWhole(dest, sizeof dest, row.destination);
+    ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, row.destination));
     char out[QS_PATH_SIZE];
     ASSERT_TRUE(UtilsCompletePaths(row.source, out)) << row.source;
     EXPECT_STREQ(out, row.expected);
@@ -40,7 +40,7 @@ TEST_F(Utils, CompletePathsReplacesOnlyTheToken) {
 
 TEST_F(Utils, CompletePathsRefusesAResultThatDoesNotFit) {
   std::string longDestination = "C:\\" + std::string(3000, 'd');
-  QsCopyWhole(dest, sizeof dest, longDestination.c_str());
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, longDestination.c_str()));
   char out[QS_PATH_SIZE];
   EXPECT_FALSE(UtilsCompletePaths("<INSTALLDEST>\\<INSTALLDEST>", out));
   EXPECT_STREQ(out, "");
@@ -61,7 +61,7 @@ TEST_F(Utils, CreateDirectoryMakesParentsFirstWithEitherSeparator) {
   };
   for (const Case &row : cases) {
     char path[QS_PATH_SIZE];
-    QsCopyWhole(path, sizeof path, row.path);
+    ASSERT_TRUE(QsCopyWhole(path, sizeof path, row.path));
     UtilsCreateDirectory(path);
     EXPECT_STREQ(path, row.path);  // given back unchanged
     for (const std::string &made : row.made) EXPECT_TRUE(Exists(Home() + "/" + made)) << row.path << " " << made;
@@ -70,7 +70,7 @@ TEST_F(Utils, CreateDirectoryMakesParentsFirstWithEitherSeparator) {
   UtilsCreateDirectory(relative);
   EXPECT_TRUE(Exists(scratch_ / "rel/sub"));
   char host[QS_PATH_SIZE];
-  QsCopyWhole(host, sizeof host, (scratch_ / "host/x/y").c_str());
+  ASSERT_TRUE(QsCopyWhole(host, sizeof host, (scratch_ / "host/x/y").c_str()));
   UtilsCreateDirectory(host);
   EXPECT_TRUE(Exists(scratch_ / "host/x/y"));
 }
@@ -172,18 +172,18 @@ TEST_F(TextImport, LongLinesStayInsideTheBuffer) {
 TEST_F(Utils, CenterDialogKeepsTheTitleBarOnTheScreen) {
   StartCapture({});
   SWP desktop{};
-  WinQueryWindowPos(HWND_DESKTOP, &desktop);
+  ASSERT_TRUE(WinQueryWindowPos(HWND_DESKTOP, &desktop));
   HWND window = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, 0, 1, nullptr);
   WinSetWindowPos(window, nullptr, 0, 0, 400, 300, SWP_SIZE);
   CenterDialog(window);
   SWP at{};
-  WinQueryWindowPos(window, &at);
+  ASSERT_TRUE(WinQueryWindowPos(window, &at));
   EXPECT_EQ(at.x, (desktop.cx - 400) / 2);
   EXPECT_EQ(at.y, (desktop.cy - 300) / 2);
   // Taller than the desktop: the upper bound wins, so y is negative and the top edge shows.
   WinSetWindowPos(window, nullptr, 0, 0, 400, desktop.cy + 100, SWP_SIZE);
   CenterDialog(window);
-  WinQueryWindowPos(window, &at);
+  ASSERT_TRUE(WinQueryWindowPos(window, &at));
   EXPECT_EQ(at.y, -100);
   WinDestroyWindow(window);
   StopCapture();
@@ -268,13 +268,13 @@ const char *const kHostileDestinations[] = {
 TEST_F(Utils, DestinationTextAddsNoPairToAnObjectsSetupString) {
   for (const char *destination : kHostileDestinations) {
     SCOPED_TRACE(destination);
-    QsCopyWhole(dest, sizeof dest, destination);
+    ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, destination));
     ObjectRecord object{};
-    QsCopyWhole(object.classname, sizeof object.classname, "WPProgram");
-    QsCopyWhole(object.objtitle, sizeof object.objtitle, "Alpha");
-    QsCopyWhole(object.setupstr, sizeof object.setupstr,
-                "EXENAME=<INSTALLDEST>\\alpha;PARAMETERS=--open \"<INSTALLDEST>\\a doc.txt\" <INSTALLDEST>;"
-                "STARTUPDIR=<INSTALLDEST>;OBJECTID=<ALPHA>");
+    ASSERT_TRUE(QsCopyWhole(object.classname, sizeof object.classname, "WPProgram"));
+    ASSERT_TRUE(QsCopyWhole(object.objtitle, sizeof object.objtitle, "Alpha"));
+    ASSERT_TRUE(QsCopyWhole(object.setupstr, sizeof object.setupstr,
+                            "EXENAME=<INSTALLDEST>\\alpha;PARAMETERS=--open \"<INSTALLDEST>\\a doc.txt\" <INSTALLDEST>;"
+                            "STARTUPDIR=<INSTALLDEST>;OBJECTID=<ALPHA>"));
     ActionLists lists{};
     lists.objects = &object;
     QsMakeObjects(lists, nullptr, nullptr);
@@ -299,10 +299,10 @@ TEST_F(Utils, DestinationTextAddsNoArgumentToAStartedProgram) {
                              0755);
   for (const char *destination : kHostileDestinations) {
     SCOPED_TRACE(destination);
-    QsCopyWhole(dest, sizeof dest, destination);
+    ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, destination));
     ExecRecord execute{};
-    QsCopyWhole(execute.program, sizeof execute.program, program.c_str());
-    QsCopyWhole(execute.params, sizeof execute.params, "<INSTALLDEST>\\x \"<INSTALLDEST>\\y z\" --flag");
+    ASSERT_TRUE(QsCopyWhole(execute.program, sizeof execute.program, program.c_str()));
+    ASSERT_TRUE(QsCopyWhole(execute.params, sizeof execute.params, "<INSTALLDEST>\\x \"<INSTALLDEST>\\y z\" --flag"));
     ActionLists lists{};
     lists.executes = &execute;
     unlink(out.c_str());

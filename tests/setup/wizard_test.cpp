@@ -53,7 +53,7 @@ class Wizard : public WizardTest {
     AddEntry("SAMPLE1.DOC", "sample");
     std::string script = std::string(kComponents) + (withOption ? kOption : "") + kTail;
     ASSERT_EQ(LoadScript(script), 0);
-    QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Alpha");
+    ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Alpha"));
   }
   std::string Installed(const std::string &name) { return Home() + "/Apps/Alpha/" + name; }
 };
@@ -184,7 +184,7 @@ TEST_F(Wizard, WorkerReportsEveryFileInOrderAndClampsTheBar) {
 TEST_F(Wizard, ComponentsOfSizeZeroKeepTheBarAtZero) {
   AddEntry("A.TXT", "abc");
   ASSERT_EQ(LoadScript("P\n1\nCOMPONENT;1;7;0;Zero;none\nDIRECTORY;<INSTALLDEST>\nFILE;0;A.TXT;<INSTALLDEST>\\A.TXT;0\n---\n"), 0);
-  QsCopyWhole(dest, sizeof dest, "C:\\Z");
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Z"));
   Lines lines = RunWizard({});
   EXPECT_EQ(Matching(lines, "progress: "), (Lines{"0"}));
   EXPECT_EQ(ReadFile(Home() + "/Z/A.TXT"), "abc");
@@ -200,7 +200,7 @@ TEST_F(Wizard, TheBarIsToldOnlyWhenItMoves) {
     script += "FILE;0;" + name + ";<INSTALLDEST>\\" + name + ";" + (i < 29 ? "1" : "500") + "\n";
   }
   ASSERT_EQ(LoadScript(script + "---\n"), 0);
-  QsCopyWhole(dest, sizeof dest, "C:\\Z");
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Z"));
   Lines lines = RunWizard({});
   // The last file's byte moves the bar as it is written (30 of 1000), its record's size once it is done.
   EXPECT_EQ(Matching(lines, "progress: "), (Lines{"0", "1", "2", "3", "52"}));
@@ -253,7 +253,7 @@ TEST_F(Wizard, OptionsShowFourAndRecordEvenWhenAllCleared) {
   for (int i = 1; i <= 6; ++i)
     script += "OPTION;Option number " + std::to_string(i) + "\nDIRECTORY;<INSTALLDEST>\\OPT" + std::to_string(i) + "\n";
   ASSERT_EQ(LoadScript(script + "---\n"), 0);
-  QsCopyWhole(dest, sizeof dest, "C:\\Multi\\");
+  ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Multi\\"));
   Lines lines = RunWizard({"press Next", "press Yes", "press Next", "type C:\\Multi\\", "press Next", "press Next",
                            "press Next", "untick Option number 2"});
   for (int i = 1; i <= 6; ++i)

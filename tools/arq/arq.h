@@ -35,14 +35,14 @@ struct Options {
 
 // Reads the command line into options. -1 when a verb is to run, else the
 // exit status at once (after --help, --version, or a usage error reported).
-int ParseCommandLine(int argc, char **argv, Options *options);
+[[nodiscard]] int ParseCommandLine(int argc, char **argv, Options *options);
 
-int List(const Options &options);
-int Test(const Options &options);
-int Extract(const Options &options);  // x, and p of an archive on a diskette drive
-int Print(const Options &options);    // p: entries to standard output
-int Add(const Options &options);
-int Delete(const Options &options);
+[[nodiscard]] int List(const Options &options);
+[[nodiscard]] int Test(const Options &options);
+[[nodiscard]] int Extract(const Options &options);  // x, and p of an archive on a diskette drive
+[[nodiscard]] int Print(const Options &options);    // p: entries to standard output
+[[nodiscard]] int Add(const Options &options);
+[[nodiscard]] int Delete(const Options &options);
 
 }  // namespace arq
 

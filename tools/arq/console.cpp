@@ -108,6 +108,12 @@ bool WaitForInput(int fd) {
   return true;
 }
 
+// A refusal: the reason into why; false.
+bool Refused(std::string *why, const std::string &reason) {
+  *why = reason;
+  return false;
+}
+
 }  // namespace
 
 bool Ask(const std::string &question, std::string *answer, bool hidden) {
@@ -134,21 +140,21 @@ bool Ask(const std::string &question, std::string *answer, bool hidden) {
   return ok && got == 1;
 }
 
-std::string ReadPasswordFile(const std::string &path, std::string *password) {
+bool ReadPasswordFile(const std::string &path, std::string *password, std::string *why) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return SystemErrorText(errno);
+  if (fd < 0) return Refused(why, SystemErrorText(errno));
   struct stat status;
   bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   if (!regular) {
     close(fd);
-    return "not a regular file (a password file must be one)";
+    return Refused(why, "not a regular file (a password file must be one)");
   }
   // The line, its line end, and one byte more tell whether the line fits.
   char buffer[PASSWORD_LINE_MAX + 3];
   ssize_t got = ReadUpTo(fd, buffer, sizeof buffer);
   int error = errno;
   close(fd);
-  if (got < 0) return SystemErrorText(error);
+  if (got < 0) return Refused(why, SystemErrorText(error));
   std::string text(buffer, static_cast<size_t>(got));
   memset(buffer, 0, sizeof buffer);
   size_t end = text.find('\n');
@@ -158,12 +164,12 @@ std::string ReadPasswordFile(const std::string &path, std::string *password) {
   bool fits = end != std::string::npos ? line.size() <= PASSWORD_LINE_MAX : static_cast<size_t>(got) <= PASSWORD_LINE_MAX;
   if (!fits) {
     Wipe(&line);
-    return "the first line is longer than " + Grouped(PASSWORD_LINE_MAX) + " bytes";
+    return Refused(why, "the first line is longer than " + Grouped(PASSWORD_LINE_MAX) + " bytes");
   }
-  if (line.empty()) return "the first line is empty: no password";
+  if (line.empty()) return Refused(why, "the first line is empty: no password");
   *password = line;
   Wipe(&line);
-  return {};
+  return true;
 }
 
 void Wipe(std::string *secret) {

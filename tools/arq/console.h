@@ -15,12 +15,12 @@ namespace arq {
 // How much arq says besides errors: -q nothing, -v a line per file.
 enum class Verbosity { Quiet, Normal, Verbose };
 void SetVerbosity(Verbosity verbosity);
-Verbosity CurrentVerbosity();
+[[nodiscard]] Verbosity CurrentVerbosity();
 
 // A count with "," between groups of three digits.
-std::string Grouped(uint64_t value);
+[[nodiscard]] std::string Grouped(uint64_t value);
 // The text of a system error number: "no such file or directory".
-std::string SystemErrorText(int error);
+[[nodiscard]] std::string SystemErrorText(int error);
 
 // One line on stderr: "arq: ARCHIVE: SUBJECT: TEXT" (empty parts left out;
 // the archive and the subject, host names or entry names in the form arq
@@ -34,19 +34,19 @@ void Say(const std::string &line);
 void SayVerbose(const std::string &line);
 // Writes bytes to standard output whole (after what stdio holds). False when
 // the output refused them, with the system's reason in *error.
-bool WriteOutput(const void *bytes, size_t count, int *error);
+[[nodiscard]] bool WriteOutput(const void *bytes, size_t count, int *error);
 
 // Asks on the terminal; the answer without its line end, or false when there
 // is no terminal or input ended. With hidden set nothing typed is echoed.
-bool Ask(const std::string &question, std::string *answer, bool hidden = false);
+[[nodiscard]] bool Ask(const std::string &question, std::string *answer, bool hidden = false);
 
 // The longest password line taken from a file, in bytes.
 constexpr size_t PASSWORD_LINE_MAX = 1024;
 // Reads the password from the first line of path, which must be a regular
 // file (opened without blocking, so that a FIFO cannot hold arq); the line
-// may end in "\n" or "\r\n" and must hold 1 to PASSWORD_LINE_MAX bytes. An
-// empty text, or the reason it cannot be used ("not a regular file").
-std::string ReadPasswordFile(const std::string &path, std::string *password);
+// may end in "\n" or "\r\n" and must hold 1 to PASSWORD_LINE_MAX bytes. False,
+// with the reason in why ("not a regular file..."), when it cannot be used.
+[[nodiscard]] bool ReadPasswordFile(const std::string &path, std::string *password, std::string *why);
 // Overwrites a secret before its memory is given back.
 void Wipe(std::string *secret);
 

@@ -141,7 +141,8 @@ int16_t FindSelected(Session &session, Selection &selection, std::set<Place> *pl
     return true;
   };
   int16_t opened = CX_OK;
-  RunReading(session, "", CX_MODE_SUBDIRS, &opened);
+  // What the walk found came by notification; opened tells of a walk not made.
+  (void)RunReading(session, "", CX_MODE_SUBDIRS, &opened);
   session.onNotice = nullptr;
   return opened;
 }
@@ -175,7 +176,8 @@ bool BytesToWrite(Session &session, const Selected &selected, const std::string 
     return true;
   };
   int16_t opened = CX_OK;
-  RunReading(session, destination, mode, &opened);
+  // What the walk found came by notification; opened tells of a walk not made.
+  (void)RunReading(session, destination, mode, &opened);
   session.onNotice = nullptr;
   return opened == CX_OK;
 }

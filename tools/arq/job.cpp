@@ -28,6 +28,8 @@ int16_t RunReading(Session &session, const std::string &destination, int32_t mod
   int16_t result = cxExtract("*", destination.c_str());
   if (result == CX_OK) result = cxProcessArchive();
   (void)cxCloseArchive();  // read-only: closing changes no file
+  // CX_ERR_GENERAL: entries failed, each told by notification; the walk was made.
+  if (result != CX_OK && result != CX_ERR_GENERAL) *opened = result;
   return result;
 }
 
@@ -46,7 +48,8 @@ void RemoveTree(const std::string &path) {
   if (directory.empty() || split == std::string::npos) return;
   int parent = dos_OpenHeldDir(split == 0 ? "/" : directory.substr(0, split).c_str());
   if (parent < 0) return;
-  dos_RemoveBeneath(parent, directory.c_str() + split + 1);
+  // A scratch tree that cannot be removed stays behind; nothing the verb did depends on it.
+  (void)dos_RemoveBeneath(parent, directory.c_str() + split + 1);
   close(parent);
 }
 

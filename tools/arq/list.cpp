@@ -142,7 +142,8 @@ int List(const Options &options) {
     return true;
   };
   int16_t opened = CX_OK;
-  RunReading(session, "", CX_MODE_SUBDIRS, &opened);
+  // What the walk found came by notification; opened tells of a walk not made.
+  (void)RunReading(session, "", CX_MODE_SUBDIRS, &opened);
   if (opened != CX_OK) return session.Unreadable(opened);
   if (entries > 0 || WalkEndText(session, session.walkEnd()).empty()) {
     if (options.json)
@@ -188,7 +189,8 @@ int Test(const Options &options) {
   // One walk: each entry is expanded into a sink (nothing is written, no
   // room is needed), and one that fails is reported and passed over.
   int16_t opened = CX_OK;
-  RunReading(session, "", CX_MODE_SUBDIRS | CX_MODE_TEST | CX_MODE_GO_ON, &opened);
+  // What the walk found came by notification; opened tells of a walk not made.
+  (void)RunReading(session, "", CX_MODE_SUBDIRS | CX_MODE_TEST | CX_MODE_GO_ON, &opened);
   settleLast();
   session.progress().Done();
   if (opened != CX_OK) return session.Unreadable(opened);

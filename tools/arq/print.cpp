@@ -51,7 +51,8 @@ std::vector<Met> EntriesToSelected(Session &session, Selection &selection, int16
     *result = 1;  // only looked at
     return true;
   };
-  RunReading(session, "", CX_MODE_SUBDIRS, opened);
+  // What the walk found came by notification; opened tells of a walk not made.
+  (void)RunReading(session, "", CX_MODE_SUBDIRS, opened);
   session.onNotice = nullptr;
   entries.resize(wanted);
   return entries;

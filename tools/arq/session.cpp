@@ -112,8 +112,8 @@ bool Session::Prepare(bool forWriting) {
   }
   std::string password;
   if (!options_.passwordFile.empty()) {
-    std::string problem = ReadPasswordFile(options_.passwordFile, &password);
-    if (!problem.empty()) {
+    std::string problem;
+    if (!ReadPasswordFile(options_.passwordFile, &password, &problem)) {
       Error("", options_.passwordFile, problem);
       return false;
     }

@@ -33,9 +33,9 @@ class Session {
   // Checks what the options need before the job (the volume directories, the
   // password file, the password prompt when asked for). false after
   // reporting a usage error.
-  bool Prepare(bool forWriting);
+  [[nodiscard]] bool Prepare(bool forWriting);
   // True when a password was set (from a file or the terminal).
-  bool havePassword() const { return havePassword_; }
+  [[nodiscard]] bool havePassword() const { return havePassword_; }
 
   // A verb's own handling of notifications, called first. It returns true
   // when it has dealt with the notification (the common handling is then
@@ -52,36 +52,36 @@ class Session {
   // engine's (the name a file was given on the command line); empty for none.
   void ShowAs(const std::string &subject) { shownAs_ = subject; }
   // The name of an entry or file as messages show it.
-  std::string Subject(const char *name) const;
-  const std::vector<Failure> &failures() const { return failures_; }
+  [[nodiscard]] std::string Subject(const char *name) const;
+  [[nodiscard]] const std::vector<Failure> &failures() const { return failures_; }
   // The code that ended the last walk (the value of CX_MSG_RUN_END).
-  int32_t walkEnd() const { return walkEnd_; }
+  [[nodiscard]] int32_t walkEnd() const { return walkEnd_; }
   // Why a volume change was given up ("volume 2 is not the one wanted"), or empty.
-  const std::string &volumeProblem() const { return volumeProblem_; }
-  Progress &progress() { return progress_; }
-  const Options &options() const { return options_; }
+  [[nodiscard]] const std::string &volumeProblem() const { return volumeProblem_; }
+  [[nodiscard]] Progress &progress() { return progress_; }
+  [[nodiscard]] const Options &options() const { return options_; }
   // Reports a failed engine call for the archive (one line, with the
   // system's reason where the engine kept one) and gives EXIT_USAGE.
-  int Unreadable(int16_t code);
+  [[nodiscard]] int Unreadable(int16_t code);
 
   // An entry that the verb reads on its own (cxFindEntry, its handle at its
   // data): counted as the next entry, so that its failures are its own, and
   // its data's place noted for telling a wrong password from damage.
   void StartEntry(const CX_ENTRY &entry);
 
-  int16_t Notify(CX_ENTRY *entry, int32_t code, int32_t value);
+  [[nodiscard]] int16_t Notify(CX_ENTRY *entry, int32_t code, int32_t value);
 
  private:
-  bool OfferVolume(int32_t number, bool forWriting, const std::string &refused);
-  bool ReadVolume(int32_t number);
-  bool WriteVolume();
-  bool UseVolumeDirectory(int32_t number, bool forWriting);
-  std::string VolumeFile(int32_t number) const;
-  std::string WhyVolumeRefused(int32_t number) const;
+  [[nodiscard]] bool OfferVolume(int32_t number, bool forWriting, const std::string &refused);
+  [[nodiscard]] bool ReadVolume(int32_t number);
+  [[nodiscard]] bool WriteVolume();
+  [[nodiscard]] bool UseVolumeDirectory(int32_t number, bool forWriting);
+  [[nodiscard]] std::string VolumeFile(int32_t number) const;
+  [[nodiscard]] std::string WhyVolumeRefused(int32_t number) const;
   void GiveUpVolume(const std::string &problem);
   void NoteVolumeRefused(int32_t code, int32_t value);
   void SupplyPassword(const std::string &entry);
-  std::string FailureText(const CX_ENTRY *entry, int32_t code) const;
+  [[nodiscard]] std::string FailureText(const CX_ENTRY *entry, int32_t code) const;
 
   const Options &options_;
   std::vector<Failure> failures_;

@@ -41,16 +41,16 @@ class Sources {
   // Adds the files that one name of the command line stands for: a file, a
   // folder, or a pattern ("*", "?", "[...]") in the last part of the name.
   void Add(const std::string &name);
-  const std::vector<Source> &files() const { return files_; }
+  [[nodiscard]] const std::vector<Source> &files() const { return files_; }
   // The name an entry gets: the path, or with -j its last part.
-  std::string StoredName(const Source &source) const;
+  [[nodiscard]] std::string StoredName(const Source &source) const;
 
  private:
   enum class Scope { Named, Whole, Pattern };
   struct Place {
     std::string directory, path, shown;
-    std::string Host() const;
-    Place Below(const std::string &name) const;
+    [[nodiscard]] std::string Host() const;
+    [[nodiscard]] Place Below(const std::string &name) const;
   };
   void Visit(const Place &place, Scope scope, bool follow);
   void Walk(const Place &place, Scope scope, const std::string &pattern);

@@ -48,10 +48,11 @@ bool ReadEntryTimes(Session &session, std::unordered_map<std::string, uint32_t> 
     return true;
   };
   int16_t opened = CX_OK;
-  RunReading(session, "", CX_MODE_SUBDIRS, &opened);
+  // What the walk found came by notification; opened tells of a walk not made.
+  (void)RunReading(session, "", CX_MODE_SUBDIRS, &opened);
   session.onNotice = nullptr;
   if (opened == CX_OK) return true;
-  session.Unreadable(opened);
+  (void)session.Unreadable(opened);  // reported here; the caller ends with that same status
   return false;
 }
 

@@ -8,9 +8,9 @@
 // The name with control characters and bytes that are not UTF-8 escaped
 // ("\n", "\t", "\xHH"), invisible Unicode format and separator characters
 // and C1 controls escaped ("\uHHHH", "\UHHHHHHHH"), and "\" shown as "/".
-std::string PrintableName(const std::string &name);
+[[nodiscard]] std::string PrintableName(const std::string &name);
 // The same escapes for any other text echoed in a message (an argument, a
 // line of a file); "\" stays as it is.
-std::string PrintableText(const std::string &text);
+[[nodiscard]] std::string PrintableText(const std::string &text);
 
 #endif  // TOOLS_COMMON_PRINTABLE_H

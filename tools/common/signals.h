@@ -11,9 +11,9 @@
 // Handlers that were in place before are called after it.
 void CatchTerminationSignals(void (*onSignal)() = nullptr);
 // The first of those signals that arrived since, or 0.
-int CaughtSignal();
+[[nodiscard]] int CaughtSignal();
 // The exit status for a run that a caught signal stopped: 128 + its number;
 // status itself when no signal arrived.
-int ExitStatusAfterSignal(int status);
+[[nodiscard]] int ExitStatusAfterSignal(int status);
 
 #endif  // TOOLS_COMMON_SIGNALS_H

@@ -22,6 +22,7 @@ struct AskedOrder {
 // record read only in part, a size that differs from the file's, a component
 // whose size is not the sum of its files, a line the setup ignores, a packed
 // file that no FILE record names, a script without a license or a readme.
-AskedOrder CheckScript(const std::string &path, const ExpandedScript &script, const std::vector<Packed> &files);
+[[nodiscard]] AskedOrder CheckScript(const std::string &path, const ExpandedScript &script,
+                                     const std::vector<Packed> &files);
 
 #endif  // TOOLS_MKSETUP_CHECK_H

@@ -33,6 +33,6 @@ void CheckOutputIsNoInput(const std::string &output, const std::vector<std::stri
                           const std::vector<Packed> &files);
 // True when the file is an ELF executable (ET_EXEC, or ET_DYN with an entry
 // point, as position-independent programs are); *why says what it is not.
-bool IsElfExecutable(const std::string &path, std::string *why);
+[[nodiscard]] bool IsElfExecutable(const std::string &path, std::string *why);
 
 #endif  // TOOLS_MKSETUP_INPUTS_H

@@ -22,6 +22,6 @@ void Problem(const std::string &where, const std::string &text);
 // "where: warning: text" on stderr.
 void Warning(const std::string &where, const std::string &text);
 // Problems reported so far.
-int ProblemCount();
+[[nodiscard]] int ProblemCount();
 
 #endif  // TOOLS_MKSETUP_H

@@ -106,7 +106,8 @@ class Expansion {
 
   void CountFile(const std::string &clean) {
     FileRecord record{};
-    QsParseFile(clean.c_str(), &record);
+    // A line read only in part counts as the setup reads it; the script check warns of it.
+    (void)QsParseFile(clean.c_str(), &record);
     componentFiles_ += record.size;
   }
 

@@ -27,6 +27,7 @@ struct ExpandedScript {
 
 // Expands the TREE lines of a script's text, adding the files of each tree to
 // files. Problems are reported with the script's path and line.
-ExpandedScript ExpandTrees(const std::string &scriptPath, const std::string &text, std::vector<Packed> *files);
+[[nodiscard]] ExpandedScript ExpandTrees(const std::string &scriptPath, const std::string &text,
+                                         std::vector<Packed> *files);
 
 #endif  // TOOLS_MKSETUP_TREE_H

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -359,6 +362,159 @@ TEST_F(DecodeTest, AStreamThatNeedsBitsBeyondItsStoredBytesIsDamaged) {
   EXPECT_EQ(decoded.status, 4);
   EXPECT_EQ(decoded.bytes, std::string("ab") + static_cast<char>('c' & 0xF8) + '\0');
   EXPECT_EQ(endedWithinStream_, 0) << "the last literals were read from the zero bits behind the data";
+}
+
+// Random streams of several blocks, each with codes of a random shape: code
+// lengths of 0 (single symbol) to 16 for C, P and T, literals and matches of
+// every class, enough symbols per block that the decoder's fast paths run.
+// Each stream is written with the expected bytes beside it.
+class RandomStream {
+ public:
+  explicit RandomStream(uint32_t seed) : random_(seed) {
+    for (int blocks = Pick(1, 4); blocks > 0 && expected_.size() < 200000; --blocks) PutBlock();
+  }
+  std::string stream() const { return bits_.bytes(); }
+  const std::string &expected() const { return expected_; }
+
+ private:
+  struct Code {
+    std::vector<uint8_t> lengths;  // per symbol, 0 for one not in the code
+    std::vector<uint32_t> codes;   // canonical, by length then symbol
+    int single = -1;               // the symbol of a single-symbol code (no bits), else -1
+    std::vector<int> of16Bits;     // the symbol each 16-bit value starts with
+  };
+
+  int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+  // A complete code of leaves symbols of the alphabet: a tree grown by
+  // splitting a leaf at a time (the deepest, or any), at most 16 deep. One of
+  // its symbols is below firstSymbols (a literal for the C code).
+  Code RandomCode(int alphabet, int leaves, int firstSymbols) {
+    std::vector<int> depths{0};
+    const bool deep = Pick(0, 1) == 1;
+    while (static_cast<int>(depths.size()) < leaves) {
+      std::vector<size_t> open;
+      for (size_t i = 0; i < depths.size(); ++i)
+        if (depths[i] < 16) open.push_back(i);
+      size_t at = open[static_cast<size_t>(Pick(0, static_cast<int>(open.size()) - 1))];
+      auto shallower = [&](size_t a, size_t b) { return depths[a] < depths[b]; };
+      if (deep) at = *std::max_element(open.begin(), open.end(), shallower);
+      const int depth = ++depths[at];
+      depths.push_back(depth);
+    }
+    // Which symbols get the lengths: at least one of the first firstSymbols.
+    const size_t size = static_cast<size_t>(alphabet);
+    std::vector<size_t> symbols(size);
+    std::iota(symbols.begin(), symbols.end(), size_t{0});
+    std::shuffle(symbols.begin(), symbols.end(), random_);
+    const size_t firsts = static_cast<size_t>(firstSymbols);
+    std::iter_swap(symbols.begin(), std::find_if(symbols.begin(), symbols.end(), [&](size_t s) { return s < firsts; }));
+    Code code;
+    code.lengths.resize(size);
+    code.codes.resize(size);
+    for (size_t i = 0; i < depths.size(); ++i) code.lengths[symbols[i]] = static_cast<uint8_t>(depths[i]);
+    uint32_t next = 0;
+    for (int length = 1; length <= 16; ++length, next <<= 1)
+      for (size_t symbol = 0; symbol < size; ++symbol)
+        if (code.lengths[symbol] == length) code.codes[symbol] = next++;
+    code.of16Bits.resize(size_t{1} << 16);
+    for (size_t symbol = 0; symbol < size; ++symbol) {
+      const int length = code.lengths[symbol];
+      if (length == 0) continue;
+      const uint32_t from = code.codes[symbol] << (16 - length);
+      std::fill_n(code.of16Bits.begin() + from, size_t{1} << (16 - length), static_cast<int>(symbol));
+    }
+    if (leaves == 1) code.single = static_cast<int>(symbols[0]);
+    return code;
+  }
+  // A symbol drawn as random bits would decode to it (the code's own odds).
+  int Draw(const Code &code) {
+    return code.single >= 0 ? code.single : code.of16Bits[static_cast<size_t>(Pick(0, 0xFFFF))];
+  }
+  void PutSymbol(const Code &code, int symbol) {
+    const size_t at = static_cast<size_t>(symbol);
+    if (code.lengths[at] != 0) bits_.put(code.lengths[at], code.codes[at]);
+  }
+  void PutShortLength(int length) {
+    if (length < 7) bits_.put(3, static_cast<uint32_t>(length));
+    else bits_.put(3, 7).put(length - 7, (1u << (length - 7)) - 1).put(1, 0);
+  }
+
+  void PutBlock() {
+    const Code t = RandomCode(CX_NT, CX_NT, CX_NT);
+    const Code c = RandomCode(CX_NC, std::vector<int>{1, 2, 3, 12, 60, 250, 510}[static_cast<size_t>(Pick(0, 6))], 256);
+    const Code p = RandomCode(CX_NP, Pick(1, CX_NP), CX_NP);
+    const int symbols = Pick(1, 30000);
+
+    bits_.put(16, static_cast<uint32_t>(symbols));
+    bits_.put(5, CX_NT);
+    for (int i = 0; i < CX_NT; ++i) {
+      PutShortLength(t.lengths[static_cast<size_t>(i)]);
+      if (i + 1 == CX_T_ESCAPE) bits_.put(2, 0);  // no zeros after the third length
+    }
+    if (c.single >= 0) {
+      bits_.put(9, 0).put(9, static_cast<uint32_t>(c.single));
+    } else {
+      bits_.put(9, CX_NC);
+      for (uint8_t length : c.lengths) PutSymbol(t, length == 0 ? 0 : length + 2);
+    }
+    if (p.single >= 0) {
+      bits_.put(4, 0).put(4, static_cast<uint32_t>(p.single));
+    } else {
+      bits_.put(4, CX_NP);
+      for (uint8_t length : p.lengths) PutShortLength(length);
+    }
+    for (int n = 0; n < symbols; ++n) PutCharacter(c, p);
+  }
+  // A literal, or a match that reaches no further back than the bytes so far.
+  void PutCharacter(const Code &c, const Code &p) {
+    for (int tries = 0;; ++tries) {
+      const int symbol = tries < 50 ? Draw(c) : FirstLiteral(c);
+      if (symbol < 256) {
+        PutSymbol(c, symbol);
+        expected_ += static_cast<char>(symbol);
+        return;
+      }
+      const int pClass = Draw(p);
+      const uint32_t first = pClass < 2 ? static_cast<uint32_t>(pClass) : 1u << (pClass - 1);
+      const uint32_t last = pClass < 2 ? first : 2 * first - 1;
+      const uint32_t offset = first + static_cast<uint32_t>(Pick(0, static_cast<int>(last - first)));
+      if (offset >= expected_.size()) continue;
+      PutSymbol(c, symbol);
+      PutSymbol(p, pClass);
+      if (pClass >= 2) bits_.put(pClass - 1, offset - first);
+      for (int k = symbol - CX_MATCH_BASE; k > 0; --k) expected_ += expected_[expected_.size() - 1 - offset];
+      return;
+    }
+  }
+  static int FirstLiteral(const Code &c) {
+    if (c.single >= 0) return c.single;
+    auto used = [](uint8_t length) { return length != 0; };
+    return static_cast<int>(std::find_if(c.lengths.begin(), c.lengths.begin() + 256, used) - c.lengths.begin());
+  }
+
+  std::mt19937 random_;
+  Bits bits_;
+  std::string expected_;
+};
+
+TEST_F(DecodeTest, RandomCodesAndSymbolsDecodeAsLhasaDecodesThem) {
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const RandomStream random(seed);
+    const std::string stream = random.stream();
+    const std::string &expected = random.expected();
+    WriteFile(scratch_ / "random.lzh", WrapAsLh4("random", stream, expected));
+    const auto lhasa = LhasaPrint(scratch_ / "random.lzh");
+    ASSERT_EQ(lhasa.status, 0);
+    ASSERT_EQ(lhasa.output, expected) << "lhasa reads the stream as written";
+    for (uint32_t step : {CX_DECODE_CHUNK, 1000u}) {
+      cx_CloseAllFiles();
+      const Decoded decoded = Run(stream, expected.size(), step);
+      ASSERT_EQ(decoded.bytes, expected) << "calls of " << step;
+      EXPECT_EQ(endedWithinStream_, 1);
+    }
+  }
 }
 
 TEST_F(DecodeTest, TablesAreKeptForLaterEntriesUntilTheEnd) {

@@ -33,7 +33,7 @@ bool Place(const char *name, const std::string &bytes, const char *target, bool 
   return QsPlaceEnd(placing, written) && written;
 }
 
-int FakePlaceUninstaller(const char *target) { return Place("uninstall", "#!/bin/sh\nexit 0\n", target, false) ? 1 : 0; }
+bool FakePlaceUninstaller(const char *target) { return Place("uninstall", "#!/bin/sh\nexit 0\n", target, false); }
 
 int FakeExtractFile(const char *name, const char *target, int keep) {
   fakeRequests.push_back(name);

@@ -24,8 +24,8 @@ void WizardTest::SetUp() {
   Hab = WinInitialize(0);
   Hmq = WinCreateMsgQueue(Hab, 0);
   QsRegisterResources();
-  QsCopyWhole(tempdir, sizeof tempdir, (scratch_ / "tmp").c_str());
-  QsCopyWhole(insfile, sizeof insfile, (scratch_ / "tmp/setup.ins").c_str());
+  ASSERT_TRUE(QsCopyWhole(tempdir, sizeof tempdir, (scratch_ / "tmp").c_str()));
+  ASSERT_TRUE(QsCopyWhole(insfile, sizeof insfile, (scratch_ / "tmp/setup.ins").c_str()));
 }
 
 void WizardTest::TearDown() {

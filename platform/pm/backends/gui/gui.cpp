@@ -90,27 +90,29 @@ pm_gui::Theme MakeTheme(double scale) {
   return theme;
 }
 
+// Input the core refuses (a control hidden or disabled meanwhile) does nothing, as on
+// such a control: the answers are not needed here.
 void Callback(Fl_Widget *widget, void *) {
   HWND window = WindowOf(widget);
   switch (window->kind) {
     case PM_PUSHBUTTON:
     case PM_RADIO:
     case PM_CHECKBOX:
-      PmInputPress(window);
+      (void)PmInputPress(window);
       break;
     case PM_ENTRY:
-      PmInputSetText(window, static_cast<Fl_Input *>(widget)->value());
+      (void)PmInputSetText(window, static_cast<Fl_Input *>(widget)->value());
       break;
     default:
       break;
   }
 }
 
-// The title bar's close box and Escape.
+// The title bar's close box and Escape; refused under a box on top, so nothing to answer.
 void WindowCallback(Fl_Widget *widget, void *) {
   HWND dialog = WindowOf(widget);
-  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) PmInputEscape(dialog);
-  else PmInputClose(dialog);
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) (void)PmInputEscape(dialog);
+  else (void)PmInputClose(dialog);
 }
 
 class Gui : public PmBackend {
@@ -199,7 +201,7 @@ class Gui : public PmBackend {
   }
 
   // ---- building ----
-  Fl_Widget *MakeControl(HWND control, int x, int y, int w, int h) {
+  void MakeControl(HWND control, int x, int y, int w, int h) {
     const pm_gui::Theme &theme = CurrentTheme();
     Fl_Widget *widget = nullptr;
     switch (control->kind) {
@@ -239,7 +241,6 @@ class Gui : public PmBackend {
     if (control->kind == PM_PUSHBUTTON || control->kind == PM_RADIO || control->kind == PM_CHECKBOX)
       widget->copy_label(pm_gui::FltkLabel(control->text).c_str());
     shown_[control].widget = widget;
-    return widget;
   }
 
   void Build(HWND window, const Placement &at) {

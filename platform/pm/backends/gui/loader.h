@@ -10,6 +10,6 @@
 
 // The window front end; null with the reason in one line when it cannot
 // start here (no display, a missing X11 library, a build without FLTK).
-std::unique_ptr<PmBackend> PmMakeGui(std::string *why);
+[[nodiscard]] std::unique_ptr<PmBackend> PmMakeGui(std::string *why);
 
 #endif  // PLATFORM_PM_GUI_LOADER_H

@@ -150,7 +150,8 @@ int TopWindow::handle(int event) {
   }
   if ((event == FL_KEYBOARD || event == FL_SHORTCUT) &&
       (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-    if (HWND button = PmEnterButton(dialog, FocusedButton())) PmInputPress(button);
+    // Enter is taken whether or not the button took the press (disabled buttons do nothing).
+    if (HWND button = PmEnterButton(dialog, FocusedButton())) (void)PmInputPress(button);
     return 1;
   }
   // A letter no focused widget took (with Alt, or where no text field has the focus).
@@ -349,7 +350,7 @@ int OwnerList::handle(int event) {
       take_focus();
       LONG index = (Fl::event_y() - y() - theme.Px(2)) / line + first;
       LONG coreX = static_cast<LONG>((Fl::event_x() - x()) / theme.scale);
-      PmInputPoint(list, index, coreX);
+      (void)PmInputPoint(list, index, coreX);  // a click outside the lines selects none
       return 1;
     }
     case FL_MOUSEWHEEL: {
@@ -362,15 +363,16 @@ int OwnerList::handle(int event) {
       int key = Fl::event_key();
       LONG selection = list->selection;
       if (key == ' ') {
-        if (selection == LIT_NONE && count > 0) PmInputSelect(list, 0);
-        PmInputKey(list, VK_SPACE);
+        // The keys are the list's own: what the core refuses simply has no effect.
+        if (selection == LIT_NONE && count > 0) (void)PmInputSelect(list, 0);
+        (void)PmInputKey(list, VK_SPACE);
         return 1;
       }
       LONG wanted = key == FL_Up ? selection - 1 : key == FL_Down ? selection + 1 : key == FL_Home ? 0
                   : key == FL_End ? count - 1 : -2;
       if (wanted == -2) return 0;
       if (selection == LIT_NONE) wanted = 0;
-      if (wanted >= 0 && wanted < count) PmInputSelect(list, wanted);
+      if (wanted >= 0 && wanted < count) (void)PmInputSelect(list, wanted);
       int shown = std::max(1, h() / line);
       if (wanted < first) first = static_cast<int>(wanted);
       if (wanted >= first + shown) first = static_cast<int>(wanted) - shown + 1;

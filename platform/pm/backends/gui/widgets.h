@@ -24,20 +24,20 @@ struct Theme {
   double scale = 1.0;      // screen pixels per core pixel
   int fontSize = 14;       // of the dialog font, in core pixels
   Fl_Color face, text, muted, accent, accentDark, border, field, highlight, highlightText;
-  int Px(double corePixels) const { return static_cast<int>(corePixels * scale + 0.5); }
-  int Font() const { return Px(fontSize); }
+  [[nodiscard]] int Px(double corePixels) const { return static_cast<int>(corePixels * scale + 0.5); }
+  [[nodiscard]] int Font() const { return Px(fontSize); }
 };
-const Theme &CurrentTheme();
+[[nodiscard]] const Theme &CurrentTheme();
 void SetTheme(const Theme &theme);
 
-HWND WindowOf(const Fl_Widget *widget);
+[[nodiscard]] HWND WindowOf(const Fl_Widget *widget);
 // A picture of the program at a size in screen pixels (cached); null when it has no pixels.
-Fl_RGB_Image *Picture(ULONG id, int width, int height);
+[[nodiscard]] Fl_RGB_Image *Picture(ULONG id, int width, int height);
 // A label for FLTK: without the mnemonic marker "~", a literal "&" doubled, so
 // that FLTK finds no shortcut in it (the core settles mnemonics).
-std::string FltkLabel(const std::string &text);
+[[nodiscard]] std::string FltkLabel(const std::string &text);
 // The core window of the push button that has the keyboard focus, or null.
-HWND FocusedButton();
+[[nodiscard]] HWND FocusedButton();
 
 // A top-level window of the core: a dialog, a box or the wizard's frame.
 class TopWindow : public Fl_Double_Window {

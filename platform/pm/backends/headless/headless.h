@@ -32,16 +32,16 @@ struct HeadlessOptions {
   int idleSeconds = 3600;              // give up after this long without any change
 };
 
-std::unique_ptr<PmBackend> PmMakeHeadless(const HeadlessOptions &options);
+[[nodiscard]] std::unique_ptr<PmBackend> PmMakeHeadless(const HeadlessOptions &options);
 // The largest response file read, in bytes.
 constexpr size_t RESPONSE_FILE_LIMIT = 1u << 20;
 // Reads a response file: its action lines, blank lines and comments dropped.
 // False with a message when it cannot be read, is not a regular file, is
 // larger than RESPONSE_FILE_LIMIT or a line is not an action.
-bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actions, std::string *error);
+[[nodiscard]] bool PmReadResponseFile(const std::string &path, std::vector<std::string> *actions, std::string *error);
 // What a dialog shows, one line per item; a dialog holding panels shows its top panel.
-std::string PmHeadlessSnapshot(HWND dialog);
+[[nodiscard]] std::string PmHeadlessSnapshot(HWND dialog);
 // The text of a list line as drawn: its pictures' texts, then its text.
-std::string PmHeadlessLine(const PmListItem &item);
+[[nodiscard]] std::string PmHeadlessLine(const PmListItem &item);
 
 #endif  // PLATFORM_PM_HEADLESS_H

@@ -40,7 +40,7 @@ void InitColours(View *view);
 // Draws the running modal dialogs, outermost first, and the key line; the
 // controls of the dialog on top as placed. Shows a request to enlarge the
 // terminal instead when the dialog on top does not fit.
-std::vector<Placed> DrawScreen(View *view);
+[[nodiscard]] std::vector<Placed> DrawScreen(View *view);
 
 }  // namespace pm_tui
 

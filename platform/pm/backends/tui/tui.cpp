@@ -204,7 +204,7 @@ class Tui : public PmBackend {
       if (key == KEY_ESCAPE) {
         int next = getch();
         if (next == ERR) {
-          PmInputEscape(modal);
+          (void)PmInputEscape(modal);  // no Cancel button: Escape does nothing
           continue;
         }
         if (Mnemonic(modal, next)) continue;
@@ -214,30 +214,32 @@ class Tui : public PmBackend {
     }
   }
 
+  // A key the control refuses does nothing, as on a disabled control: the
+  // answers of the core's input operations are not needed here.
   void HandleKey(HWND modal, int key) {
     HWND focus = view_.focus;
     if (key == KEY_CTRL_C) {
-      PmInputClose(modal);
+      (void)PmInputClose(modal);
     } else if (key == '\t') {
       MoveFocus(modal, 1);
     } else if (key == KEY_BTAB) {
       MoveFocus(modal, -1);
     } else if (key == '\n' || key == '\r' || key == KEY_ENTER) {
       // The focused button, else the default one: the key line names it.
-      if (HWND button = PmEnterButton(modal, focus)) PmInputPress(button);
+      if (HWND button = PmEnterButton(modal, focus)) (void)PmInputPress(button);
     } else if (key == KEY_NPAGE || key == KEY_PPAGE) {
       Page(modal, key == KEY_NPAGE ? 1 : -1);
     } else if (focus != nullptr && focus->kind == PM_ENTRY && EditEntry(focus, key)) {
     } else if (focus != nullptr && focus->kind == PM_LISTBOX && ListKey(focus, key)) {
     } else if (focus != nullptr && focus->kind == PM_MLE && TextKey(focus, key)) {
     } else if (key == ' ') {
-      if (focus != nullptr) PmInputPress(focus);
+      if (focus != nullptr) (void)PmInputPress(focus);
     } else if (key == KEY_UP || key == KEY_LEFT) {
       Arrow(modal, -1);
     } else if (key == KEY_DOWN || key == KEY_RIGHT) {
       Arrow(modal, 1);
     } else if (IsPrintable(key)) {
-      Mnemonic(modal, key);
+      (void)Mnemonic(modal, key);  // a letter no control marks is ignored
     }
   }
 
@@ -246,12 +248,12 @@ class Tui : public PmBackend {
     HWND before = view_.focus;
     MoveFocus(modal, step);
     if (before != nullptr && before->kind == PM_RADIO && view_.focus != nullptr && view_.focus->kind == PM_RADIO)
-      PmInputPress(view_.focus);
+      (void)PmInputPress(view_.focus);  // a disabled radio button keeps the choice as it is
   }
 
   // A letter reaches the control whose label marks it with "~" (the core
   // settles letters that two labels share).
-  bool Mnemonic(HWND modal, int key) {
+  [[nodiscard]] bool Mnemonic(HWND modal, int key) {
     if (!IsPrintable(key)) return false;
     HWND reached = PmInputMnemonic(modal, key);
     if (reached != nullptr) SetFocus(reached);
@@ -284,7 +286,7 @@ class Tui : public PmBackend {
     if (text != nullptr) {
       Scroll(text, direction * std::max(1, VisibleRows(text) - 1));
     } else if (view_.focus != nullptr && view_.focus->kind == PM_LISTBOX) {
-      ListKey(view_.focus, direction > 0 ? KEY_END : KEY_HOME);
+      (void)ListKey(view_.focus, direction > 0 ? KEY_END : KEY_HOME);  // always its key
     }
     (void)modal;
   }
@@ -299,7 +301,7 @@ class Tui : public PmBackend {
     }
   }
 
-  bool ListKey(HWND list, int key) {
+  [[nodiscard]] bool ListKey(HWND list, int key) {
     LONG count = static_cast<LONG>(list->items.size());
     LONG selection = list->selection;
     LONG wanted = selection;
@@ -309,12 +311,12 @@ class Tui : public PmBackend {
       case KEY_HOME: wanted = 0; break;
       case KEY_END: wanted = count - 1; break;
       case ' ':
-        if (selection == LIT_NONE) PmInputSelect(list, 0);
-        PmInputKey(list, VK_SPACE);
+        if (selection == LIT_NONE) (void)PmInputSelect(list, 0);  // refused: nothing changes
+        (void)PmInputKey(list, VK_SPACE);
         return true;
       default: return false;
     }
-    if (wanted >= 0 && wanted < count && wanted != selection) PmInputSelect(list, wanted);
+    if (wanted >= 0 && wanted < count && wanted != selection) (void)PmInputSelect(list, wanted);
     return true;
   }
 
@@ -351,7 +353,8 @@ class Tui : public PmBackend {
     } else {
       return false;
     }
-    if (text != entry->text) PmInputSetText(entry, text);
+    // A refused edit leaves the entry's text as it was; the cursor follows that text.
+    if (text != entry->text) (void)PmInputSetText(entry, text);
     cursor = std::min(cursor, entry->text.size());
     return true;
   }

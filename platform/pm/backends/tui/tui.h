@@ -20,11 +20,11 @@ constexpr int PM_TUI_MIN_COLUMNS = 80, PM_TUI_MIN_ROWS = 24;
 // Opens the terminal on standard input and output. Null, with the reason in
 // one line in *why, when they are not a terminal, the terminal is unknown or
 // smaller than PM_TUI_MIN_COLUMNS by PM_TUI_MIN_ROWS.
-std::unique_ptr<PmBackend> PmMakeTui(std::string *why);
+[[nodiscard]] std::unique_ptr<PmBackend> PmMakeTui(std::string *why);
 
 // Breaks a text into lines of at most width columns: at blanks where it can,
 // inside a word longer than a line; every "\n" ends a line. UTF-8 sequences
 // count as one column and are never split.
-std::vector<std::string> PmTuiWrap(const std::string &text, int width);
+[[nodiscard]] std::vector<std::string> PmTuiWrap(const std::string &text, int width);
 
 #endif  // PLATFORM_PM_TUI_H

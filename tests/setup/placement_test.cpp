@@ -22,8 +22,8 @@ class Placement : public WizardTest {
  protected:
   void SetUp() override {
     WizardTest::SetUp();
-    QsCopyWhole(prodname, sizeof prodname, "Placed");
-    QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Placed");
+    ASSERT_TRUE(QsCopyWhole(prodname, sizeof prodname, "Placed"));
+    ASSERT_TRUE(QsCopyWhole(dest, sizeof dest, "C:\\Apps\\Placed"));
     MakeDirs(Folder());
     WriteFile(Folder() + "/seen.txt", "there before\n");
     ASSERT_TRUE(QsBeginTransaction());

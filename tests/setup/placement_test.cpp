@@ -2,9 +2,11 @@
 // once, replacing a file that was there when its directory was read (moved
 // to a backup first), never one that appeared at that name afterwards, and
 // it leaves no temporary name behind; small files (written by the writing
-// threads) and large ones (written as they come) alike.
+// threads) and large ones (written as they come) alike. The journal reads as
+// for files placed one after the other, whatever the threads' order.
 #include <gtest/gtest.h>
 
+#include "setup/manifest.h"
 #include "setup/placement.h"
 #include "setup/state.h"
 #include "setup/transaction.h"
@@ -71,6 +73,32 @@ TEST_F(Placement, AFileThereWhenItsDirectoryWasReadIsReplacedOneThatCameLaterIsK
   EXPECT_EQ(ListDir(Folder()), (std::vector<std::string>{"late-large.bin", "late-small.txt", "seen.txt"}));
   EXPECT_EQ(ReadFile(Folder() + "/seen.txt"), "there before\n");
   EXPECT_EQ(ReadFile(Folder() + "/late-small.txt"), "theirs\n");
+}
+
+// Many small files, mostly written by the writing threads in batches, with
+// a large one among them: the journal names them in the order they were
+// placed, each before the file is there.
+TEST_F(Placement, TheJournalFollowsTheOrderOfPlacing) {
+  std::vector<std::string> placed;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "f" + std::to_string((i * 7919) % 300) + (i == 150 ? ".bin" : ".txt");
+    std::string bytes = i == 150 ? std::string(3 << 20, 'B') : name + "\n";
+    QsPlacing *placing = nullptr;
+    ASSERT_EQ(Begin(name, bytes.size(), &placing), QS_PLACE_WRITE) << name;
+    ASSERT_TRUE(WriteAndEnd(placing, bytes)) << name;
+    placed.push_back(Folder() + "/" + name);
+  }
+  QsPlacementWait();
+  std::string failed;
+  EXPECT_FALSE(QsPlacementFailed(&failed)) << failed;
+  QsJournalCheckpoint();
+  QsJournal journal;
+  ASSERT_TRUE(QsParseJournal(ReadFile(QsJournalPath(prodname)), &journal));
+  std::vector<std::string> journaled;
+  for (const QsJournalRecord &record : journal.records)
+    if (record.kind == QsJournalKind::New) journaled.push_back(record.path);
+  EXPECT_EQ(journaled, placed);
+  for (const std::string &path : placed) EXPECT_TRUE(testing_support::Exists(path)) << path;
 }
 
 }  // namespace

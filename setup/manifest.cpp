@@ -277,7 +277,9 @@ bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string 
 }
 
 bool QsPlainRelativePath(const std::string &path) {
-  if (path.empty() || path[0] == '/') return false;
+  // The layer that walks below a held directory takes "\" for a separator
+  // too: a part holding one would name another place than the text says.
+  if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos) return false;
   std::stringstream parts(path);
   size_t count = 0;
   for (std::string part; std::getline(parts, part, '/'); ++count)

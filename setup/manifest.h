@@ -85,7 +85,7 @@ struct QsManifest {
 [[nodiscard]] bool QsParseManifest(const std::string &text, QsManifest *manifest, std::string *error);
 
 // True when a path below a root is one to act on: relative, parts separated
-// by one "/", none of them empty, "." or "..".
+// by one "/", none of them empty, "." or "..", and no "\" anywhere.
 [[nodiscard]] bool QsPlainRelativePath(const std::string &path);
 // True when a path is "/" or absolute with plain parts below it (the form
 // the journal and the manifest use; no way to name one place twice).

@@ -158,18 +158,25 @@ void DropOutput(Output *output, int directory) {
   if (!output->temporary.empty()) unlinkat(directory, output->temporary.c_str(), 0);
 }
 
+// Renames temporary to name in directory unless name exists; where the
+// file system cannot tell (no RENAME_NOREPLACE), a plain rename.
+bool RenameIfFree(int directory, const std::string &temporary, const std::string &name) {
+  if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  return errno == EINVAL && renameat(directory, temporary.c_str(), directory, name.c_str()) == 0;
+}
+
 // Puts a written output in place of name and closes it: the old file is
-// moved to backup first (when there is a backup); a file without a name is
-// linked there, which never replaces a name (one that appeared since the
-// directory was read fails the file), a named one renamed there. False,
-// with the old file back and the output gone, on failure.
+// moved to backup first (when there is a backup); then a file without a
+// name is linked there, a named one renamed there, neither over a name (one
+// that appeared since the directory was read fails the file). False, with
+// the old file back and the output gone, on failure.
 bool PlaceOutput(Output *output, int directory, const std::string &name, const std::string &backup) {
   bool named = !output->temporary.empty();
   bool closed = !named || close(std::exchange(output->fd, -1)) == 0;
   bool moved = closed && (backup.empty() || renameat(directory, name.c_str(), directory, backup.c_str()) == 0 ||
                           errno == ENOENT);
   std::string self = "/proc/self/fd/" + std::to_string(output->fd);
-  bool placed = moved && (named ? renameat(directory, output->temporary.c_str(), directory, name.c_str()) == 0
+  bool placed = moved && (named ? RenameIfFree(directory, output->temporary, name)
                                 : linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0);
   if (moved && !placed && !backup.empty()) renameat(directory, backup.c_str(), directory, name.c_str());
   if (!placed) {

@@ -10,9 +10,9 @@ void cx_ResetState(void) {
   cx_CloseAllFiles();
   cx_FreeDirList();
   cx_ForgetPassword();
-  cx_Release(&cx_pArq_Filename);
-  cx_Release(&cx_pTemporary_Filename);
-  cx_Release(&cx_pTemporary_File_Path);
+  cx_Release(&cx_State.job.cx_pArq_Filename);
+  cx_Release(&cx_State.job.cx_pTemporary_Filename);
+  cx_Release(&cx_State.job.cx_pTemporary_File_Path);
   cx_State = CX_STATE{};
 }
 
@@ -22,11 +22,12 @@ void cx_Release(char **owned) {
 }
 
 void cx_Notify(CX_ENTRY *entry, int32_t code, int32_t value) {
-  if (cx_Progress_Proc != nullptr) (void)cx_Progress_Proc(entry, code, value);  // only cx_Ask's answer counts
+  if (cx_State.procedures.cx_Progress_Proc != nullptr)
+    (void)cx_State.procedures.cx_Progress_Proc(entry, code, value);  // only cx_Ask's answer counts
 }
 
 int16_t cx_Ask(CX_ENTRY *entry, int32_t code, int32_t value) {
-  return cx_Progress_Proc != nullptr ? cx_Progress_Proc(entry, code, value) : 0;
+  return cx_State.procedures.cx_Progress_Proc != nullptr ? cx_State.procedures.cx_Progress_Proc(entry, code, value) : 0;
 }
 
 std::unique_ptr<CX_ENTRY> cx_NewEntry(void) { return std::unique_ptr<CX_ENTRY>(new (std::nothrow) CX_ENTRY()); }
@@ -41,4 +42,4 @@ const char *cxResultText(int code) {
   }
 }
 
-int32_t cxSystemError(void) { return cx_nSystem_Error; }
+int32_t cxSystemError(void) { return cx_State.files.cx_nSystem_Error; }

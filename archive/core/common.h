@@ -170,53 +170,6 @@ struct CX_STATE {
 };
 extern CX_STATE cx_State;
 
-inline constexpr int16_t &cx_bConvert_Filename = cx_State.settings.cx_bConvert_Filename;
-inline constexpr int16_t &cx_bConvert_To_Uppercase = cx_State.settings.cx_bConvert_To_Uppercase;
-inline constexpr int16_t &cx_bEnable_Translation = cx_State.settings.cx_bEnable_Translation;
-inline constexpr char *&cx_szPassword = cx_State.settings.cx_szPassword;
-
-inline constexpr CX_PROC &cx_Progress_Proc = cx_State.procedures.cx_Progress_Proc;
-inline constexpr CX_PROC &cx_Confirm_Proc = cx_State.procedures.cx_Confirm_Proc;
-
-inline constexpr int32_t &cx_hArc = cx_State.job.cx_hArc;
-inline constexpr int32_t &cx_hTmp = cx_State.job.cx_hTmp;
-inline constexpr int16_t &cx_bArchive_Open = cx_State.job.cx_bArchive_Open;
-inline constexpr int16_t &cx_bArchive_Is_Read_Only = cx_State.job.cx_bArchive_Is_Read_Only;
-inline constexpr int16_t &cx_bInclude_Subdirectories = cx_State.job.cx_bInclude_Subdirectories;
-inline constexpr int16_t &cx_bUse_Buffered_IO = cx_State.job.cx_bUse_Buffered_IO;
-inline constexpr int16_t &cx_bTemporary_File_Used = cx_State.job.cx_bTemporary_File_Used;
-inline constexpr int16_t &cx_bArchive_Has_Changed = cx_State.job.cx_bArchive_Has_Changed;
-inline constexpr int16_t &cx_bStore_Only = cx_State.job.cx_bStore_Only;
-inline constexpr int16_t &cx_bGo_On = cx_State.job.cx_bGo_On;
-inline constexpr int16_t &cx_bTest_Only = cx_State.job.cx_bTest_Only;
-inline constexpr int16_t &cx_bExact_Names = cx_State.job.cx_bExact_Names;
-inline constexpr char *&cx_pArq_Filename = cx_State.job.cx_pArq_Filename;
-inline constexpr char *&cx_pTemporary_Filename = cx_State.job.cx_pTemporary_Filename;
-inline constexpr char *&cx_pTemporary_File_Path = cx_State.job.cx_pTemporary_File_Path;
-inline constexpr CX_WORK_NODE *&cx_List_Head = cx_State.job.cx_List_Head;
-inline constexpr CX_WORK_NODE *&cx_List_Tail = cx_State.job.cx_List_Tail;
-inline constexpr int64_t &cx_lEntry_Cursor = cx_State.job.cx_lEntry_Cursor;
-inline constexpr int32_t &cx_lEntry_Start = cx_State.job.cx_lEntry_Start;
-inline constexpr int16_t &cx_bRun_Lost_Entries = cx_State.job.cx_bRun_Lost_Entries;
-inline constexpr int16_t &cx_bArchive_Made_By_Job = cx_State.job.cx_bArchive_Made_By_Job;
-inline constexpr int32_t &cx_nUpdate_Lock = cx_State.job.cx_nUpdate_Lock;
-
-inline constexpr int32_t &cx_hIn = cx_State.codec.cx_hIn;
-inline constexpr int32_t &cx_hOut = cx_State.codec.cx_hOut;
-inline constexpr uint32_t &cx_lCRC = cx_State.codec.cx_lCRC;
-inline constexpr uint32_t &cx_lCompressed_Size = cx_State.codec.cx_lCompressed_Size;
-inline constexpr uint32_t &cx_lOriginal_Size = cx_State.codec.cx_lOriginal_Size;
-inline constexpr int16_t &cx_bEncrypt = cx_State.codec.cx_bEncrypt;
-inline constexpr CX_KEYS &cx_Encryption_Key = cx_State.codec.cx_Encryption_Key;
-inline constexpr CX_TRANSLATION_PROC &cx_Translation_Proc = cx_State.codec.cx_Translation_Proc;
-inline constexpr CX_OUTPUT_PROC &cx_Output_Proc = cx_State.codec.cx_Output_Proc;
-inline constexpr void *&cx_pOutput_Context = cx_State.codec.cx_pOutput_Context;
-
-inline constexpr int32_t &cx_nSystem_Error = cx_State.files.cx_nSystem_Error;
-
-inline constexpr int32_t &cx_nDisk_Number = cx_State.volume.cx_nDisk_Number;
-inline constexpr int32_t &cx_lBytesInitiallyAvailableOnDiskette = cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette;
-
 // Puts the whole state back to its value at process start: closes every
 // file, ends every directory search, releases what the parts own (not the
 // work list's nodes, which the job layer frees at close) and assigns a fresh

@@ -68,16 +68,16 @@ void cx_DecryptBlock(CX_KEYS *keys, unsigned char *buffer, size_t count) {
 
 void cx_MakeCheckBytes(CX_ENTRY *entry) {
   CX_KEYS keys;
-  cx_SetEncryptionKey(&keys, cx_szPassword);
+  cx_SetEncryptionKey(&keys, cx_State.settings.cx_szPassword);
   entry->abCheck[0] = static_cast<uint8_t>(cx_EncryptByte(&keys, static_cast<int>(entry->lCRC & 0xFF)));
   entry->abCheck[1] = static_cast<uint8_t>(cx_EncryptByte(&keys, static_cast<int>((entry->lCRC >> 8) & 0xFF)));
 }
 
 int16_t cx_VerifyPassword(const CX_ENTRY *entry) {
   if ((entry->nFlags & CX_FLAG_ENCRYPTED) == 0) return 1;
-  if (cx_szPassword == nullptr) return 0;
+  if (cx_State.settings.cx_szPassword == nullptr) return 0;
   CX_KEYS keys;
-  cx_SetEncryptionKey(&keys, cx_szPassword);
+  cx_SetEncryptionKey(&keys, cx_State.settings.cx_szPassword);
   int first = cx_DecryptByte(&keys, entry->abCheck[0]);
   int second = cx_DecryptByte(&keys, entry->abCheck[1]);
   return first == static_cast<int>(entry->lCRC & 0xFF) && second == static_cast<int>((entry->lCRC >> 8) & 0xFF) ? 1 : 0;
@@ -85,23 +85,23 @@ int16_t cx_VerifyPassword(const CX_ENTRY *entry) {
 
 void cx_DecideEncipherment(CX_ENTRY *entry) {
   entry->nFlags &= ~CX_FLAG_ENCRYPTED;
-  cx_bEncrypt = 0;
-  if (cx_szPassword == nullptr || cx_szPassword[0] == '\0') return;
+  cx_State.codec.cx_bEncrypt = 0;
+  if (cx_State.settings.cx_szPassword == nullptr || cx_State.settings.cx_szPassword[0] == '\0') return;
   entry->nFlags |= CX_FLAG_ENCRYPTED;
-  cx_bEncrypt = 1;
-  cx_SetEncryptionKey(&cx_Encryption_Key, cx_szPassword);
+  cx_State.codec.cx_bEncrypt = 1;
+  cx_SetEncryptionKey(&cx_State.codec.cx_Encryption_Key, cx_State.settings.cx_szPassword);
 }
 
 void cx_ForgetPassword(void) {
-  WipeAndFree(cx_szPassword);
-  cx_szPassword = nullptr;
+  WipeAndFree(cx_State.settings.cx_szPassword);
+  cx_State.settings.cx_szPassword = nullptr;
 }
 
 int16_t cxSetPassword(const char *password) {
   if (password == nullptr) return CX_ERR_BAD_ARGUMENT;
   char *copy = strdup(password);
   if (copy == nullptr) return CX_ERR_NO_MEMORY;
-  WipeAndFree(cx_szPassword);
-  cx_szPassword = copy;
+  WipeAndFree(cx_State.settings.cx_szPassword);
+  cx_State.settings.cx_szPassword = copy;
   return CX_OK;
 }

@@ -100,8 +100,8 @@ void SkipExtraField(int32_t handle, int32_t count) {
 
 // Turns a name just read into local form; a name of host system 3 keeps its case.
 void ConvertNameToLocal(CX_ENTRY *entry) {
-  if (!cx_bConvert_Filename) return;
-  cx_PathToLocal(entry->szName, cx_bConvert_To_Uppercase && entry->nHost != CX_HOST_KEEPS_CASE);
+  if (!cx_State.settings.cx_bConvert_Filename) return;
+  cx_PathToLocal(entry->szName, cx_State.settings.cx_bConvert_To_Uppercase && entry->nHost != CX_HOST_KEEPS_CASE);
 }
 
 int16_t ForgetName(CX_ENTRY *entry, int16_t result) {
@@ -171,7 +171,7 @@ int32_t PackHeader(CX_ENTRY *entry, uint8_t (&header)[HEADER_BYTES_MOST]) {
   header[5] = static_cast<uint8_t>(entry->nVersion_Needed);
   cx_PackBytes(2, static_cast<uint32_t>(nameLength), header + 6);
   memcpy(header + CX_LEAD_SIZE, entry->szName, nameLength);
-  if (cx_bConvert_Filename) cx_PathToDOS(entry->szName);
+  if (cx_State.settings.cx_bConvert_Filename) cx_PathToDOS(entry->szName);
 
   entry->nExtra_Length = 0;
   PackFixedPart(entry, header + CX_LEAD_SIZE + nameLength);
@@ -223,7 +223,7 @@ int16_t cxSkipFile(CX_ENTRY *entry) {
     if (next == CX_ABORTED) return CX_ABORTED;
     if (next >= 0) return cxLseek(entry->hIn, next, CX_SEEK_SET) < 0 ? CX_ERR_GENERAL : CX_OK;
     if (next != CX_ERR_NOT_ARCHIVE) return CX_ERR_GENERAL;
-    cx_nDisk_Number = entry->bVolume;
+    cx_State.volume.cx_nDisk_Number = entry->bVolume;
     if (cx_SpanDiskRead(entry) != 0) return CX_ABORTED;
     if (cxLseek(entry->hIn, 0, CX_SEEK_SET) < 0) return CX_ERR_GENERAL;
     CX_TRY(cxReadHeader(entry));

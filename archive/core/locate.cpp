@@ -62,8 +62,8 @@ constexpr CX_REMEMBERED_SEARCH &lastSearch = cx_State.memory.lastSearch;
 
 // True when the last search answers a search of this file from this place.
 bool Remembered(const struct stat &file, int64_t from, const uint8_t *signature) {
-  return cx_Progress_Proc == nullptr && lastSearch.known && cx_SameFileState(lastSearch.file, file) &&
-         lastSearch.from == from && lastSearch.signature == signature;
+  return cx_State.procedures.cx_Progress_Proc == nullptr && lastSearch.known &&
+         cx_SameFileState(lastSearch.file, file) && lastSearch.from == from && lastSearch.signature == signature;
 }
 
 // The search for the start of archive data: from the handle's position, or
@@ -75,7 +75,7 @@ int32_t LocateFrom(int32_t handle, const uint8_t *signature) {
   if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_ARGUMENT;
   int64_t position = cxTell(handle);
   struct stat file {};
-  bool rememberable = cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
+  bool rememberable = cx_State.procedures.cx_Progress_Proc == nullptr && cx_HandleStatus(handle, &file) == 0;
   if (rememberable && Remembered(file, position, signature)) return lastSearch.result;
   int32_t imageEnd = cx_ElfImageEnd(handle);
   // The image end lies in the file (its reader checked): the seek cannot fail.

@@ -112,7 +112,7 @@ bool MatchElement(MatchState *s) {
 int16_t cx_Match(const char *pattern, const char *name) {
   if (pattern == nullptr || name == nullptr) return -1;
   if (strcmp(pattern, "*.*") == 0) pattern = "*";
-  MatchState s{pattern, name, 0, cx_bConvert_Filename != 0};
+  MatchState s{pattern, name, 0, cx_State.settings.cx_bConvert_Filename != 0};
   while (*s.pattern != '\0' && *s.name != '\0')
     if (!MatchElement(&s)) return -1;
   if (s.pendingStars > 0) s.name += strlen(s.name);

@@ -39,7 +39,7 @@ char *cx_PathToUnix(char *name) {
   return name;
 }
 
-char *cx_PathToDOS(char *name) { return cx_PathToLocal(name, cx_bConvert_To_Uppercase != 0); }
+char *cx_PathToDOS(char *name) { return cx_PathToLocal(name, cx_State.settings.cx_bConvert_To_Uppercase != 0); }
 
 char *cx_PathToLocal(char *name, bool upperCase) {
   for (char *p = name; *p != '\0'; ++p) {
@@ -50,7 +50,7 @@ char *cx_PathToLocal(char *name, bool upperCase) {
 }
 
 char *cx_BaseName(char *name) {
-  if (cx_bConvert_To_Uppercase) UpperCaseInPlace(name);
+  if (cx_State.settings.cx_bConvert_To_Uppercase) UpperCaseInPlace(name);
   return name + (cx_NameBase(name) - name);
 }
 
@@ -137,8 +137,8 @@ int32_t cxTwirl(void) {
 
 int16_t cxRegisterFunction(int32_t identifier, CX_PROC procedure) {
   switch (identifier) {
-    case CX_PROC_PROGRESS: cx_Progress_Proc = procedure; return CX_OK;
-    case CX_PROC_CONFIRM: cx_Confirm_Proc = procedure; return CX_OK;
+    case CX_PROC_PROGRESS: cx_State.procedures.cx_Progress_Proc = procedure; return CX_OK;
+    case CX_PROC_CONFIRM: cx_State.procedures.cx_Confirm_Proc = procedure; return CX_OK;
     default: return CX_ERR_BAD_ARGUMENT;
   }
 }
@@ -245,12 +245,12 @@ int16_t cxIsArchive(const char *name) {
 }
 
 int16_t cxTempPath(const char *directory) {
-  if (cx_pTemporary_File_Path != nullptr) return CX_ERR_BUSY;
+  if (cx_State.job.cx_pTemporary_File_Path != nullptr) return CX_ERR_BUSY;
   if (directory == nullptr || directory[0] == '\0') return CX_ERR_BAD_ARGUMENT;
-  cx_pTemporary_File_Path = strdup(directory);
-  if (cx_pTemporary_File_Path == nullptr) return CX_ERR_NO_MEMORY;
+  cx_State.job.cx_pTemporary_File_Path = strdup(directory);
+  if (cx_State.job.cx_pTemporary_File_Path == nullptr) return CX_ERR_NO_MEMORY;
   // Probe: a file must be creatable there.
-  char *probe = cx_tempnam(cx_pTemporary_File_Path, "CX");
+  char *probe = cx_tempnam(cx_State.job.cx_pTemporary_File_Path, "CX");
   int32_t handle = probe != nullptr ? cxOpenFile(probe, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_EXCLUSIVE) : -1;
   if (handle >= 0) {
     cxCloseFile(handle);
@@ -258,8 +258,8 @@ int16_t cxTempPath(const char *directory) {
   }
   free(probe);
   if (handle < 0) {
-    free(cx_pTemporary_File_Path);
-    cx_pTemporary_File_Path = nullptr;
+    free(cx_State.job.cx_pTemporary_File_Path);
+    cx_State.job.cx_pTemporary_File_Path = nullptr;
     return CX_ERR_BAD_HANDLE;
   }
   return CX_OK;

@@ -67,7 +67,7 @@ int32_t TryFreshDiskette(CX_ENTRY *entry, int32_t drive, int32_t type, const std
     return -1;
   }
   cx_Notify(entry, CX_MSG_DISK_PROBLEM, CX_ERR_TEMP_FILE);
-  if (cx_Progress_Proc != nullptr)
+  if (cx_State.procedures.cx_Progress_Proc != nullptr)
     cx_Notify(entry, CX_MSG_FORMAT_VOLUME, (drive & 0xFFFF) | (type << 16));
   else
     cxFormatDiskette(drive, type, 0);
@@ -80,7 +80,7 @@ int32_t TryFreshDiskette(CX_ENTRY *entry, int32_t drive, int32_t type, const std
 int32_t TryNextDiskette(int32_t drive, const std::string &volume, bool hasTemporary, int32_t *temporary) {
   if (!cx_IsFloppyReady(drive)) return -1;
   if (hasTemporary) {
-    *temporary = CreateVolumeFile(cx_pTemporary_Filename);
+    *temporary = CreateVolumeFile(cx_State.job.cx_pTemporary_Filename);
     if (*temporary < 0) return -1;
   }
   auto scratch = cx_NewEntry();
@@ -88,11 +88,11 @@ int32_t TryNextDiskette(int32_t drive, const std::string &volume, bool hasTempor
   if (input >= 0) {
     scratch->hIn = input;
     bool wanted = cxReadHeader(scratch.get()) == CX_OK &&
-                  scratch->bVolume == static_cast<uint8_t>((cx_nDisk_Number + 1) & 0xFF);
+                  scratch->bVolume == static_cast<uint8_t>((cx_State.volume.cx_nDisk_Number + 1) & 0xFF);
     if (wanted) return input;
     cxCloseFile(input);
   }
-  if (hasTemporary) CloseAndDelete(temporary, cx_pTemporary_Filename);
+  if (hasTemporary) CloseAndDelete(temporary, cx_State.job.cx_pTemporary_Filename);
   return -1;
 }
 
@@ -123,24 +123,24 @@ int16_t cx_IsFloppyReady(int32_t drive) {
 
 int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   CX_FILE_SLOT *output = entry != nullptr ? cx_GetOpenFileInfo(entry->hOut) : nullptr;
-  if (output == nullptr || output->nState != CX_SLOT_OPEN || cx_pArq_Filename == nullptr) return -1;
+  if (output == nullptr || output->nState != CX_SLOT_OPEN || cx_State.job.cx_pArq_Filename == nullptr) return -1;
   std::string temporary = output->pName;
   int32_t drive = cx_GetDriveFromFilename(temporary.c_str());
   if (!cx_IsDriveRemovable(drive)) return -1;
   // The full volume replaces the file of the archive's name on this diskette:
   // that must be the empty stand-in of a new archive or volume, never an old
   // archive with entries that the update has not carried over yet.
-  if (cx_GetFileSize(cx_pArq_Filename) > 0) {
+  if (cx_GetFileSize(cx_State.job.cx_pArq_Filename) > 0) {
     cx_Notify(entry, CX_ERR_NOT_SUPPORTED, 0);
     return CX_ERR_NOT_SUPPORTED;
   }
 
   // The full volume: written out, and given the archive's name.
-  int32_t notedArchive = cx_hArc;
-  int32_t notedTemporary = cx_hTmp;
+  int32_t notedArchive = cx_State.job.cx_hArc;
+  int32_t notedTemporary = cx_State.job.cx_hTmp;
   bool written = cx_FlushFile(entry->hOut) == CX_OK;
-  if (cx_hArc >= 0) cxCloseFile(cx_hArc);
-  if (cx_hTmp >= 0) cxCloseFile(cx_hTmp);
+  if (cx_State.job.cx_hArc >= 0) cxCloseFile(cx_State.job.cx_hArc);
+  if (cx_State.job.cx_hTmp >= 0) cxCloseFile(cx_State.job.cx_hTmp);
   Reservation reservation;
   reservation.Keep(notedArchive);
   reservation.Keep(notedTemporary);
@@ -148,11 +148,11 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   mode_t permission = cx_NewArchivePermission();  // a full volume is as readable as the last one
   // An old volume that cannot be deleted makes the rename fail: a full
   // volume that does not carry the archive's name is not written out.
-  (void)cx_DeleteFile(cx_pArq_Filename);
-  if (cx_RenameFile(temporary.c_str(), cx_pArq_Filename) != 0) return CX_ERR_WRITE_INCOMPLETE;
+  (void)cx_DeleteFile(cx_State.job.cx_pArq_Filename);
+  if (cx_RenameFile(temporary.c_str(), cx_State.job.cx_pArq_Filename) != 0) return CX_ERR_WRITE_INCOMPLETE;
   // One whose permission cannot be set keeps the owner-only one it was made
   // with: the safe side.
-  (void)dos_Chmod(cx_pArq_Filename, permission);
+  (void)dos_Chmod(cx_State.job.cx_pArq_Filename, permission);
   cx_FlushFiles();
 
   int32_t type = cx_DisketteType(cx_DiskCapacity(drive));
@@ -171,7 +171,7 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
     }
     freshTemporary = TryFreshDiskette(entry, drive, type, temporary);
   }
-  int32_t freshArchive = cxOpenFile(cx_pArq_Filename, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ);
+  int32_t freshArchive = cxOpenFile(cx_State.job.cx_pArq_Filename, CX_OPEN_CREATE | CX_OPEN_WRITE | CX_OPEN_READ);
   if (freshArchive < 0) {
     CloseAndDelete(&freshTemporary, temporary);
     return CX_ERR_BAD_HANDLE;
@@ -179,18 +179,18 @@ int16_t cx_SpanDiskWrite(CX_ENTRY *entry) {
   reservation.End();
   MoveToNumber(&freshArchive, notedArchive);
   MoveToNumber(&freshTemporary, notedTemporary);
-  cx_hArc = freshArchive;
-  cx_hTmp = freshTemporary;
+  cx_State.job.cx_hArc = freshArchive;
+  cx_State.job.cx_hTmp = freshTemporary;
 
   entry->nFlags |= CX_FLAG_CONTINUED;
-  ++cx_nDisk_Number;
-  cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
-  entry->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
-  entry->hOut = cx_hTmp;
+  ++cx_State.volume.cx_nDisk_Number;
+  cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
+  entry->bVolume = static_cast<uint8_t>(cx_State.volume.cx_nDisk_Number);
+  entry->hOut = cx_State.job.cx_hTmp;
   // A short write of the continuation header shows when the entry's data
   // behind it is written (the append checks every write).
   (void)cxWriteHeader(entry);
-  cx_lBytesInitiallyAvailableOnDiskette -= cxTell(entry->hOut);
+  cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette -= cxTell(entry->hOut);
   return 0;
 }
 
@@ -202,19 +202,19 @@ int16_t cx_SpanDiskRead(CX_ENTRY *entry) {
   if (!cx_IsDriveRemovable(drive)) return -1;
 
   int32_t notedInput = entry->hIn;
-  bool hasTemporary = cx_pTemporary_Filename != nullptr;
-  int32_t notedTemporary = hasTemporary ? cx_hTmp : -1;
+  bool hasTemporary = cx_State.job.cx_pTemporary_Filename != nullptr;
+  int32_t notedTemporary = hasTemporary ? cx_State.job.cx_hTmp : -1;
   cxCloseFile(notedInput);
   if (notedTemporary >= 0) cxCloseFile(notedTemporary);
   Reservation reservation;
   reservation.Keep(notedInput);
   reservation.Keep(notedTemporary);
-  if (hasTemporary) cx_DiscardFile(cx_pTemporary_Filename);
+  if (hasTemporary) cx_DiscardFile(cx_State.job.cx_pTemporary_Filename);
 
   int32_t freshInput = -1;
   int32_t freshTemporary = -1;
   for (int tries = 1; freshInput < 0; ++tries) {
-    cx_Notify(entry, CX_MSG_NEXT_VOLUME, cx_nDisk_Number + 2);
+    cx_Notify(entry, CX_MSG_NEXT_VOLUME, cx_State.volume.cx_nDisk_Number + 2);
     if (entry->nStatus != 0 || tries > TRIES) {
       reservation.End();
       cx_Notify(entry, CX_MSG_ABORTED, 0);
@@ -222,11 +222,11 @@ int16_t cx_SpanDiskRead(CX_ENTRY *entry) {
     }
     freshInput = TryNextDiskette(drive, volume, hasTemporary, &freshTemporary);
   }
-  ++cx_nDisk_Number;
+  ++cx_State.volume.cx_nDisk_Number;
   reservation.End();
   MoveToNumber(&freshInput, notedInput);
   MoveToNumber(&freshTemporary, notedTemporary);
   entry->hIn = freshInput;
-  if (hasTemporary) cx_hTmp = freshTemporary;
+  if (hasTemporary) cx_State.job.cx_hTmp = freshTemporary;
   return 0;
 }

@@ -55,7 +55,7 @@ const char *StreamMode(int32_t flags) {
 
 // Gives an open stream a free handle; the stream is closed when there is none.
 int32_t TakeHandle(FILE *stream, const char *name) {
-  cx_nSystem_Error = stream == nullptr ? errno : 0;
+  cx_State.files.cx_nSystem_Error = stream == nullptr ? errno : 0;
   if (stream == nullptr) return CX_ERR_GENERAL;
   int32_t handle = 0;
   while (handle < CX_HANDLE_COUNT && cx_File[handle].nState != CX_SLOT_FREE) ++handle;

@@ -97,7 +97,7 @@ void ReportScan(int16_t include) {
   if (!directory.empty()) directory.pop_back();
   memcpy(scanRecord.szName, directory.c_str(), directory.size() + 1);
   scanRecord.nName_Length = static_cast<int32_t>(directory.size());
-  if (include && cx_Progress_Proc != nullptr) cx_Notify(&scanRecord, CX_MSG_SCANNING, ++scanCount);
+  if (include && cx_State.procedures.cx_Progress_Proc != nullptr) cx_Notify(&scanRecord, CX_MSG_SCANNING, ++scanCount);
 }
 
 // Adds a node for every subdirectory of the last node's directory and
@@ -174,7 +174,7 @@ int32_t cx_CreateDirList(const char *pattern, int16_t include) {
   }
   delete context;
   if (--scanDepth > 0 || result < 0) return result;
-  if (include && cx_Progress_Proc != nullptr) cx_Notify(&scanRecord, CX_MSG_SCANNED, scanCount);
+  if (include && cx_State.procedures.cx_Progress_Proc != nullptr) cx_Notify(&scanRecord, CX_MSG_SCANNED, scanCount);
   return scanCount;
 }
 

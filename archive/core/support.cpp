@@ -74,7 +74,8 @@ int16_t cx_RenameFile(const char *from, const char *to) {
 
 mode_t cx_NewArchivePermission(void) {
   struct stat old;
-  if (!cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr && cx_stat(cx_pArq_Filename, &old) == 0)
+  if (!cx_State.job.cx_bArchive_Made_By_Job && cx_State.job.cx_pArq_Filename != nullptr &&
+      cx_stat(cx_State.job.cx_pArq_Filename, &old) == 0)
     return old.st_mode & 07777;
   return 0644 & ~dos_ProcessUmask();
 }

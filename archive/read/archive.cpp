@@ -28,46 +28,47 @@ void CloseHandle(int32_t *handle) {
 
 void ClearJobFlags() {
   dos_SetExactNames(false);
-  cx_bArchive_Open = 0;
-  cx_bArchive_Is_Read_Only = 0;
-  cx_bInclude_Subdirectories = 0;
-  cx_bUse_Buffered_IO = 0;
-  cx_bTemporary_File_Used = 0;
-  cx_bRun_Lost_Entries = 0;
-  cx_bStore_Only = 0;
-  cx_bGo_On = 0;
-  cx_bTest_Only = 0;
-  cx_bExact_Names = 0;
-  cx_lEntry_Cursor = -1;
+  cx_State.job.cx_bArchive_Open = 0;
+  cx_State.job.cx_bArchive_Is_Read_Only = 0;
+  cx_State.job.cx_bInclude_Subdirectories = 0;
+  cx_State.job.cx_bUse_Buffered_IO = 0;
+  cx_State.job.cx_bTemporary_File_Used = 0;
+  cx_State.job.cx_bRun_Lost_Entries = 0;
+  cx_State.job.cx_bStore_Only = 0;
+  cx_State.job.cx_bGo_On = 0;
+  cx_State.job.cx_bTest_Only = 0;
+  cx_State.job.cx_bExact_Names = 0;
+  cx_State.job.cx_lEntry_Cursor = -1;
 }
 
 void SetJobFlags(int32_t mode) {
-  cx_bInclude_Subdirectories = (mode & CX_MODE_SUBDIRS) ? 1 : 0;
-  cx_bUse_Buffered_IO = (mode & CX_MODE_BUFFERED) ? 1 : 0;
-  cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
-  cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
-  cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
-  cx_bGo_On = (mode & CX_MODE_GO_ON) ? 1 : 0;
-  cx_bTest_Only = (mode & CX_MODE_TEST) ? 1 : 0;
-  cx_bExact_Names = (mode & CX_MODE_EXACT_NAMES) ? 1 : 0;
-  dos_SetExactNames(cx_bExact_Names != 0);
+  cx_State.job.cx_bInclude_Subdirectories = (mode & CX_MODE_SUBDIRS) ? 1 : 0;
+  cx_State.job.cx_bUse_Buffered_IO = (mode & CX_MODE_BUFFERED) ? 1 : 0;
+  cx_State.settings.cx_bEnable_Translation = (mode & CX_MODE_TRANSLATE) ? 1 : 0;
+  cx_State.job.cx_bArchive_Is_Read_Only = (mode & CX_MODE_READ_ONLY) ? 1 : 0;
+  cx_State.job.cx_bStore_Only = (mode & CX_MODE_STORE) ? 1 : 0;
+  cx_State.job.cx_bGo_On = (mode & CX_MODE_GO_ON) ? 1 : 0;
+  cx_State.job.cx_bTest_Only = (mode & CX_MODE_TEST) ? 1 : 0;
+  cx_State.job.cx_bExact_Names = (mode & CX_MODE_EXACT_NAMES) ? 1 : 0;
+  dos_SetExactNames(cx_State.job.cx_bExact_Names != 0);
 }
 
 // Ends an updating job's lock on the archive file.
 void Unlock() {
-  if (cx_nUpdate_Lock >= 0) close(cx_nUpdate_Lock);
-  cx_nUpdate_Lock = -1;
+  if (cx_State.job.cx_nUpdate_Lock >= 0) close(cx_State.job.cx_nUpdate_Lock);
+  cx_State.job.cx_nUpdate_Lock = -1;
 }
 
 // Undoes an open that failed after the archive file was opened.
 void AbandonOpen() {
-  CloseHandle(&cx_hArc);
-  CloseHandle(&cx_hTmp);
-  if (cx_pTemporary_Filename != nullptr) cx_DiscardFile(cx_pTemporary_Filename);
-  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr) cx_DiscardFile(cx_pArq_Filename);
-  cx_bArchive_Made_By_Job = 0;
-  cx_Release(&cx_pArq_Filename);
-  cx_Release(&cx_pTemporary_Filename);
+  CloseHandle(&cx_State.job.cx_hArc);
+  CloseHandle(&cx_State.job.cx_hTmp);
+  if (cx_State.job.cx_pTemporary_Filename != nullptr) cx_DiscardFile(cx_State.job.cx_pTemporary_Filename);
+  if (cx_State.job.cx_bArchive_Made_By_Job && cx_State.job.cx_pArq_Filename != nullptr)
+    cx_DiscardFile(cx_State.job.cx_pArq_Filename);
+  cx_State.job.cx_bArchive_Made_By_Job = 0;
+  cx_Release(&cx_State.job.cx_pArq_Filename);
+  cx_Release(&cx_State.job.cx_pTemporary_Filename);
   Unlock();
   ClearJobFlags();
 }
@@ -81,9 +82,9 @@ int32_t ArchiveStart(const char *archive) {
 }
 
 void ReleaseWorkList() {
-  while (cx_List_Head != nullptr) {
-    CX_WORK_NODE *node = cx_List_Head;
-    cx_List_Head = node->pNext;
+  while (cx_State.job.cx_List_Head != nullptr) {
+    CX_WORK_NODE *node = cx_State.job.cx_List_Head;
+    cx_State.job.cx_List_Head = node->pNext;
     free(node->pPattern);
     free(node->pDestination);
     free(node);
@@ -119,60 +120,62 @@ int16_t AppendRequest(const char *pattern, const char *destination, int32_t acti
 }  // namespace
 
 int16_t cx_QueueRequest(const char *pattern, const char *destination, int32_t action) {
-  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (!cx_State.job.cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
   if (cx_ValidPattern(pattern) < 0) return CX_ERR_BAD_ARGUMENT;
   return AppendRequest(pattern, destination, action);
 }
 
 int16_t cxOpenArchive(const char *name, int32_t mode) {
   if (name == nullptr) return CX_ERR_BAD_ARGUMENT;
-  if (cx_pArq_Filename != nullptr) return CX_ERR_BUSY;
+  if (cx_State.job.cx_pArq_Filename != nullptr) return CX_ERR_BUSY;
   auto scratch = cx_NewEntry();
-  cx_pArq_Filename = scratch != nullptr ? cx_ArchiveFileName(name) : nullptr;
-  if (cx_pArq_Filename == nullptr) return CX_ERR_NO_MEMORY;
-  cx_nDisk_Number = 0;
-  cx_lBytesInitiallyAvailableOnDiskette = 0;
-  cx_List_Head = nullptr;
+  cx_State.job.cx_pArq_Filename = scratch != nullptr ? cx_ArchiveFileName(name) : nullptr;
+  if (cx_State.job.cx_pArq_Filename == nullptr) return CX_ERR_NO_MEMORY;
+  cx_State.volume.cx_nDisk_Number = 0;
+  cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette = 0;
+  cx_State.job.cx_List_Head = nullptr;
 
   SetJobFlags(mode);  // the archive's own name is looked up as the job's names are
-  if (!cx_bArchive_Is_Read_Only && cx_WritingSide() == nullptr) {
-    cx_Release(&cx_pArq_Filename);
+  if (!cx_State.job.cx_bArchive_Is_Read_Only && cx_WritingSide() == nullptr) {
+    cx_Release(&cx_State.job.cx_pArq_Filename);
     ClearJobFlags();
     return CX_ERR_NOT_SUPPORTED;  // a program built without the writing side
   }
-  cx_bArchive_Made_By_Job = !cx_bArchive_Is_Read_Only && !cxFileExists(cx_pArq_Filename);
+  cx_State.job.cx_bArchive_Made_By_Job =
+      !cx_State.job.cx_bArchive_Is_Read_Only && !cxFileExists(cx_State.job.cx_pArq_Filename);
   // Two updates of one archive never overlap: the second reads what the first wrote.
-  int16_t locked = cx_bArchive_Is_Read_Only ? static_cast<int16_t>(CX_OK) : cx_WritingSide()->lockArchive(scratch.get());
-  int32_t start = locked == CX_OK ? ArchiveStart(cx_pArq_Filename) : locked;
+  int16_t locked = cx_State.job.cx_bArchive_Is_Read_Only ? static_cast<int16_t>(CX_OK)
+                                                         : cx_WritingSide()->lockArchive(scratch.get());
+  int32_t start = locked == CX_OK ? ArchiveStart(cx_State.job.cx_pArq_Filename) : locked;
   if (start < 0) {
-    if (locked != CX_OK) cx_bArchive_Made_By_Job = 0;
+    if (locked != CX_OK) cx_State.job.cx_bArchive_Made_By_Job = 0;
     AbandonOpen();
     return static_cast<int16_t>(start);
   }
-  int32_t access = cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
-  cx_hArc = cxOpenFile(cx_pArq_Filename, access);
-  if (cx_hArc < 0) {
-    cx_hArc = -1;
-    cx_bArchive_Made_By_Job = 0;
+  int32_t access = cx_State.job.cx_bArchive_Is_Read_Only ? CX_OPEN_READ : CX_OPEN_READ | CX_OPEN_WRITE | CX_OPEN_APPEND;
+  cx_State.job.cx_hArc = cxOpenFile(cx_State.job.cx_pArq_Filename, access);
+  if (cx_State.job.cx_hArc < 0) {
+    cx_State.job.cx_hArc = -1;
+    cx_State.job.cx_bArchive_Made_By_Job = 0;
     AbandonOpen();
     return CX_ERR_BAD_HANDLE;
   }
-  cx_bTemporary_File_Used = 0;
-  cx_bRun_Lost_Entries = 0;
-  cx_lEntry_Cursor = -1;
-  if (!cx_bArchive_Is_Read_Only) {
+  cx_State.job.cx_bTemporary_File_Used = 0;
+  cx_State.job.cx_bRun_Lost_Entries = 0;
+  cx_State.job.cx_lEntry_Cursor = -1;
+  if (!cx_State.job.cx_bArchive_Is_Read_Only) {
     int16_t started = cx_WritingSide()->startTemporaryArchive(start);
     if (started != CX_OK) {
       AbandonOpen();
       return started;
     }
   }
-  if (cx_pTemporary_File_Path != nullptr) {
-    snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_File_Path);
+  if (cx_State.job.cx_pTemporary_File_Path != nullptr) {
+    snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_State.job.cx_pTemporary_File_Path);
     cx_Notify(scratch.get(), CX_MSG_TEMP_PATH, 0);
     scratch->szName[0] = '\0';
   }
-  cx_bArchive_Open = 1;
+  cx_State.job.cx_bArchive_Open = 1;
   cx_Notify(scratch.get(), CX_MSG_OPENED, 0);
   return CX_OK;
 }
@@ -186,11 +189,11 @@ CX_WORK_NODE *cx_AddNode(void) {
   auto *node = static_cast<CX_WORK_NODE *>(calloc(1, sizeof(CX_WORK_NODE)));
   if (node == nullptr) return nullptr;
   // The tail is known, so a job of many requests (a file each) is queued in linear time.
-  if (cx_List_Head == nullptr)
-    cx_List_Head = node;
+  if (cx_State.job.cx_List_Head == nullptr)
+    cx_State.job.cx_List_Head = node;
   else
-    cx_List_Tail->pNext = node;
-  cx_List_Tail = node;
+    cx_State.job.cx_List_Tail->pNext = node;
+  cx_State.job.cx_List_Tail = node;
   return node;
 }
 
@@ -200,15 +203,15 @@ int16_t cxCloseArchive(void) {
   CX_ENTRY *record = scratch != nullptr ? scratch.get() : &fallback;
   int16_t result = CX_OK;
   // Whatever the new archive still holds in its buffer must reach the drive.
-  bool written = cx_hTmp < 0 || cx_FlushFile(cx_hTmp) == CX_OK;
-  CloseHandle(&cx_hArc);
-  CloseHandle(&cx_hTmp);
+  bool written = cx_State.job.cx_hTmp < 0 || cx_FlushFile(cx_State.job.cx_hTmp) == CX_OK;
+  CloseHandle(&cx_State.job.cx_hArc);
+  CloseHandle(&cx_State.job.cx_hTmp);
   const CX_WRITER *writer = cx_WritingSide();
   if (writer != nullptr) result = writer->endTemporaryArchive(record, written);
   Unlock();  // the new archive is in place: the next updater may read it
-  cx_Release(&cx_pTemporary_Filename);
-  cx_Release(&cx_pArq_Filename);
-  cx_Release(&cx_pTemporary_File_Path);
+  cx_Release(&cx_State.job.cx_pTemporary_Filename);
+  cx_Release(&cx_State.job.cx_pArq_Filename);
+  cx_Release(&cx_State.job.cx_pTemporary_File_Path);
   ReleaseWorkList();
   cx_State.job = CX_JOB{};
   cx_Notify(record, CX_MSG_CLOSED, 0);

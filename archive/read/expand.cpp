@@ -88,7 +88,7 @@ int16_t GoToFirstVolume(CX_ENTRY *entry) {
   if (cxFirst(entry) == CX_ABORTED) return CX_ABORTED;
   size_t kept = strlen(prefix);
   prefix[kept - std::min(kept, strlen(entry->szName))] = '\0';
-  cx_nDisk_Number = -1;
+  cx_State.volume.cx_nDisk_Number = -1;
   if (cx_SpanDiskRead(entry) != 0) return CX_ERR_GENERAL;
   if (cxLseek(entry->hIn, 0, CX_SEEK_SET) != 0 || cxReadHeader(entry) != CX_OK) return CX_ERR_GENERAL;
   char target[CX_PATH_SIZE];
@@ -102,7 +102,8 @@ int16_t GoToFirstVolume(CX_ENTRY *entry) {
 // A name for the temporary file of a gathering: in the temporary directory,
 // else beside the target; the notification procedure may change it.
 CX_OWNED_STRING GatheringName(CX_ENTRY *entry) {
-  CX_OWNED_STRING name(cx_pTemporary_File_Path ? cx_tempnam(cx_pTemporary_File_Path, "CX") : nullptr);
+  CX_OWNED_STRING name(cx_State.job.cx_pTemporary_File_Path ? cx_tempnam(cx_State.job.cx_pTemporary_File_Path, "CX")
+                                                            : nullptr);
   if (!name) {
     char directory[CX_PATH_SIZE];
     memcpy(directory, entry->szName, sizeof directory);
@@ -167,15 +168,18 @@ int16_t GatherSpannedEntry(CX_ENTRY *entry, Gathering &gathering) {
 }
 
 int16_t FlushOutput(const CX_ENTRY *entry) {
-  if (cx_Output_Proc != nullptr) return CX_OK;
+  if (cx_State.codec.cx_Output_Proc != nullptr) return CX_OK;
   return cx_FlushFile(entry->hOut) == CX_OK ? CX_OK : CX_ERR_WRITE;
 }
 
 // Hands expanded bytes to where they go: the output procedure of
 // cxExpandEntry, else the output handle. CX_OK or CX_ERR_WRITE.
 int16_t PutOutput(const uint8_t *bytes, uint32_t count) {
-  if (cx_Output_Proc != nullptr) return cx_Output_Proc(cx_pOutput_Context, bytes, count) == 0 ? CX_OK : CX_ERR_WRITE;
-  return cxWrite(cx_hOut, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count) ? CX_OK : CX_ERR_WRITE;
+  if (cx_State.codec.cx_Output_Proc != nullptr)
+    return cx_State.codec.cx_Output_Proc(cx_State.codec.cx_pOutput_Context, bytes, count) == 0 ? CX_OK : CX_ERR_WRITE;
+  return cxWrite(cx_State.codec.cx_hOut, bytes, static_cast<int32_t>(count)) == static_cast<int32_t>(count)
+             ? CX_OK
+             : CX_ERR_WRITE;
 }
 
 // Hands one decoded chunk to the output slice by slice: the cancel test, the
@@ -187,14 +191,15 @@ int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint3
   uint32_t accepted = 0;
   for (uint32_t offset = 0; offset < count && entry->nStatus != CX_STATUS_ABORT; offset += SLICE_SIZE) {
     const uint32_t slice = std::min(SLICE_SIZE, count - offset);
-    cx_Notify(entry, CX_MSG_EXPANDING, static_cast<int32_t>(cx_lOriginal_Size));
-    if (cx_Translation_Proc != nullptr) {
+    cx_Notify(entry, CX_MSG_EXPANDING, static_cast<int32_t>(cx_State.codec.cx_lOriginal_Size));
+    if (cx_State.codec.cx_Translation_Proc != nullptr) {
       for (uint32_t i = 0; i < slice; ++i)
-        if (cx_Translation_Proc(bytes[offset + i], cx_hOut, entry) != 0) return CX_ERR_WRITE;
+        if (cx_State.codec.cx_Translation_Proc(bytes[offset + i], cx_State.codec.cx_hOut, entry) != 0)
+          return CX_ERR_WRITE;
     } else {
       accepted += slice;
     }
-    cx_lOriginal_Size += slice;
+    cx_State.codec.cx_lOriginal_Size += slice;
     remaining -= slice;
   }
   if (accepted == 0) return CX_OK;
@@ -204,9 +209,10 @@ int16_t WriteSlices(CX_ENTRY *entry, const uint8_t *bytes, uint32_t count, uint3
 // A writing thread for an entry of more than one chunk that goes to a handle
 // as it is; none otherwise, or when no thread can be had.
 std::unique_ptr<CX_WRITEBACK> StartWriteback(const CX_ENTRY *entry) {
-  if (cx_Output_Proc != nullptr || cx_Translation_Proc != nullptr || entry->lOriginal_Size <= CX_DECODE_CHUNK)
+  if (cx_State.codec.cx_Output_Proc != nullptr || cx_State.codec.cx_Translation_Proc != nullptr ||
+      entry->lOriginal_Size <= CX_DECODE_CHUNK)
     return nullptr;
-  std::unique_ptr<CX_WRITEBACK> writeback(new (std::nothrow) CX_WRITEBACK(cx_hOut));
+  std::unique_ptr<CX_WRITEBACK> writeback(new (std::nothrow) CX_WRITEBACK(cx_State.codec.cx_hOut));
   if (writeback && !writeback->started()) writeback.reset();
   return writeback;
 }
@@ -214,8 +220,9 @@ std::unique_ptr<CX_WRITEBACK> StartWriteback(const CX_ENTRY *entry) {
 // Method 2. CX_OK; CX_ABORTED; CX_ERR_NO_MEMORY; CX_ERR_WRITE; CX_ERR_CRC for
 // a damaged stream.
 int16_t ExpandCompressed(CX_ENTRY *entry) {
-  cx_lOriginal_Size = 0;
-  CX_TRY(decode_start(&cx_Decoder, cx_hIn, entry->lCompressed_Size, cx_bEncrypt ? &cx_Encryption_Key : nullptr));
+  cx_State.codec.cx_lOriginal_Size = 0;
+  CX_TRY(decode_start(&cx_Decoder, cx_State.codec.cx_hIn, entry->lCompressed_Size,
+                      cx_State.codec.cx_bEncrypt ? &cx_State.codec.cx_Encryption_Key : nullptr));
   int16_t result = CX_OK;
   uint32_t remaining = entry->lOriginal_Size;
   std::unique_ptr<CX_WRITEBACK> writeback = StartWriteback(entry);
@@ -230,8 +237,8 @@ int16_t ExpandCompressed(CX_ENTRY *entry) {
     if (result == CX_OK) result = written;
   }
   const bool withinStoredBytes = cx_EndReader(&cx_Decoder.reader) != 0;
-  cx_lCompressed_Size = cx_Decoder.reader.lCompressed_Size;
-  cx_lCRC = ~cx_Decoder.reader.lCRC;
+  cx_State.codec.cx_lCompressed_Size = cx_Decoder.reader.lCompressed_Size;
+  cx_State.codec.cx_lCRC = ~cx_Decoder.reader.lCRC;
   if (result != CX_OK) return result;
   if (entry->nStatus == CX_STATUS_ABORT) return CX_ABORTED;
   if (!withinStoredBytes) return CX_ERR_CRC;
@@ -258,21 +265,22 @@ int16_t ExpandStored(CX_ENTRY *entry) {
 // Steps from the password check to the CRC comparison, on entry->hIn (the
 // archive, or a gathered temporary file).
 int16_t ExpandData(CX_ENTRY *entry, Gathering &gathering) {
-  cx_bEncrypt = (entry->nFlags & CX_FLAG_ENCRYPTED) != 0;
-  if (cx_bEncrypt) {
+  cx_State.codec.cx_bEncrypt = (entry->nFlags & CX_FLAG_ENCRYPTED) != 0;
+  if (cx_State.codec.cx_bEncrypt) {
     if (!cx_VerifyPassword(entry)) {
       EndGathering(entry, gathering);
       cx_Notify(entry, CX_ERR_PASSWORD, 0);
       cx_PassOverData(entry);
       return CX_OK;
     }
-    cx_SetEncryptionKey(&cx_Encryption_Key, cx_szPassword);
+    cx_SetEncryptionKey(&cx_State.codec.cx_Encryption_Key, cx_State.settings.cx_szPassword);
   }
-  cx_hIn = entry->hIn;
-  cx_hOut = entry->hOut;
-  cx_Translation_Proc = nullptr;
-  if ((entry->nFlags & CX_FLAG_TEXT) && cx_bEnable_Translation && cx_Output_Proc == nullptr)
-    cx_Translation_Proc = cx_SelectXLATFilter();
+  cx_State.codec.cx_hIn = entry->hIn;
+  cx_State.codec.cx_hOut = entry->hOut;
+  cx_State.codec.cx_Translation_Proc = nullptr;
+  if ((entry->nFlags & CX_FLAG_TEXT) && cx_State.settings.cx_bEnable_Translation &&
+      cx_State.codec.cx_Output_Proc == nullptr)
+    cx_State.codec.cx_Translation_Proc = cx_SelectXLATFilter();
 
   int16_t result = CX_OK;
   switch (entry->nMethod) {
@@ -292,10 +300,10 @@ int16_t ExpandData(CX_ENTRY *entry, Gathering &gathering) {
   // comparison (an unknown method, or a stored entry without a buffer, with
   // the preset register still in place).
   if (result == CX_ERR_CRC || result == CX_ERR_WRITE) {
-    cx_Notify(entry, result, result == CX_ERR_CRC ? static_cast<int32_t>(cx_lCRC) : 0);
-  } else if (entry->lCRC != cx_lCRC && entry->nStatus != CX_STATUS_ABORT) {
+    cx_Notify(entry, result, result == CX_ERR_CRC ? static_cast<int32_t>(cx_State.codec.cx_lCRC) : 0);
+  } else if (entry->lCRC != cx_State.codec.cx_lCRC && entry->nStatus != CX_STATUS_ABORT) {
     result = CX_ERR_CRC;
-    cx_Notify(entry, CX_ERR_CRC, static_cast<int32_t>(cx_lCRC));
+    cx_Notify(entry, CX_ERR_CRC, static_cast<int32_t>(cx_State.codec.cx_lCRC));
   }
   return result;
 }
@@ -311,37 +319,39 @@ int16_t cx_Unstore(CX_ENTRY *entry) {
     return CX_ERR_NO_MEMORY;
   }
   uint32_t remaining = entry->lOriginal_Size;
-  cx_lCRC = CRC_PRESET;
+  cx_State.codec.cx_lCRC = CRC_PRESET;
   int buffers = 0;
   while (remaining != 0 && entry->nStatus != CX_STATUS_ABORT) {
     const int32_t count = static_cast<int32_t>(std::min(remaining, static_cast<uint32_t>(buffer.size)));
-    if (cxRead(cx_hIn, buffer.data.get(), count) < count) break;
-    cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, buffer.data.get(), static_cast<size_t>(count));
-    if (cx_bEncrypt) cx_DecryptBlock(&cx_Encryption_Key, buffer.data.get(), static_cast<size_t>(count));
+    if (cxRead(cx_State.codec.cx_hIn, buffer.data.get(), count) < count) break;
+    cx_State.codec.cx_lCRC =
+        cx_ComputeCRC32Block(cx_State.codec.cx_lCRC, buffer.data.get(), static_cast<size_t>(count));
+    if (cx_State.codec.cx_bEncrypt)
+      cx_DecryptBlock(&cx_State.codec.cx_Encryption_Key, buffer.data.get(), static_cast<size_t>(count));
     if (PutOutput(buffer.data.get(), static_cast<uint32_t>(count)) != CX_OK) return CX_ERR_WRITE;
     remaining -= static_cast<uint32_t>(count);
-    if (cx_Progress_Proc != nullptr && ++buffers == UNSTORE_NOTICE_EVERY) {
+    if (cx_State.procedures.cx_Progress_Proc != nullptr && ++buffers == UNSTORE_NOTICE_EVERY) {
       cx_Notify(entry, CX_MSG_EXPANDING, static_cast<int32_t>(entry->lOriginal_Size - remaining));
       buffers = 0;
     }
   }
-  cx_lCRC = ~cx_lCRC;
+  cx_State.codec.cx_lCRC = ~cx_State.codec.cx_lCRC;
   return entry->nStatus == CX_STATUS_ABORT ? CX_ABORTED : CX_OK;
 }
 
 int16_t cxExpandFile(CX_ENTRY *entry) {
   if (!IsHandle(entry->hIn) || !IsHandle(entry->hOut)) return CX_ERR_BAD_HANDLE;
   CX_TRY(CheckFreeSpace(entry));
-  cx_lCRC = CRC_PRESET;
+  cx_State.codec.cx_lCRC = CRC_PRESET;
   cx_InitializeCRCTable();
   Gathering gathering;
   if (IsSpanned(entry)) {
-    if (entry->bVolume != (cx_nDisk_Number & 0xFF)) CX_TRY(GoToFirstVolume(entry));
+    if (entry->bVolume != (cx_State.volume.cx_nDisk_Number & 0xFF)) CX_TRY(GoToFirstVolume(entry));
     CX_TRY(GatherSpannedEntry(entry, gathering));
     if (!gathering.active) return CX_OK;
   }
   int16_t result = ExpandData(entry, gathering);
-  cx_Translation_Proc = nullptr;
+  cx_State.codec.cx_Translation_Proc = nullptr;
   EndGathering(entry, gathering);
   return result;
 }
@@ -356,13 +366,13 @@ int16_t cxExpandEntry(CX_ENTRY *entry, CX_OUTPUT_PROC output, void *context) {
   }
   // As extraction does, the application may set the password when asked.
   if ((entry->nFlags & CX_FLAG_ENCRYPTED) && !cx_PasswordFits(entry)) return CX_ERR_PASSWORD;
-  cx_lCRC = CRC_PRESET;
+  cx_State.codec.cx_lCRC = CRC_PRESET;
   cx_InitializeCRCTable();
-  cx_Output_Proc = output;
-  cx_pOutput_Context = context;
+  cx_State.codec.cx_Output_Proc = output;
+  cx_State.codec.cx_pOutput_Context = context;
   Gathering none;
   int16_t result = ExpandData(entry, none);
-  cx_Output_Proc = nullptr;
-  cx_pOutput_Context = nullptr;
+  cx_State.codec.cx_Output_Proc = nullptr;
+  cx_State.codec.cx_pOutput_Context = nullptr;
   return result;
 }

@@ -13,7 +13,7 @@ int16_t cxInit(void) {
   cx_InitializeCRCTable();
   cx_State.volume = CX_VOLUME{};
   cx_ForgetPassword();
-  cx_bEncrypt = 0;
+  cx_State.codec.cx_bEncrypt = 0;
   return CX_OK;
 }
 

@@ -47,7 +47,7 @@ bool WasAdded(const CX_RUN &run, const char *name) { return run.added.count(cx_S
 // that folder, and a plain name the entry stored without one.
 std::string MatchedPattern(const char *pattern) {
   const char *request = cx_SkipNamePrefix(pattern);
-  if (cx_bInclude_Subdirectories) return cx_NameBase(request);
+  if (cx_State.job.cx_bInclude_Subdirectories) return cx_NameBase(request);
   std::string local = request;
   std::replace(local.begin(), local.end(), '/', '\\');
   return local;
@@ -62,7 +62,7 @@ std::string Folded(const char *name) {
 
 CX_REQUESTS IndexRequests() {
   CX_REQUESTS requests;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+  for (CX_WORK_NODE *node = cx_State.job.cx_List_Head; node != nullptr; node = node->pNext) {
     size_t index = requests.nodes.size();
     requests.nodes.push_back(node);
     requests.patterns.push_back(MatchedPattern(node->pPattern));
@@ -76,7 +76,7 @@ CX_REQUESTS IndexRequests() {
 
 // The first request whose pattern matches the entry, or NULL.
 CX_WORK_NODE *MatchingRequest(const CX_REQUESTS &requests, const CX_ENTRY *record) {
-  const char *entryName = cx_bInclude_Subdirectories ? cx_NameBase(record->szName) : record->szName;
+  const char *entryName = cx_State.job.cx_bInclude_Subdirectories ? cx_NameBase(record->szName) : record->szName;
   auto plain = requests.plain.find(Folded(entryName));
   size_t first = plain != requests.plain.end() ? plain->second : requests.nodes.size();
   for (size_t index : requests.wildcards) {
@@ -114,7 +114,7 @@ bool MayWriteTarget(CX_ENTRY *record) {
     cx_Notify(record, CX_MSG_READ_ONLY, 1);
     return false;
   }
-  return cx_Confirm_Proc == nullptr || cx_Confirm_Proc(record, 0, 0) != 0;
+  return cx_State.procedures.cx_Confirm_Proc == nullptr || cx_State.procedures.cx_Confirm_Proc(record, 0, 0) != 0;
 }
 
 // Refused: the entry's data is still ahead. Kept: the data was consumed but
@@ -194,7 +194,8 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
     return Outcome::Refused;
   }
   std::string destination = request->pDestination != nullptr ? request->pDestination : "";
-  std::string target = destination + (cx_bInclude_Subdirectories ? record->szName : cx_NameBase(record->szName));
+  std::string target =
+      destination + (cx_State.job.cx_bInclude_Subdirectories ? record->szName : cx_NameBase(record->szName));
   if (target.size() + 1 > sizeof record->szName || PassesThroughLink(destination, target)) {
     cx_Notify(record, CX_ERR_BAD_ARGUMENT, 0);
     return Outcome::Refused;
@@ -202,14 +203,14 @@ Outcome ExtractEntry(CX_ENTRY *record, const CX_WORK_NODE *request, int16_t *fai
   memcpy(record->szName, target.c_str(), target.size() + 1);
   record->nName_Length = static_cast<int32_t>(target.size());
   if (cx_Ask(record, CX_MSG_EXTRACTING, 0) != 0) return Outcome::Refused;
-  if (cx_bTest_Only) return cx_PasswordFits(record) ? TestEntry(record, failure) : Outcome::Refused;
+  if (cx_State.job.cx_bTest_Only) return cx_PasswordFits(record) ? TestEntry(record, failure) : Outcome::Refused;
   if (!MayWriteTarget(record) || !cx_PasswordFits(record)) return Outcome::Refused;
   cx_CreateTree(record->szName);
   return ExpandIntoPlace(record, failure);
 }
 
 bool AllRequestsDone() {
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext)
+  for (CX_WORK_NODE *node = cx_State.job.cx_List_Head; node != nullptr; node = node->pNext)
     if (node->nAction != CX_ACTION_DONE) return false;
   return true;
 }
@@ -220,7 +221,7 @@ bool AllRequestsDone() {
 // when the run must end there: the job stops at a failure, the run was
 // cancelled, or the entry continues on another volume.
 bool PassFailedEntry(CX_RUN *run, CX_ENTRY *record, const CX_ENTRY &header, int64_t dataStart, int16_t failure) {
-  if (!cx_bGo_On || failure == CX_ABORTED || record->nStatus == CX_STATUS_ABORT ||
+  if (!cx_State.job.cx_bGo_On || failure == CX_ABORTED || record->nStatus == CX_STATUS_ABORT ||
       (header.nFlags & CX_FLAG_CONTINUED) != 0)
     return false;
   if (cxLseek(record->hIn, dataStart, 0) != dataStart || cxSkipFile(record) != CX_OK) return false;
@@ -245,7 +246,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   }
   switch (request->nAction) {
     case CX_ACTION_DELETE:
-      if (cx_bArchive_Is_Read_Only)
+      if (cx_State.job.cx_bArchive_Is_Read_Only)
         cx_PassOverData(record);
       else
         cx_WritingSide()->deleteEntry(record);
@@ -267,7 +268,7 @@ bool HandleEntry(CX_RUN *run, int16_t *failure) {
   if (outcome == Outcome::Failed && !PassFailedEntry(run, record, header, dataStart, *failure)) return false;
   if (outcome == Outcome::Refused) cx_PassOverData(record);
   if (run->rewrite) {
-    cx_ReturnTo(cx_hArc, dataStart);
+    cx_ReturnTo(cx_State.job.cx_hArc, dataStart);
     header.nStatus = record->nStatus;
     cx_WritingSide()->copyEntry(&header);
     record->nStatus = header.nStatus;
@@ -304,20 +305,20 @@ int16_t Walk(CX_RUN *run, bool *failed) {
 
 // The one request of a read-only run for a single name, else NULL.
 const CX_WORK_NODE *SingleNameRequest() {
-  const CX_WORK_NODE *node = cx_List_Head;
-  if (!cx_bArchive_Is_Read_Only || node == nullptr || node->pNext != nullptr) return nullptr;
+  const CX_WORK_NODE *node = cx_State.job.cx_List_Head;
+  if (!cx_State.job.cx_bArchive_Is_Read_Only || node == nullptr || node->pNext != nullptr) return nullptr;
   return node->nAction == CX_ACTION_EXTRACT && !cx_HasWildcard(node->pPattern) ? node : nullptr;
 }
 
 // True when the header at the archive's position continues an entry from
 // another volume; the record is cleared and the position kept.
 bool IsSpanned(CX_ENTRY *record) {
-  int64_t position = cxTell(cx_hArc);
+  int64_t position = cxTell(cx_State.job.cx_hArc);
   bool spanned = cxReadHeader(record) == CX_OK && (record->nFlags & CX_FLAG_CONTINUED) != 0;
   *record = CX_ENTRY{};
-  record->hIn = cx_hArc;
-  record->hOut = cx_hTmp;
-  cx_ReturnTo(cx_hArc, position);
+  record->hIn = cx_State.job.cx_hArc;
+  record->hOut = cx_State.job.cx_hTmp;
+  cx_ReturnTo(cx_State.job.cx_hArc, position);
   return spanned;
 }
 
@@ -326,41 +327,43 @@ bool IsSpanned(CX_ENTRY *record) {
 // to the remembered header of that entry (or of the last entry that an
 // earlier walk passed).
 int16_t FindArchiveData(CX_ENTRY *record, bool spanned) {
-  int32_t start = cx_LocateArchiveData(nullptr, cx_hArc);
+  int32_t start = cx_LocateArchiveData(nullptr, cx_State.job.cx_hArc);
   if (start == CX_ABORTED) return CX_ABORTED;
   start = start < 0 ? 0 : start;
   const CX_WORK_NODE *single = spanned ? nullptr : SingleNameRequest();
-  bool known = cx_IndexBeginWalk(cx_hArc, start, single != nullptr);
+  bool known = cx_IndexBeginWalk(cx_State.job.cx_hArc, start, single != nullptr);
   if (known && single != nullptr &&
-      cx_IndexFind(cx_hArc, MatchedPattern(single->pPattern).c_str(), cx_bInclude_Subdirectories) >= 0)
+      cx_IndexFind(cx_State.job.cx_hArc, MatchedPattern(single->pPattern).c_str(),
+                   cx_State.job.cx_bInclude_Subdirectories) >= 0)
     return CX_OK;
-  cx_ReturnTo(cx_hArc, start);
+  cx_ReturnTo(cx_State.job.cx_hArc, start);
   // Places are remembered only from walks of archives that do not span
   // volumes; an archive not known from such a walk is looked at first.
-  if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_hArc, start, false);
+  if (!known && single != nullptr && IsSpanned(record)) cx_IndexBeginWalk(cx_State.job.cx_hArc, start, false);
   return CX_OK;
 }
 
 }  // namespace
 
 int16_t cxProcessArchive(void) {
-  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
-  if (cx_hArc < 0 || cx_hArc >= CX_HANDLE_COUNT) return CX_ERR_BAD_HANDLE;
-  if (!cx_bArchive_Is_Read_Only && (cx_hTmp < 0 || cx_hTmp >= CX_HANDLE_COUNT)) return CX_ERR_TEMP_FILE;
+  if (!cx_State.job.cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (cx_State.job.cx_hArc < 0 || cx_State.job.cx_hArc >= CX_HANDLE_COUNT) return CX_ERR_BAD_HANDLE;
+  if (!cx_State.job.cx_bArchive_Is_Read_Only && (cx_State.job.cx_hTmp < 0 || cx_State.job.cx_hTmp >= CX_HANDLE_COUNT))
+    return CX_ERR_TEMP_FILE;
   auto owned = cx_NewEntry();
   if (owned == nullptr) return CX_ERR_NO_MEMORY;
   CX_RUN run{owned.get(), false, false, {}, true, {}, CX_OK};
   CX_ENTRY *record = run.record;
   cx_Notify(record, CX_MSG_RUN_START, 0);
 
-  record->hIn = cx_hArc;
+  record->hIn = cx_State.job.cx_hArc;
   // A rewriting run looks at the first header now; a read-only run needs to
   // know only for a run for one name, when it finds the archive data.
-  bool spanned = !cx_bArchive_Is_Read_Only && IsSpanned(record);
+  bool spanned = !cx_State.job.cx_bArchive_Is_Read_Only && IsSpanned(record);
   // An updating job has the writing side (cxOpenArchive made sure of it).
-  const CX_WRITER *writer = cx_bArchive_Is_Read_Only ? nullptr : cx_WritingSide();
+  const CX_WRITER *writer = cx_State.job.cx_bArchive_Is_Read_Only ? nullptr : cx_WritingSide();
   if (writer != nullptr) writer->carryOutRequests(&run, spanned);
-  record->hIn = cx_hArc;
+  record->hIn = cx_State.job.cx_hArc;
 
   bool failed = false;
   int16_t ended = FindArchiveData(record, spanned);
@@ -375,8 +378,8 @@ int16_t cxProcessArchive(void) {
   }
   if (record->nStatus == CX_STATUS_ABORT) cx_Notify(record, CX_MSG_ABORTED, 0);
   if (record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_STOPPED, 0);
-  if (writer != nullptr && cx_bTemporary_File_Used) writer->writeEndRecord(record);
-  cx_bArchive_Open = 0;
+  if (writer != nullptr && cx_State.job.cx_bTemporary_File_Used) writer->writeEndRecord(record);
+  cx_State.job.cx_bArchive_Open = 0;
   cx_Notify(record, CX_MSG_RUN_END, ended);
   // Entries that failed were passed over; the run tells that some did.
   return run.failure == CX_OK ? CX_OK : CX_ERR_GENERAL;
@@ -397,16 +400,16 @@ struct Search {
 // With byBaseName, a wanted name without folders also takes an entry stored
 // below a folder with that base name (not in a job of exact names).
 bool HeaderNamed(CX_ENTRY *entry, int64_t position, const char *wanted, Search *search, bool byBaseName = false) {
-  if (cxTell(cx_hArc) != position && cxLseek(cx_hArc, position, CX_SEEK_SET) != position) {
+  if (cxTell(cx_State.job.cx_hArc) != position && cxLseek(cx_State.job.cx_hArc, position, CX_SEEK_SET) != position) {
     search->ended = CX_ERR_READ;
     return false;
   }
-  entry->hIn = cx_hArc;
+  entry->hIn = cx_State.job.cx_hArc;
   search->ended = cxReadHeader(entry);
   if (search->ended != CX_OK) return false;
   cx_IndexNote(position, entry);
   const char *stored = cx_SkipNamePrefix(entry->szName);
-  bool exact = cx_bExact_Names != 0;
+  bool exact = cx_State.job.cx_bExact_Names != 0;
   if (cx_SameName(stored, wanted, exact) != 0) return true;
   return byBaseName && !exact && strpbrk(wanted, "\\/") == nullptr && cx_SameName(cx_NameBase(stored), wanted) != 0;
 }
@@ -433,12 +436,12 @@ bool WalkFrom(CX_ENTRY *entry, int64_t position, const char *wanted, Search *sea
 
 // Finds the job's archive data on the first call: CX_OK, or CX_ABORTED.
 int16_t FindEntryStart() {
-  if (cx_lEntry_Cursor >= 0) return CX_OK;
-  int32_t found = cx_LocateArchiveData(nullptr, cx_hArc);
+  if (cx_State.job.cx_lEntry_Cursor >= 0) return CX_OK;
+  int32_t found = cx_LocateArchiveData(nullptr, cx_State.job.cx_hArc);
   if (found == CX_ABORTED) return CX_ABORTED;
-  cx_lEntry_Start = found < 0 ? 0 : found;
-  cx_lEntry_Cursor = cx_lEntry_Start;
-  cx_IndexBeginWalk(cx_hArc, cx_lEntry_Start, true);
+  cx_State.job.cx_lEntry_Start = found < 0 ? 0 : found;
+  cx_State.job.cx_lEntry_Cursor = cx_State.job.cx_lEntry_Start;
+  cx_IndexBeginWalk(cx_State.job.cx_hArc, cx_State.job.cx_lEntry_Start, true);
   return CX_OK;
 }
 
@@ -446,30 +449,31 @@ int16_t FindEntryStart() {
 
 int16_t cxFindEntry(const char *name, CX_ENTRY *entry) {
   if (name == nullptr || entry == nullptr) return CX_ERR_BAD_ARGUMENT;
-  if (!cx_bArchive_Open || !cx_bArchive_Is_Read_Only || cx_hArc < 0) return CX_ERR_NOT_ARCHIVE;
+  if (!cx_State.job.cx_bArchive_Open || !cx_State.job.cx_bArchive_Is_Read_Only || cx_State.job.cx_hArc < 0)
+    return CX_ERR_NOT_ARCHIVE;
   // A job of exact names takes "*", "?" and "[" as characters of the name.
-  if (cx_bExact_Names == 0 && cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
+  if (cx_State.job.cx_bExact_Names == 0 && cx_HasWildcard(name)) return CX_ERR_BAD_ARGUMENT;
   CX_TRY(FindEntryStart());
-  const int32_t start = cx_lEntry_Start;
+  const int32_t start = cx_State.job.cx_lEntry_Start;
   const char *wanted = cx_SkipNamePrefix(name);
   Search search;
   // Forward from the header behind the last entry found (where a bare name
   // also takes an entry below a folder: mksetup stores the entries in the
   // order a script asks, so the first such entry ahead is the one the script
   // means), then the remembered place of the name, then the whole archive.
-  bool found = WalkFrom(entry, cx_lEntry_Cursor, wanted, &search, true);
+  bool found = WalkFrom(entry, cx_State.job.cx_lEntry_Cursor, wanted, &search, true);
   if (!found) {
-    int64_t place = cx_IndexFind(cx_hArc, wanted, false);
+    int64_t place = cx_IndexFind(cx_State.job.cx_hArc, wanted, false);
     Search again;
     found = place >= 0 && HeaderNamed(entry, place, wanted, &again);
   }
   if (!found) {
-    cx_IndexBeginWalk(cx_hArc, start, true);
+    cx_IndexBeginWalk(cx_State.job.cx_hArc, start, true);
     found = WalkFrom(entry, start, wanted, &search);
   }
   if (!found) return search.ended == CX_END_OF_ARCHIVE ? static_cast<int16_t>(CX_ERR_FILE_NOT_FOUND) : search.ended;
   int64_t next = NextHeader(entry);
-  cx_lEntry_Cursor = next >= 0 ? next : start;
+  cx_State.job.cx_lEntry_Cursor = next >= 0 ? next : start;
   return CX_OK;
 }
 

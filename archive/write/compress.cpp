@@ -64,14 +64,14 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   cx_InitializeCRCTable();
   struct stat source;
   CX_TRY(TakeFileStatus(entry, source));
-  cx_Notify(entry, cx_bArchive_Has_Changed ? CX_MSG_REPLACING : CX_MSG_ADDING, 0);
+  cx_Notify(entry, cx_State.job.cx_bArchive_Has_Changed ? CX_MSG_REPLACING : CX_MSG_ADDING, 0);
   cx_DecideEncipherment(entry);
-  cx_hIn = entry->hIn;
-  cx_hOut = entry->hOut;
+  cx_State.codec.cx_hIn = entry->hIn;
+  cx_State.codec.cx_hOut = entry->hOut;
   const int64_t start = cxTell(entry->hOut);
 
   // A store-only job and the formats that are compressed already are stored at once.
-  cx_bUncompressable = cx_bStore_Only || HasExcludedExtension(entry->szName) ? 1 : 0;
+  cx_bUncompressable = cx_State.job.cx_bStore_Only || HasExcludedExtension(entry->szName) ? 1 : 0;
   if (!cx_bUncompressable) {
     int16_t result = cx_CompressSegments(entry, source);
     if (result < 0) {
@@ -84,18 +84,19 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   bool rewound = true;
   if (cx_bUncompressable) {
     entry->nMethod = CX_METHOD_STORED;
-    rewound = cxLseek(cx_hIn, 0, CX_SEEK_SET) == 0 && cxLseek(cx_hOut, start, CX_SEEK_SET) == start;
+    rewound = cxLseek(cx_State.codec.cx_hIn, 0, CX_SEEK_SET) == 0 &&
+              cxLseek(cx_State.codec.cx_hOut, start, CX_SEEK_SET) == start;
     if (rewound) CX_TRY(cx_Store(entry));
   }
   int32_t drive = 0;
   if (WriteIncomplete(entry, start, &drive) || !rewound) {
     // The caller cuts the output back to the entry's start.
-    (void)cxLseek(cx_hOut, start, CX_SEEK_SET);
+    (void)cxLseek(cx_State.codec.cx_hOut, start, CX_SEEK_SET);
     cx_Notify(entry, CX_ERR_WRITE_INCOMPLETE, drive);
     return CX_ERR_WRITE_INCOMPLETE;
   }
   cx_Notify(entry, CX_MSG_ADDED, 0);
-  cx_bArchive_Has_Changed = 0;
+  cx_State.job.cx_bArchive_Has_Changed = 0;
   if (entry->nFlags & CX_FLAG_ENCRYPTED) cx_MakeCheckBytes(entry);
   return CX_OK;
 }

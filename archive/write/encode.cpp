@@ -343,9 +343,9 @@ int16_t cx_Store(CX_ENTRY *entry) {
     cx_Notify(entry, CX_ERR_NO_MEMORY, 0);
     return CX_ERR_NO_MEMORY;
   }
-  cx_lOriginal_Size = 0;
-  cx_lCompressed_Size = 0;
-  cx_lCRC = 0xFFFFFFFFu;
+  cx_State.codec.cx_lOriginal_Size = 0;
+  cx_State.codec.cx_lCompressed_Size = 0;
+  cx_State.codec.cx_lCRC = 0xFFFFFFFFu;
   cx_InitializeCRCTable();
   cx_DecideEncipherment(entry);
   uint32_t remaining = entry->lOriginal_Size;
@@ -353,23 +353,24 @@ int16_t cx_Store(CX_ENTRY *entry) {
   bool sourceEnded = false;
   while (remaining > 0 && entry->nStatus != CX_STATUS_ABORT && !sourceEnded) {
     const int32_t wanted = static_cast<int32_t>(std::min(remaining, static_cast<uint32_t>(buffer.size)));
-    const int32_t got = cx_mread(cx_hIn, buffer.data.get(), wanted);
+    const int32_t got = cx_mread(cx_State.codec.cx_hIn, buffer.data.get(), wanted);
     sourceEnded = got < wanted;
-    if (cx_bEncrypt) cx_EncryptBlock(&cx_Encryption_Key, buffer.data.get(), static_cast<size_t>(got));
+    if (cx_State.codec.cx_bEncrypt)
+      cx_EncryptBlock(&cx_State.codec.cx_Encryption_Key, buffer.data.get(), static_cast<size_t>(got));
     // A short write shows in the position check after compression.
-    (void)cxWrite(cx_hOut, buffer.data.get(), got);
-    cx_lOriginal_Size += static_cast<uint32_t>(got);
-    cx_lCRC = cx_ComputeCRC32Block(cx_lCRC, buffer.data.get(), static_cast<size_t>(got));
-    if (cx_Progress_Proc != nullptr && ++buffers == 2) {
-      cx_Notify(entry, CX_MSG_ADDING, static_cast<int32_t>(cx_lOriginal_Size));
+    (void)cxWrite(cx_State.codec.cx_hOut, buffer.data.get(), got);
+    cx_State.codec.cx_lOriginal_Size += static_cast<uint32_t>(got);
+    cx_State.codec.cx_lCRC = cx_ComputeCRC32Block(cx_State.codec.cx_lCRC, buffer.data.get(), static_cast<size_t>(got));
+    if (cx_State.procedures.cx_Progress_Proc != nullptr && ++buffers == 2) {
+      cx_Notify(entry, CX_MSG_ADDING, static_cast<int32_t>(cx_State.codec.cx_lOriginal_Size));
       buffers = 0;
     }
     remaining -= static_cast<uint32_t>(got);
   }
   // A source that ended early is stored as far as it went: both sizes say so.
-  if (sourceEnded) entry->lOriginal_Size = cx_lOriginal_Size;
+  if (sourceEnded) entry->lOriginal_Size = cx_State.codec.cx_lOriginal_Size;
   entry->lCompressed_Size = entry->lOriginal_Size;
-  entry->lCRC = ~cx_lCRC;
+  entry->lCRC = ~cx_State.codec.cx_lCRC;
   if (entry->nFlags & CX_FLAG_ENCRYPTED) cx_MakeCheckBytes(entry);
   return CX_OK;
 }

@@ -52,7 +52,7 @@ int16_t TakeSourceStatus(CX_ENTRY *entry) {
 // entry would keep its provisional header.
 int16_t WriteFinalHeader(CX_ENTRY *entry, int64_t headerPosition) {
   if (cxWriteHeaderAt(entry, headerPosition) == CX_OK) return CX_OK;
-  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pArq_Filename));
+  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename));
 }
 
 // Provisional header, data, final header at the position of entry->hOut.
@@ -70,7 +70,7 @@ int16_t WriteEntry(CX_ENTRY *entry) {
 // follows the last good one. When that is not possible the new archive holds
 // the failed entry's bytes: it lacks entries, and the old archive stays.
 void CutBack(int32_t handle, int64_t start) {
-  if (cx_TruncateFile(handle, start) != CX_OK) cx_bRun_Lost_Entries = 1;
+  if (cx_TruncateFile(handle, start) != CX_OK) cx_State.job.cx_bRun_Lost_Entries = 1;
 }
 
 int16_t AppendDirect(CX_ENTRY *entry) {
@@ -83,7 +83,8 @@ int16_t AppendDirect(CX_ENTRY *entry) {
 // Names and creates the staging file of an entry for a diskette. Its
 // handle, or a failure code; *name receives the name.
 int32_t CreateStagingFile(CX_ENTRY *entry, CX_OWNED_STRING *name) {
-  if (cx_pTemporary_File_Path != nullptr) name->reset(cx_tempnam(cx_pTemporary_File_Path, "CX"));
+  if (cx_State.job.cx_pTemporary_File_Path != nullptr)
+    name->reset(cx_tempnam(cx_State.job.cx_pTemporary_File_Path, "CX"));
   if (*name == nullptr) {
     CX_FILE_SLOT *source = cx_GetOpenFileInfo(entry->hIn);
     std::string directory = source != nullptr ? source->pName : "";
@@ -104,7 +105,7 @@ int32_t CreateStagingFile(CX_ENTRY *entry, CX_OWNED_STRING *name) {
 
 int16_t WriteAll(CX_ENTRY *entry, const uint8_t *bytes, int32_t count) {
   if (count <= 0 || cxWrite(entry->hOut, bytes, count) == count) return CX_OK;
-  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pArq_Filename));
+  return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename));
 }
 
 // How a staged entry is laid onto the volumes.
@@ -130,7 +131,7 @@ int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) 
       first = first < 0 ? 0 : (first > chunk ? chunk : first);
       CX_TRY(WriteAll(entry, buffer.data.get(), first));
       CX_TRY(cx_SpanDiskWrite(entry));
-      room = cx_lBytesInitiallyAvailableOnDiskette;
+      room = cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette;
       afterSplit = chunk - first;
       CX_TRY(WriteAll(entry, buffer.data.get() + first, afterSplit));
     } else {
@@ -148,14 +149,15 @@ int16_t CopyStaged(CX_ENTRY *entry, int32_t staging, int32_t size, Split split) 
 // Appends an entry to an archive on a diskette: built in a staging file
 // first, then copied onto the volume and split where it does not fit.
 int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
-  if (cx_lBytesInitiallyAvailableOnDiskette == 0) cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
+  if (cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette == 0)
+    cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette = cx_DiskFreeSpace(drive);
   int32_t output = entry->hOut;
   int64_t start = cxTell(output);
-  int32_t room = cx_lBytesInitiallyAvailableOnDiskette - start;
+  int32_t room = cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette - start;
   CX_OWNED_STRING name;
   int32_t staging = CreateStagingFile(entry, &name);
   if (staging < 0) return static_cast<int16_t>(staging);
-  entry->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
+  entry->bVolume = static_cast<uint8_t>(cx_State.volume.cx_nDisk_Number);
   entry->hOut = staging;
   int16_t result = WriteEntry(entry);
   int32_t size = cxTell(staging);
@@ -169,11 +171,11 @@ int16_t AppendStaged(CX_ENTRY *entry, int32_t drive) {
   }
   entry->hOut = output;
   if (result >= 0) {
-    int32_t volume = cx_nDisk_Number;
+    int32_t volume = cx_State.volume.cx_nDisk_Number;
     int16_t copied = CopyStaged(entry, staging, size, split);
     if (copied < 0) {
       result = copied;
-      if (volume == cx_nDisk_Number) CutBack(entry->hOut, start);
+      if (volume == cx_State.volume.cx_nDisk_Number) CutBack(entry->hOut, start);
     }
   }
   entry->hOut = output;

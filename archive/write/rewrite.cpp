@@ -38,7 +38,7 @@ bool SameFile(const struct stat &a, const char *name) {
 bool IsArchiveFile(const char *name) {
   struct stat status;
   if (cx_stat(name, &status) != 0) return false;
-  return SameFile(status, cx_pArq_Filename) || SameFile(status, cx_pTemporary_Filename);
+  return SameFile(status, cx_State.job.cx_pArq_Filename) || SameFile(status, cx_State.job.cx_pTemporary_Filename);
 }
 
 // True when text begins with prefix (letter case ignored) at a directory boundary.
@@ -75,7 +75,7 @@ std::string BaseDirectory(const char *file) {
 // otherwise its base name.
 std::string StoredName(const char *file, const std::string &baseDirectory, bool belowRequestDirectory) {
   std::string name;
-  if (!cx_bInclude_Subdirectories) {
+  if (!cx_State.job.cx_bInclude_Subdirectories) {
     name = cx_NameBase(file);
   } else if (belowRequestDirectory) {
     // The request's files are named by appending to its directory.
@@ -105,15 +105,15 @@ void PrepareNewEntry(CX_ENTRY *record, const char *file, const std::string &stor
   int16_t status = record->nStatus;
   *record = CX_ENTRY{};
   record->hIn = source;
-  record->hOut = cx_hTmp;
+  record->hOut = cx_State.job.cx_hTmp;
   record->nStatus = status;
   record->nVersion_Made_By = CX_VERSION_BYTE;
   record->nVersion_Needed = CX_VERSION_NEEDED_PLAIN;
   record->nHost = CX_HOST_OWN;
   record->nFlags = TypeFlag(file);
   record->nMethod = CX_METHOD_COMPRESSED;
-  if (cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename)))
-    record->bVolume = static_cast<uint8_t>(cx_nDisk_Number);
+  if (cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename)))
+    record->bVolume = static_cast<uint8_t>(cx_State.volume.cx_nDisk_Number);
   memcpy(record->szName, stored.c_str(), stored.size() + 1);
   record->nName_Length = static_cast<int32_t>(stored.size());
 }
@@ -148,9 +148,9 @@ bool FitsTheFormat(int32_t source, const std::string &stored) {
   struct stat file, old;
   if (cx_HandleStatus(source, &file) != 0) return true;  // its read fails later, as it would
   if (file.st_size > FORMAT_LIMIT) return false;
-  int64_t carried = cx_HandleStatus(cx_hArc, &old) == 0 ? int64_t{old.st_size} : 0;
+  int64_t carried = cx_HandleStatus(cx_State.job.cx_hArc, &old) == 0 ? int64_t{old.st_size} : 0;
   int64_t header = CX_HEADER_SIZE + static_cast<int64_t>(stored.size());
-  return cxTell(cx_hTmp) + header + int64_t{file.st_size} + carried + CX_HEADER_SIZE <= FORMAT_LIMIT;
+  return cxTell(cx_State.job.cx_hTmp) + header + int64_t{file.st_size} + carried + CX_HEADER_SIZE <= FORMAT_LIMIT;
 }
 
 // Adds one file; *added tells whether it was. False when adding must stop
@@ -163,7 +163,7 @@ bool AddOneFile(CX_RUN *run, const char *file, const CX_WORK_NODE *request, std:
   bool fromDirectory = request->pDestination != nullptr;
   if (baseDirectory->empty()) *baseDirectory = fromDirectory ? request->pDestination : BaseDirectory(file);
   std::string stored = StoredName(file, *baseDirectory, fromDirectory);
-  if (!stored.empty() && cx_ScanArchive(record, stored.c_str()) == CX_OK) cx_bArchive_Has_Changed = 1;
+  if (!stored.empty() && cx_ScanArchive(record, stored.c_str()) == CX_OK) cx_State.job.cx_bArchive_Has_Changed = 1;
   int32_t source = cxOpenFile(file, CX_OPEN_READ);
   if (source < 0) {
     ReportUnopened(record, file);
@@ -184,7 +184,7 @@ bool AddOneFile(CX_RUN *run, const char *file, const CX_WORK_NODE *request, std:
   PrepareNewEntry(record, file, stored);
   int16_t appended = cxAppendFile(record);
   cxCloseFile(source);
-  record->hIn = cx_hArc;
+  record->hIn = cx_State.job.cx_hArc;
   if (appended == CX_OK) {
     run->added.insert(cx_StoredNameKey(record->szName));
     *added = true;
@@ -194,7 +194,7 @@ bool AddOneFile(CX_RUN *run, const char *file, const CX_WORK_NODE *request, std:
   // The failure itself was notified where it arose.
   if (record->nStatus == CX_STATUS_ABORT || record->nStatus == CX_STATUS_STOPPED) cx_Notify(record, CX_MSG_ABORTED, 0);
   record->nStatus = 0;
-  cx_bArchive_Has_Changed = 0;
+  cx_State.job.cx_bArchive_Has_Changed = 0;
   return false;
 }
 
@@ -226,7 +226,7 @@ bool AddFiles(CX_RUN *run, const CX_WORK_NODE *request) {
   if (goOn && NamesOneFile(pattern)) {
     files.push_back(searched);
   } else {
-    goOn = goOn && cx_CreateDirList(pattern, cx_bInclude_Subdirectories) >= 0;
+    goOn = goOn && cx_CreateDirList(pattern, cx_State.job.cx_bInclude_Subdirectories) >= 0;
     if (!goOn) cx_Notify(scratch != nullptr ? scratch.get() : run->record, CX_ERR_NO_MEMORY, 0);
     for (char *found = goOn ? cx_NextFile() : nullptr; found != nullptr; found = cx_NextFile())
       files.push_back(found);  // the next call overwrites the buffer
@@ -248,7 +248,7 @@ bool AddFiles(CX_RUN *run, const CX_WORK_NODE *request) {
     cx_Notify(scratch.get(), CX_MSG_PATTERN_ADDED, count);
   }
   run->rewrite = true;
-  cx_bTemporary_File_Used = 1;
+  cx_State.job.cx_bTemporary_File_Used = 1;
   return goOn;
 }
 
@@ -257,9 +257,9 @@ bool AddFiles(CX_RUN *run, const CX_WORK_NODE *request) {
 bool WalkComplete(int16_t ended) {
   if (ended == CX_END_OF_ARCHIVE) return true;
   if (ended != CX_ERR_NOT_ARCHIVE) return false;
-  int64_t position = cxTell(cx_hArc);
-  bool empty = cxLseek(cx_hArc, 0, CX_SEEK_END) == 0;
-  cx_ReturnTo(cx_hArc, position);
+  int64_t position = cxTell(cx_State.job.cx_hArc);
+  bool empty = cxLseek(cx_State.job.cx_hArc, 0, CX_SEEK_END) == 0;
+  cx_ReturnTo(cx_State.job.cx_hArc, position);
   return empty;
 }
 
@@ -268,12 +268,12 @@ bool WalkComplete(int16_t ended) {
 void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
   // Requests that name one file each (a command line's files) are named ahead
   // all together, so that the workers compress across requests.
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr && !spanned; node = node->pNext)
+  for (CX_WORK_NODE *node = cx_State.job.cx_List_Head; node != nullptr && !spanned; node = node->pNext)
     if (node->nAction == CX_ACTION_ADD && NamesOneFile(SearchedName(node).c_str()) &&
         cxCompressAhead(SearchedName(node).c_str()) != CX_OK)
       break;
   bool adding = true;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext) {
+  for (CX_WORK_NODE *node = cx_State.job.cx_List_Head; node != nullptr; node = node->pNext) {
     if (node->nAction != CX_ACTION_ADD) run->onlyAdding = false;
     if (node->nAction != CX_ACTION_ADD && node->nAction != CX_ACTION_DELETE) continue;
     if (spanned) {
@@ -289,21 +289,21 @@ void cx_CarryOutRequests(CX_RUN *run, bool spanned) {
     } else {
       // A failed append stops all further adding; the old entries stay.
       run->rewrite = true;
-      cx_bTemporary_File_Used = 1;
+      cx_State.job.cx_bTemporary_File_Used = 1;
     }
   }
   (void)cxCompressAhead(nullptr);  // forgetting the names left over cannot fail
 }
 
 void cx_CopyEntry(CX_ENTRY *record) {
-  record->hOut = cx_hTmp;
+  record->hOut = cx_State.job.cx_hTmp;
   if (record->nFlags & CX_FLAG_CONTINUED) {
     cx_Notify(record, CX_ERR_NOT_SUPPORTED, 0);
-    cx_bRun_Lost_Entries = 1;
+    cx_State.job.cx_bRun_Lost_Entries = 1;
     record->nStatus = CX_STATUS_STOPPED;
     return;
   }
-  if (cxCopyFile(cx_hArc, cx_hTmp, record) != CX_OK) cx_bRun_Lost_Entries = 1;
+  if (cxCopyFile(cx_State.job.cx_hArc, cx_State.job.cx_hTmp, record) != CX_OK) cx_State.job.cx_bRun_Lost_Entries = 1;
 }
 
 void cx_DeleteEntry(CX_ENTRY *record) {
@@ -315,19 +315,19 @@ void cx_DeleteEntry(CX_ENTRY *record) {
     cx_CopyEntry(record);  // kept: the application chose so
     return;
   }
-  cx_bTemporary_File_Used = 1;
+  cx_State.job.cx_bTemporary_File_Used = 1;
   cx_PassOverData(record);
 }
 
 void cx_NoteWalkEnd(int16_t ended, bool failed) {
-  if (failed || !WalkComplete(ended)) cx_bRun_Lost_Entries = 1;
+  if (failed || !WalkComplete(ended)) cx_State.job.cx_bRun_Lost_Entries = 1;
 }
 
 void cx_WriteEndRecord(CX_ENTRY *record) {
   record->szName[0] = '\0';
-  record->hOut = cx_hTmp;
-  int64_t before = cxTell(cx_hTmp);
+  record->hOut = cx_State.job.cx_hTmp;
+  int64_t before = cxTell(cx_State.job.cx_hTmp);
   (void)cxWriteHeader(record);  // it reports no short write: the position does
-  if (before < 0 || cxTell(cx_hTmp) != before + CX_HEADER_SIZE) cx_bRun_Lost_Entries = 1;
+  if (before < 0 || cxTell(cx_State.job.cx_hTmp) != before + CX_HEADER_SIZE) cx_State.job.cx_bRun_Lost_Entries = 1;
 }
 

@@ -355,10 +355,10 @@ struct Joiner {
 
   void Flush() {
     if (count == 0) return;
-    if (cx_bEncrypt) cx_EncryptBlock(&cx_Encryption_Key, block, count);
+    if (cx_State.codec.cx_bEncrypt) cx_EncryptBlock(&cx_State.codec.cx_Encryption_Key, block, count);
     crc = cx_ComputeCRC32Block(crc, block, count);
     // A short write shows in the position check after compression.
-    (void)cxWrite(cx_hOut, block, static_cast<int32_t>(count));
+    (void)cxWrite(cx_State.codec.cx_hOut, block, static_cast<int32_t>(count));
     count = 0;
   }
   void Byte(uint32_t byte) {
@@ -473,7 +473,8 @@ int16_t CompressFromHandle(CX_ENTRY *entry, Pool *p, Joiner &joiner, uint64_t *c
       // The preset is never longer than the window (the bound also keeps
       // GCC from seeing an overflowing size here).
       segment->input.resize(std::min(preset.size(), CX_PRESET_SIZE) + wanted);
-      const int32_t got = cx_mread(cx_hIn, segment->input.data() + preset.size(), static_cast<int32_t>(wanted));
+      const int32_t got =
+          cx_mread(cx_State.codec.cx_hIn, segment->input.data() + preset.size(), static_cast<int32_t>(wanted));
       segment->input.resize(preset.size() + static_cast<size_t>(got));
       segment->length = static_cast<size_t>(got);
       remaining -= static_cast<uint64_t>(got);
@@ -600,14 +601,14 @@ bool cx_AheadTextVerdict(const char *name, int16_t *verdict) {
 }
 
 int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source) {
-  cx_lCompressed_Size = 0;
-  cx_lOriginal_Size = 0;
-  cx_lCRC = CRC_PRESET;
+  cx_State.codec.cx_lCompressed_Size = 0;
+  cx_State.codec.cx_lOriginal_Size = 0;
+  cx_State.codec.cx_lCRC = CRC_PRESET;
   cx_InitializeCRCTable();
   const uint32_t declared = entry->lOriginal_Size;
   std::unique_ptr<Joiner> joiner(new (std::nothrow) Joiner(declared));
   if (!joiner) return CX_ERR_NO_MEMORY;
-  const int64_t start = cxTell(cx_hOut);
+  const int64_t start = cxTell(cx_State.codec.cx_hOut);
   Pool *const p = ThePool();
   uint64_t consumed = 0;
   int16_t result = CX_ERR_READ;
@@ -619,19 +620,20 @@ int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source) {
   if (result == CX_ERR_READ) {
     // Not named, or changed since: from the source itself, from its start.
     joiner->Reset(declared);
-    bool rewound = cxLseek(cx_hOut, start, CX_SEEK_SET) == start && cxLseek(cx_hIn, 0, CX_SEEK_SET) == 0;
+    bool rewound = cxLseek(cx_State.codec.cx_hOut, start, CX_SEEK_SET) == start &&
+                   cxLseek(cx_State.codec.cx_hIn, 0, CX_SEEK_SET) == 0;
     result = rewound ? CompressFromHandle(entry, p != nullptr && !p->workers.empty() ? p : nullptr, *joiner, &consumed)
                      : static_cast<int16_t>(CX_ERR_WRITE_INCOMPLETE);
   }
   joiner->Finish();
-  cx_lCompressed_Size = joiner->written;
-  cx_lOriginal_Size = static_cast<uint32_t>(consumed);
-  cx_lCRC = joiner->crc;
+  cx_State.codec.cx_lCompressed_Size = joiner->written;
+  cx_State.codec.cx_lOriginal_Size = static_cast<uint32_t>(consumed);
+  cx_State.codec.cx_lCRC = joiner->crc;
   if (result == CX_ERR_NO_MEMORY) return result;
   if (joiner->full || joiner->written >= consumed) cx_bUncompressable = 1;
-  entry->lCompressed_Size = cx_lCompressed_Size;
-  if (!cx_bUncompressable) entry->lOriginal_Size = cx_lOriginal_Size;
-  entry->lCRC = ~cx_lCRC;
+  entry->lCompressed_Size = cx_State.codec.cx_lCompressed_Size;
+  if (!cx_bUncompressable) entry->lOriginal_Size = cx_State.codec.cx_lOriginal_Size;
+  entry->lCRC = ~cx_State.codec.cx_lCRC;
   return entry->nStatus == CX_STATUS_ABORT ? static_cast<int16_t>(CX_ABORTED) : result;
 }
 

@@ -30,14 +30,15 @@ namespace {
 // negative code.
 int32_t CreateTemporaryArchive() {
   int32_t handle = CX_ERR_TEMP_FILE;
-  if (cx_pTemporary_File_Path != nullptr && !cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_pArq_Filename))) {
-    handle = cx_CreateTemporary(cx_pTemporary_File_Path, "CX", 0600, &cx_pTemporary_Filename);
-    if (handle < 0) cx_Release(&cx_pTemporary_File_Path);
+  if (cx_State.job.cx_pTemporary_File_Path != nullptr &&
+      !cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename))) {
+    handle = cx_CreateTemporary(cx_State.job.cx_pTemporary_File_Path, "CX", 0600, &cx_State.job.cx_pTemporary_Filename);
+    if (handle < 0) cx_Release(&cx_State.job.cx_pTemporary_File_Path);
   }
   if (handle < 0) {
-    CX_OWNED_STRING directory(strdup(cx_pArq_Filename));
+    CX_OWNED_STRING directory(strdup(cx_State.job.cx_pArq_Filename));
     if (directory == nullptr) return CX_ERR_NO_MEMORY;
-    handle = cx_CreateTemporary(cx_PathName(directory.get()), "CX", 0600, &cx_pTemporary_Filename);
+    handle = cx_CreateTemporary(cx_PathName(directory.get()), "CX", 0600, &cx_State.job.cx_pTemporary_Filename);
   }
   return handle;
 }
@@ -49,9 +50,9 @@ int OpenForLock() {
   char host[DOS_PATH_SIZE];
   int fd = -1;
   errno = ENAMETOOLONG;
-  if (dos_HostPath(cx_pArq_Filename, host, sizeof host, DOS_RESOLVE_EXISTING) == 0)
+  if (dos_HostPath(cx_State.job.cx_pArq_Filename, host, sizeof host, DOS_RESOLVE_EXISTING) == 0)
     fd = open(host, O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  cx_nSystem_Error = fd < 0 ? errno : 0;
+  cx_State.files.cx_nSystem_Error = fd < 0 ? errno : 0;
   return fd;
 }
 
@@ -59,7 +60,7 @@ int OpenForLock() {
 // that held the lock before may have put a new archive in its place.
 bool StillNamed(int fd) {
   struct stat held, named;
-  return fstat(fd, &held) == 0 && cx_stat(cx_pArq_Filename, &named) == 0 && held.st_dev == named.st_dev &&
+  return fstat(fd, &held) == 0 && cx_stat(cx_State.job.cx_pArq_Filename, &named) == 0 && held.st_dev == named.st_dev &&
          held.st_ino == named.st_ino;
 }
 
@@ -67,7 +68,7 @@ bool StillNamed(int fd) {
 // about every 100 ms, which may cancel) while another process holds it.
 int16_t LockArchive(CX_ENTRY *scratch) {
   constexpr useconds_t POLL_MICROSECONDS = 100 * 1000;
-  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pArq_Filename);
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_State.job.cx_pArq_Filename);
   int32_t notices = 0;
   int16_t result = CX_OK;
   while (true) {
@@ -87,7 +88,7 @@ int16_t LockArchive(CX_ENTRY *scratch) {
       usleep(POLL_MICROSECONDS);
     }
     if (StillNamed(fd)) {
-      cx_nUpdate_Lock = fd;
+      cx_State.job.cx_nUpdate_Lock = fd;
       break;
     }
     close(fd);  // replaced meanwhile: the lock of the new file counts
@@ -99,14 +100,15 @@ int16_t LockArchive(CX_ENTRY *scratch) {
 // Creates the temporary archive and copies the preamble (the bytes before
 // the archive data) into it. CX_OK, CX_ERR_TEMP_FILE or the copy's failure.
 int16_t StartTemporaryArchive(int32_t start) {
-  cx_hTmp = CreateTemporaryArchive();
-  if (cx_hTmp < 0) {
-    cx_hTmp = -1;
+  cx_State.job.cx_hTmp = CreateTemporaryArchive();
+  if (cx_State.job.cx_hTmp < 0) {
+    cx_State.job.cx_hTmp = -1;
     return CX_ERR_TEMP_FILE;  // nothing was created
   }
-  int16_t copied = cxLseek(cx_hArc, 0, CX_SEEK_SET) == 0 ? cx_CopyBytes(cx_hArc, cx_hTmp, static_cast<uint32_t>(start))
-                                                         : static_cast<int16_t>(CX_ERR_READ);
-  if (copied != CX_OK) cx_Release(&cx_pTemporary_File_Path);
+  int16_t copied = cxLseek(cx_State.job.cx_hArc, 0, CX_SEEK_SET) == 0
+                       ? cx_CopyBytes(cx_State.job.cx_hArc, cx_State.job.cx_hTmp, static_cast<uint32_t>(start))
+                       : static_cast<int16_t>(CX_ERR_READ);
+  if (copied != CX_OK) cx_Release(&cx_State.job.cx_pTemporary_File_Path);
   return copied;
 }
 
@@ -117,21 +119,21 @@ int16_t StartTemporaryArchive(int32_t start) {
 int16_t PlaceNewArchive(CX_ENTRY *scratch) {
   mode_t permission = cx_NewArchivePermission();
   int16_t result = CX_OK;
-  if (cx_ReplaceFile(cx_pTemporary_Filename, cx_pArq_Filename) != 0) {
+  if (cx_ReplaceFile(cx_State.job.cx_pTemporary_Filename, cx_State.job.cx_pArq_Filename) != 0) {
     result = CX_ERR_GENERAL;
-    if (errno == EXDEV) result = cx_Copy(cx_pTemporary_Filename, cx_pArq_Filename);
+    if (errno == EXDEV) result = cx_Copy(cx_State.job.cx_pTemporary_Filename, cx_State.job.cx_pArq_Filename);
     if (result == CX_ERR_NO_SPACE) cx_Notify(scratch, CX_ERR_NO_SPACE, 0);
     if (result == CX_ABORTED) cx_Notify(scratch, CX_MSG_ABORTED, 0);
   }
   if (result == CX_OK) {
     // One that cannot be set leaves the owner-only permission the temporary
     // archive was made with: the safe side.
-    (void)dos_Chmod(cx_pArq_Filename, permission);
+    (void)dos_Chmod(cx_State.job.cx_pArq_Filename, permission);
     return CX_OK;
   }
-  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_pTemporary_Filename);
+  snprintf(scratch->szName, sizeof scratch->szName, "%s", cx_State.job.cx_pTemporary_Filename);
   cx_Notify(scratch, CX_MSG_RENAME_FAILED, 0);
-  cx_Release(&cx_pTemporary_Filename);  // kept on disk: it holds the new content
+  cx_Release(&cx_State.job.cx_pTemporary_Filename);  // kept on disk: it holds the new content
   return result;
 }
 
@@ -139,28 +141,30 @@ int16_t PlaceNewArchive(CX_ENTRY *scratch) {
 // True when the job made the archive and its run added no entry: the new
 // archive would hold the end record alone, so no archive is made at all.
 bool NothingNew() {
-  return cx_bArchive_Made_By_Job && cx_GetFileSize(cx_pTemporary_Filename) <= int64_t{CX_HEADER_SIZE};
+  return cx_State.job.cx_bArchive_Made_By_Job &&
+         cx_GetFileSize(cx_State.job.cx_pTemporary_Filename) <= int64_t{CX_HEADER_SIZE};
 }
 
 int16_t EndTemporaryArchive(CX_ENTRY *record, bool written) {
   int16_t result = CX_OK;
-  if (cx_pTemporary_Filename != nullptr) {
-    if (cx_bTemporary_File_Used && !written) {
-      cx_Notify(record, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_pTemporary_Filename));
+  if (cx_State.job.cx_pTemporary_Filename != nullptr) {
+    if (cx_State.job.cx_bTemporary_File_Used && !written) {
+      cx_Notify(record, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_State.job.cx_pTemporary_Filename));
       result = CX_ERR_WRITE_INCOMPLETE;  // the drive filled up: the old archive stays
-    } else if (cx_bTemporary_File_Used && NothingNew()) {
+    } else if (cx_State.job.cx_bTemporary_File_Used && NothingNew()) {
       // No archive was there and nothing was added: none is made.
-    } else if (cx_bTemporary_File_Used && !cx_bRun_Lost_Entries) {
+    } else if (cx_State.job.cx_bTemporary_File_Used && !cx_State.job.cx_bRun_Lost_Entries) {
       result = PlaceNewArchive(record);
-    } else if (cx_bTemporary_File_Used) {
+    } else if (cx_State.job.cx_bTemporary_File_Used) {
       result = CX_ERR_GENERAL;  // the new archive lacks entries: the old one stays
     }
-    if (cx_pTemporary_Filename != nullptr && cxFileExists(cx_pTemporary_Filename))
-      cx_DiscardFile(cx_pTemporary_Filename);
+    if (cx_State.job.cx_pTemporary_Filename != nullptr && cxFileExists(cx_State.job.cx_pTemporary_Filename))
+      cx_DiscardFile(cx_State.job.cx_pTemporary_Filename);
   }
   // An empty archive is removed only when this job made the file.
-  if (cx_bArchive_Made_By_Job && cx_pArq_Filename != nullptr && cx_GetFileSize(cx_pArq_Filename) == 0)
-    cx_DiscardFile(cx_pArq_Filename);
+  if (cx_State.job.cx_bArchive_Made_By_Job && cx_State.job.cx_pArq_Filename != nullptr &&
+      cx_GetFileSize(cx_State.job.cx_pArq_Filename) == 0)
+    cx_DiscardFile(cx_State.job.cx_pArq_Filename);
   return result;
 }
 
@@ -179,13 +183,13 @@ const CX_WRITER cx_Writer = {
 };
 
 int16_t cxAdd(const char *pattern) {
-  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (!cx_State.job.cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
   if (pattern == nullptr) return CX_ERR_BAD_ARGUMENT;
   return cx_QueueRequest(pattern, nullptr, CX_ACTION_ADD);
 }
 
 int16_t cxAddFrom(const char *pattern, const char *directory) {
-  if (!cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
+  if (!cx_State.job.cx_bArchive_Open) return CX_ERR_NOT_ARCHIVE;
   if (pattern == nullptr || directory == nullptr || directory[0] == '\0') return CX_ERR_BAD_ARGUMENT;
   return cx_QueueRequest(pattern, directory, CX_ACTION_ADD);
 }

@@ -228,16 +228,19 @@ TEST_F(Tui, ResizingTheTerminalWhileCopyingDoesNotBreakTheRun) {
   Launch(SlowSetup(), 80, 24);
   ASSERT_TRUE(Shows("Do you want"));
   Keys("Enter");
-  for (const char *panel : {" Welcome ", " License ", " Readme ", " Destination ", " Install type ", " Summary "}) {
+  for (const char *panel : {" Welcome ", " License ", " Readme ", " Destination ", " Install type "}) {
     ASSERT_TRUE(Shows(panel)) << panel;
     Keys("Enter");
   }
-  // From here the setup runs in steps of a few milliseconds between two
-  // looks at the screen, so that however fast the machine, the copy cannot
-  // end before the test has seen and resized it.
+  // Enter on the Summary is pressed with the setup stopped; from there it
+  // runs in steps of a few milliseconds between two looks at the screen, so
+  // that however fast the machine, the copy cannot end before the test has
+  // seen and resized it.
+  ASSERT_TRUE(Shows(" Summary "));
   pid_t setup = SetupProcess();
   ASSERT_GT(setup, 0);
   kill(setup, SIGSTOP);
+  Keys("Enter");
   ASSERT_TRUE(StepsTo(setup, " Copying "));
   EXPECT_TRUE(StepsTo(setup, "from Examples..."));
   EXPECT_TRUE(StepsTo(setup, "\xE2\x96\x88"));  // the bar's full block: the progress reaches the screen while copying

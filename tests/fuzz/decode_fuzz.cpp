@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   entry->lCompressed_Size = static_cast<uint32_t>(size - PREFIX_SIZE);
   bool text = (data[8] & 1) != 0;
   entry->nFlags = text ? CX_FLAG_TEXT : CX_FLAG_BINARY;
-  cx_bEnable_Translation = text ? 1 : 0;
+  cx_State.settings.cx_bEnable_Translation = text ? 1 : 0;
   if (ENCIPHERED) {
     fuzz::Require(cxSetPassword("fuzz") == CX_OK, "the password is refused");
     entry->nFlags |= CX_FLAG_ENCRYPTED;

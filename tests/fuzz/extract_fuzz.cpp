@@ -31,7 +31,7 @@ void ExtractInto(const std::string &archive, const std::string &passwordFile, co
   options.junkPaths = junkPaths;
   options.overwrite = arq::Overwrite::All;
   options.passwordFile = passwordFile;
-  arq::Extract(options);
+  (void)arq::Extract(options);  // any outcome will do: the target watches for crashes and escapes
   cxCleanup();
 }
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Require(directory == "." || QsPlainRelativePath(directory), "a directory not plain");
   if (!fuzz::InTree(tree, removal.root)) return 0;
   std::string root = removal.root;
-  QsRemove(removal, manifest.product, false);
+  (void)QsRemove(removal, manifest.product, false);  // the tree below tells what was removed
   auto joined = [&](const std::string &relative) { return relative == "." ? root : root + "/" + relative; };
   fuzz::CheckTree(
       tree,

@@ -27,7 +27,7 @@ void ExpandActions(ActionLists &lists) {
   char expanded[QS_PATH_SIZE];
   for (DirRecord *dir = lists.dirs; dir != nullptr; dir = dir->next) Expand(dir->path.c_str(), expanded);
   for (FileRecord *file = lists.files; file != nullptr; file = file->next) {
-    QsSafeEntryName(file->name);
+    (void)QsSafeEntryName(file->name);  // run on every name; either answer will do
     Expand(file->target.c_str(), expanded);
   }
   for (ObjectRecord *object = lists.objects; object != nullptr; object = object->next)
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (QsLoadData() == QS_LOAD_OK) {
     for (CompRecord *component = comp; component != nullptr; component = component->next) ExpandActions(*component);
     for (OptRecord *option = opt; option != nullptr; option = option->next) ExpandActions(*option);
-    QsCompareVersions(prodversion, "1.10");
+    (void)QsCompareVersions(prodversion, "1.10");  // run on every version; any order will do
   }
   QsResetState();
   return 0;

@@ -142,7 +142,12 @@ TEST(Paths, ProtectedAndPlain) {
   for (const char *path : {"/opt/alpha", "/home/someone/Veltrane/Alpha", "/usr/local/alpha", "/srv/app/x"})
     EXPECT_FALSE(QsProtectedPath(path)) << path;
   for (const char *path : {"a", "a/b", "a b/c.txt", ".hidden/x"}) EXPECT_TRUE(QsPlainRelativePath(path)) << path;
-  for (const char *path : {"", "/a", "a//b", "a/./b", "../a", "a/..", "a/"}) EXPECT_FALSE(QsPlainRelativePath(path)) << path;
+  for (const char *path : {"", "/a", "a//b", "a/./b", "../a", "a/..", "a/", "a\\b", "a/..\\b", "a\\"})
+    EXPECT_FALSE(QsPlainRelativePath(path)) << path;
+  // A root with "\" would be walked as another directory than it names.
+  EXPECT_TRUE(QsPlainAbsolutePath("/srv/app"));
+  EXPECT_FALSE(QsPlainAbsolutePath("/srv/app\\\\"));
+  EXPECT_FALSE(QsPlainAbsolutePath("/srv\\app"));
 }
 
 class Removal : public ScratchDriveTest {

@@ -43,7 +43,7 @@ TEST_F(CryptTest, CheckBytesOfAnIndependentWriterFitOnlyItsPassword) {
 TEST_F(CryptTest, CheckBytesAreTheLowCrcBytesEncipheredWithFreshKeys) {
   ASSERT_EQ(cxSetPassword("p\xC3\xA4ss"), CX_OK);  // bytes as given
   auto entry = EncipheredEntry(0xDEADBEEF);
-  cx_Encryption_Key = CX_KEYS{{1, 2, 3}};          // whatever the cipher did before
+  cx_State.codec.cx_Encryption_Key = CX_KEYS{{1, 2, 3}};          // whatever the cipher did before
   cx_MakeCheckBytes(entry.get());
   CX_KEYS keys;
   cx_SetEncryptionKey(&keys, "p\xC3\xA4ss");
@@ -90,12 +90,12 @@ TEST_F(CryptTest, EmptyPasswordGivesTheInitialKeys) {
 TEST_F(CryptTest, SetPasswordRefusesNullAndKeepsThePrevious) {
   ASSERT_EQ(cxSetPassword("first"), CX_OK);
   EXPECT_EQ(cxSetPassword(nullptr), CX_ERR_BAD_ARGUMENT);
-  ASSERT_NE(cx_szPassword, nullptr);
-  EXPECT_STREQ(cx_szPassword, "first");
+  ASSERT_NE(cx_State.settings.cx_szPassword, nullptr);
+  EXPECT_STREQ(cx_State.settings.cx_szPassword, "first");
   EXPECT_EQ(cxSetPassword(""), CX_OK);
-  EXPECT_STREQ(cx_szPassword, "");
+  EXPECT_STREQ(cx_State.settings.cx_szPassword, "");
   cxCleanup();
-  EXPECT_EQ(cx_szPassword, nullptr);
+  EXPECT_EQ(cx_State.settings.cx_szPassword, nullptr);
 }
 
 }  // namespace

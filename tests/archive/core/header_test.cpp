@@ -200,11 +200,11 @@ TEST_F(HeaderTest, NameCaseFollowsHostAndSetting) {
   ASSERT_EQ(cxNext(&entry_), CX_OK);
   EXPECT_STREQ(entry_.szName, "Mixed\\Case.txt") << "names keep their stored case on this platform";
 
-  cx_bConvert_To_Uppercase = 1;
+  cx_State.settings.cx_bConvert_To_Uppercase = 1;
   ASSERT_EQ(cxLseek(entry_.hIn, 0, CX_SEEK_SET), 0);
   ASSERT_EQ(cxReadHeader(&entry_), CX_OK);
   EXPECT_STREQ(entry_.szName, "Keep\\Case.txt") << "host 3 keeps its case";
-  EXPECT_EQ(cx_bConvert_To_Uppercase, 1) << "the setting comes back after a host-3 entry";
+  EXPECT_EQ(cx_State.settings.cx_bConvert_To_Uppercase, 1) << "the setting comes back after a host-3 entry";
   ASSERT_EQ(cxNext(&entry_), CX_OK);
   EXPECT_STREQ(entry_.szName, "MIXED\\CASE.TXT");
 }

@@ -46,7 +46,7 @@ TEST_F(MatchTest, NeitherStringIsChanged) {
 }
 
 TEST_F(MatchTest, NameCaseCountsWithConversionOff) {
-  cx_bConvert_Filename = 0;
+  cx_State.settings.cx_bConvert_Filename = 0;
   EXPECT_EQ(cx_Match("*.TXT", "readme.txt"), -1);
   EXPECT_EQ(cx_Match("*.txt", "README.TXT"), 0) << "the pattern is always folded";
   EXPECT_EQ(cx_Match("[a-z]*", "readme"), -1);

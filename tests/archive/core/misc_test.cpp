@@ -47,7 +47,7 @@ TEST_F(MiscTest, BaseNameAndPathName) {
 }
 
 TEST_F(MiscTest, UpperCasingFollowsTheSetting) {
-  cx_bConvert_To_Uppercase = 1;
+  cx_State.settings.cx_bConvert_To_Uppercase = 1;
   std::string name = "c:\\dir\\file";
   EXPECT_STREQ(cx_BaseName(name.data()), "FILE");
   EXPECT_EQ(name, "C:\\DIR\\FILE") << "the caller's whole string";
@@ -57,7 +57,7 @@ TEST_F(MiscTest, UpperCasingFollowsTheSetting) {
   cx_PathToUnix(roundTrip.data());
   EXPECT_EQ(roundTrip, "dir/Sub/x");
   EXPECT_EQ(std::string(cx_PathToDOS(roundTrip.data())), "DIR\\SUB\\X");
-  cx_bConvert_To_Uppercase = 0;
+  cx_State.settings.cx_bConvert_To_Uppercase = 0;
   std::string keep = "dir/Sub/x";
   EXPECT_EQ(std::string(cx_PathToDOS(keep.data())), "dir\\Sub\\x");
 }
@@ -142,13 +142,13 @@ int16_t Procedure(CX_ENTRY *, int32_t, int32_t) { return 0; }
 
 TEST_F(MiscTest, RegisterFunction) {
   EXPECT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, Procedure), CX_OK);
-  EXPECT_EQ(cx_Progress_Proc, &Procedure);
+  EXPECT_EQ(cx_State.procedures.cx_Progress_Proc, &Procedure);
   EXPECT_EQ(cxRegisterFunction(102, nullptr), CX_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(cx_Progress_Proc, &Procedure) << "an unknown identifier changes nothing";
+  EXPECT_EQ(cx_State.procedures.cx_Progress_Proc, &Procedure) << "an unknown identifier changes nothing";
   EXPECT_EQ(cxRegisterFunction(CX_PROC_CONFIRM, Procedure), CX_OK);
-  EXPECT_EQ(cx_Confirm_Proc, &Procedure);
+  EXPECT_EQ(cx_State.procedures.cx_Confirm_Proc, &Procedure);
   EXPECT_EQ(cxRegisterFunction(CX_PROC_PROGRESS, nullptr), CX_OK);
-  EXPECT_EQ(cx_Progress_Proc, nullptr);
+  EXPECT_EQ(cx_State.procedures.cx_Progress_Proc, nullptr);
 }
 
 TEST_F(MiscTest, NamesThatLeaveTheirDirectory) {
@@ -237,10 +237,10 @@ TEST_F(MiscTest, TempPath) {
   EXPECT_EQ(cxTempPath(nullptr), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxTempPath(""), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxTempPath("no-such-dir"), CX_ERR_BAD_HANDLE);
-  EXPECT_EQ(cx_pTemporary_File_Path, nullptr) << "nothing set after a failure";
+  EXPECT_EQ(cx_State.job.cx_pTemporary_File_Path, nullptr) << "nothing set after a failure";
   testing_support::MakeDirs(scratch_ / "tmp");
   EXPECT_EQ(cxTempPath("tmp"), CX_OK);
-  EXPECT_STREQ(cx_pTemporary_File_Path, "tmp");
+  EXPECT_STREQ(cx_State.job.cx_pTemporary_File_Path, "tmp");
   EXPECT_TRUE(testing_support::ListDir(scratch_ / "tmp").empty()) << "no probe file left";
   EXPECT_EQ(cxTempPath("tmp"), CX_ERR_BUSY);
 }

@@ -46,9 +46,9 @@ TEST_F(ArchiveTest, ReadOnlyOpenOfAHostFile) {
   std::string name = "setup.run";
   ASSERT_EQ(cxOpenArchive(name.c_str(), CX_MODE_READ_ONLY), CX_OK);
   EXPECT_EQ(name, "setup.run") << "the caller's string is not changed";
-  EXPECT_EQ(cxTell(cx_hArc), 0);
-  EXPECT_EQ(cx_hTmp, -1);
-  EXPECT_TRUE(cx_bArchive_Is_Read_Only);
+  EXPECT_EQ(cxTell(cx_State.job.cx_hArc), 0);
+  EXPECT_EQ(cx_State.job.cx_hTmp, -1);
+  EXPECT_TRUE(cx_State.job.cx_bArchive_Is_Read_Only);
   EXPECT_TRUE(Temporaries(scratch_.path()).empty());
   EXPECT_EQ(cxOpenArchive("setup.run", CX_MODE_READ_ONLY), CX_ERR_BUSY);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
@@ -61,7 +61,7 @@ TEST_F(ArchiveTest, HostWithoutArchiveLeavesNoJob) {
   EXPECT_EQ(cxExtract("*", ""), CX_ERR_NOT_ARCHIVE);
   WriteFile(scratch_ / "good.arq", kArchive);
   EXPECT_EQ(cxOpenArchive("good", 0), CX_OK) << "no job was left behind";
-  EXPECT_FALSE(cx_bArchive_Is_Read_Only) << "flags come from this open";
+  EXPECT_FALSE(cx_State.job.cx_bArchive_Is_Read_Only) << "flags come from this open";
 }
 
 TEST_F(ArchiveTest, MissingArchiveInReadOnlyJob) {
@@ -92,9 +92,9 @@ TEST_F(ArchiveTest, UpdatingJobCopiesThePreamble) {
   std::string preamble(777, 'P');
   WriteFile(scratch_ / "setup.run", preamble + kArchive);
   ASSERT_EQ(cxOpenArchive("setup.run", 0), CX_OK);
-  EXPECT_EQ(cxTell(cx_hArc), 777) << "at the archive's start";
-  ASSERT_GE(cx_hTmp, 0);
-  ASSERT_EQ(cx_FlushFile(cx_hTmp), CX_OK);
+  EXPECT_EQ(cxTell(cx_State.job.cx_hArc), 777) << "at the archive's start";
+  ASSERT_GE(cx_State.job.cx_hTmp, 0);
+  ASSERT_EQ(cx_FlushFile(cx_State.job.cx_hTmp), CX_OK);
   std::vector<std::string> temporaries = Temporaries(scratch_.path());
   ASSERT_EQ(temporaries.size(), 1u);
   EXPECT_EQ(ReadFile(scratch_ / temporaries[0]), preamble);
@@ -114,7 +114,7 @@ TEST_F(ArchiveTest, TemporaryArchiveGoesToTheTemporaryDirectory) {
   EXPECT_EQ(Temporaries(scratch_ / "tmp").size(), 1u);
   EXPECT_TRUE(Temporaries(scratch_.path()).empty());
   EXPECT_EQ(cxCloseArchive(), CX_OK);
-  EXPECT_EQ(cx_pTemporary_File_Path, nullptr) << "it served this job";
+  EXPECT_EQ(cx_State.job.cx_pTemporary_File_Path, nullptr) << "it served this job";
   EXPECT_TRUE(Temporaries(scratch_ / "tmp").empty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(ArchiveTest, Requests) {
   EXPECT_EQ(cxExtract("[abc", "dir"), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxAdd(nullptr), CX_ERR_BAD_ARGUMENT);
   EXPECT_EQ(cxDelete("x\\"), CX_ERR_BAD_ARGUMENT);
-  EXPECT_EQ(cx_List_Head, nullptr) << "refused requests leave no node";
+  EXPECT_EQ(cx_State.job.cx_List_Head, nullptr) << "refused requests leave no node";
 
   ASSERT_EQ(cxExtract("setup.ins", "dir"), CX_OK);
   ASSERT_EQ(cxExtract("*.TXT", ""), CX_OK);
@@ -161,7 +161,7 @@ TEST_F(ArchiveTest, Requests) {
   } expected[] = {{"setup.ins", "dir\\", CX_ACTION_EXTRACT}, {"*.TXT", "", CX_ACTION_EXTRACT},
                   {"x", "C:", CX_ACTION_EXTRACT},          {"y", "out/", CX_ACTION_EXTRACT},
                   {"src\\*.c", nullptr, CX_ACTION_ADD},     {"old.txt", nullptr, CX_ACTION_DELETE}};
-  CX_WORK_NODE *node = cx_List_Head;
+  CX_WORK_NODE *node = cx_State.job.cx_List_Head;
   for (const Expected &e : expected) {
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(node->pPattern, e.pattern) << "kept as given";
@@ -184,7 +184,7 @@ TEST_F(ArchiveTest, ManyRequestsKeepTheirOrder) {
   constexpr int kRequests = 40000;
   for (int i = 0; i < kRequests; ++i) ASSERT_EQ(cxExtract(("f" + std::to_string(i)).c_str(), "dir"), CX_OK);
   int seen = 0;
-  for (CX_WORK_NODE *node = cx_List_Head; node != nullptr; node = node->pNext, ++seen)
+  for (CX_WORK_NODE *node = cx_State.job.cx_List_Head; node != nullptr; node = node->pNext, ++seen)
     ASSERT_EQ(node->pPattern, "f" + std::to_string(seen));
   EXPECT_EQ(seen, kRequests);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
@@ -192,11 +192,11 @@ TEST_F(ArchiveTest, ManyRequestsKeepTheirOrder) {
   ASSERT_EQ(cxOpenArchive("a.arq", CX_MODE_READ_ONLY), CX_OK);
   ASSERT_EQ(cxExtract("first", "dir"), CX_OK);
   ASSERT_EQ(cxExtract("second", ""), CX_OK);
-  ASSERT_NE(cx_List_Head, nullptr);
-  EXPECT_STREQ(cx_List_Head->pPattern, "first") << "nothing of the former job's list";
-  ASSERT_NE(cx_List_Head->pNext, nullptr);
-  EXPECT_STREQ(cx_List_Head->pNext->pPattern, "second");
-  EXPECT_EQ(cx_List_Head->pNext->pNext, nullptr);
+  ASSERT_NE(cx_State.job.cx_List_Head, nullptr);
+  EXPECT_STREQ(cx_State.job.cx_List_Head->pPattern, "first") << "nothing of the former job's list";
+  ASSERT_NE(cx_State.job.cx_List_Head->pNext, nullptr);
+  EXPECT_STREQ(cx_State.job.cx_List_Head->pNext->pPattern, "second");
+  EXPECT_EQ(cx_State.job.cx_List_Head->pNext->pNext, nullptr);
   EXPECT_EQ(cxCloseArchive(), CX_OK);
 }
 

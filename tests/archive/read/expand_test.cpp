@@ -414,13 +414,13 @@ TEST_F(ExpandTest, EncipheredEntryWithoutPasswordIsSkipped) {
 }
 
 TEST_F(ExpandTest, TextEntryWithTranslationOnIsWrittenByteForByte) {
-  cx_bEnable_Translation = 1;
+  cx_State.settings.cx_bEnable_Translation = 1;
   StoredEntry stored = ReferenceEntry("text_crlf.arq", 0);
   ASSERT_TRUE(stored.flags & CX_FLAG_TEXT);
   Outcome outcome = Expand(kReference + "/text_crlf.arq", stored);
   EXPECT_EQ(outcome.result, CX_OK);
   EXPECT_EQ(outcome.output, ReadFile(kReference + "/expected/text_crlf/README.TXT"));
-  EXPECT_EQ(cx_Translation_Proc, nullptr);
+  EXPECT_EQ(cx_State.codec.cx_Translation_Proc, nullptr);
 }
 
 TEST_F(ExpandTest, EntryFlaggedAsSpannedIsGatheredIntoATemporaryFileFirst) {

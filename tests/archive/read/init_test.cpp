@@ -17,31 +17,31 @@ namespace {
 class InitTest : public EngineTest {};
 
 TEST_F(InitTest, InitClearsCountersAndPassword) {
-  cx_nDisk_Number = 4;
-  cx_lBytesInitiallyAvailableOnDiskette = 1234;
-  cx_bEncrypt = 1;
+  cx_State.volume.cx_nDisk_Number = 4;
+  cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette = 1234;
+  cx_State.codec.cx_bEncrypt = 1;
   ASSERT_EQ(cxSetPassword("secret"), CX_OK);
   EXPECT_EQ(cxInit(), CX_OK);
-  EXPECT_EQ(cx_nDisk_Number, 0);
-  EXPECT_EQ(cx_lBytesInitiallyAvailableOnDiskette, 0);
-  EXPECT_EQ(cx_bEncrypt, 0);
-  EXPECT_EQ(cx_szPassword, nullptr);
+  EXPECT_EQ(cx_State.volume.cx_nDisk_Number, 0);
+  EXPECT_EQ(cx_State.volume.cx_lBytesInitiallyAvailableOnDiskette, 0);
+  EXPECT_EQ(cx_State.codec.cx_bEncrypt, 0);
+  EXPECT_EQ(cx_State.settings.cx_szPassword, nullptr);
   EXPECT_EQ(CX_VERSION_BYTE, 0x31);
 }
 
 TEST_F(InitTest, CleanupReleasesAndInitStartsAgain) {
   ASSERT_EQ(cxSetPassword("secret"), CX_OK);
   EXPECT_EQ(cxCleanup(), CX_OK);
-  EXPECT_EQ(cx_szPassword, nullptr);
+  EXPECT_EQ(cx_State.settings.cx_szPassword, nullptr);
   EXPECT_EQ(cxCleanup(), CX_OK) << "without a password, still CX_OK";
   EXPECT_EQ(cxInit(), CX_OK);
   EXPECT_EQ(cxBufCRC32("123456789", 9), 0xCBF43926u);
 }
 
 TEST_F(InitTest, SettingsSurviveInit) {
-  cx_bEnable_Translation = 1;
+  cx_State.settings.cx_bEnable_Translation = 1;
   EXPECT_EQ(cxInit(), CX_OK);
-  EXPECT_EQ(cx_bEnable_Translation, 1);
+  EXPECT_EQ(cx_State.settings.cx_bEnable_Translation, 1);
 }
 
 int calls = 0;

@@ -1328,7 +1328,7 @@ TEST_F(AddTest, StoreModeStoresCompressibleFiles) {
   EXPECT_EQ(entry.nMethod, CX_METHOD_STORED);
   EXPECT_EQ(entry.lCompressed_Size, entry.lOriginal_Size);
   cxCloseFile(entry.hIn);
-  EXPECT_EQ(cx_bStore_Only, 0) << "the setting ends with the job";
+  EXPECT_EQ(cx_State.job.cx_bStore_Only, 0) << "the setting ends with the job";
 }
 
 // The new archive, written in a temporary directory on another file system,

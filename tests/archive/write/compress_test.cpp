@@ -385,10 +385,10 @@ TEST_F(CompressTest, NotifiesStartProgressAndEnd) {
   EXPECT_GT(last, 0);
 
   notices.clear();
-  cx_bArchive_Has_Changed = 1;
+  cx_State.job.cx_bArchive_Has_Changed = 1;
   CompressBytes("replacing");
   EXPECT_EQ(notices.front().first, CX_MSG_REPLACING);
-  EXPECT_EQ(cx_bArchive_Has_Changed, 0) << "cleared when the entry is complete";
+  EXPECT_EQ(cx_State.job.cx_bArchive_Has_Changed, 0) << "cleared when the entry is complete";
 }
 
 TEST_F(CompressTest, CancelDuringCompressionIsNotifiedAndReturned) {
@@ -432,8 +432,8 @@ TEST_F(CompressTest, StoringASourceThatEndsEarlyRecordsWhatWasStored) {
   WriteFile(scratch_ / "source", "only these bytes");
   auto entry = cx_NewEntry();
   entry->lOriginal_Size = 1000;  // the status said more
-  cx_hIn = entry->hIn = cxOpenFile("source", CX_OPEN_READ);
-  cx_hOut = entry->hOut = cxOpenFile("stored", CX_OPEN_CREATE | CX_OPEN_WRITE);
+  cx_State.codec.cx_hIn = entry->hIn = cxOpenFile("source", CX_OPEN_READ);
+  cx_State.codec.cx_hOut = entry->hOut = cxOpenFile("stored", CX_OPEN_CREATE | CX_OPEN_WRITE);
   EXPECT_EQ(cx_Store(entry.get()), CX_OK);
   cxCloseFile(entry->hIn);
   cxCloseFile(entry->hOut);

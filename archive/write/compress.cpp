@@ -47,7 +47,8 @@ bool WriteIncomplete(const CX_ENTRY *entry, int64_t start, int32_t *drive) {
 }
 
 int16_t TakeFileStatus(CX_ENTRY *entry, struct stat &status) {
-  if (cx_fstat(entry->hIn, &status) != 0 || status.st_size > UINT32_MAX) return CX_ERR_GENERAL;
+  // The open file itself: what is read is what its status describes, and no path is walked.
+  if (cx_HandleStatus(entry->hIn, &status) != 0 || status.st_size > UINT32_MAX) return CX_ERR_GENERAL;
   entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
   entry->lTime = static_cast<uint32_t>(status.st_mtime);
   entry->wMode = static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS));

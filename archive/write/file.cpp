@@ -33,7 +33,7 @@ int16_t Report(CX_ENTRY *entry, int16_t code, int32_t value = 0) {
 // Status of the source file: size, time, mode and owner of the new entry.
 int16_t TakeSourceStatus(CX_ENTRY *entry) {
   struct stat status;
-  if (cx_fstat(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
+  if (cx_HandleStatus(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
   // Sizes are 32-bit in the format; a larger file cannot be an entry.
   if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
     return Report(entry, CX_ERR_NOT_SUPPORTED);

@@ -3,6 +3,8 @@
 // 64-bit, so that the rule holds for files of any size.
 #include "ftype.h"
 
+#include <algorithm>
+
 #include "common.h"
 #include "copy.h"
 #include "segment.h"
@@ -26,15 +28,24 @@ CX_TEXT_TEST::CX_TEXT_TEST(uint64_t size)
     : nulLimit_(size * 2 / 100 + 1), controlLimit_(size / 10 + 1), lineLimit_(size * 2 / 1000 + 1) {}
 
 bool CX_TEXT_TEST::Feed(const uint8_t *bytes, size_t count) {
-  for (size_t i = 0; i < count && !binary_; ++i) {
-    const uint8_t byte = bytes[i];
-    if (byte == '\n') {
-      ++lines_;
-    } else if (byte == 0) {
-      binary_ = ++nuls_ > nulLimit_;
-    } else if (byte != '\t' && cx_IsMeta(byte)) {
-      binary_ = ++controls_ > controlLimit_;
+  // The counts only grow, so the limits are looked at after each run of
+  // bytes: the verdict is the one a look after every byte gives, and the
+  // loop over a run has no branch.
+  constexpr size_t RUN = 4096;
+  for (size_t done = 0; done < count && !binary_;) {
+    const size_t run = std::min(RUN, count - done);
+    uint32_t lines = 0, nuls = 0, controls = 0;
+    for (size_t i = done; i < done + run; ++i) {
+      const uint8_t byte = bytes[i];
+      lines += byte == '\n';
+      nuls += byte == 0;
+      controls += static_cast<uint32_t>(cx_IsMeta(byte)) & (byte != '\n') & (byte != 0) & (byte != '\t');
     }
+    lines_ += lines;
+    nuls_ += nuls;
+    controls_ += controls;
+    binary_ = nuls_ > nulLimit_ || controls_ > controlLimit_;
+    done += run;
   }
   return binary_;
 }

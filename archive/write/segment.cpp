@@ -16,10 +16,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -378,6 +380,35 @@ struct Joiner {
     Byte(pending >> pendingCount);
     pending &= (1u << pendingCount) - 1;
   }
+  // Copies count bytes behind the shift pending bits (as many stay pending):
+  // eight bytes at a time, as one big-endian word.
+  void ShiftedCopy(uint8_t *to, const uint8_t *from, size_t count, uint32_t shift) {
+    if (shift == 0) {
+      memcpy(to, from, count);
+      return;
+    }
+    const uint32_t keep = (1u << shift) - 1;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const uint64_t word = BigEndianWord(from + i);
+      const uint64_t shifted = uint64_t{pending} << (64 - shift) | word >> shift;
+      PutBigEndianWord(to + i, shifted);
+      pending = static_cast<uint32_t>(word) & keep;
+    }
+    for (; i < count; ++i) {
+      to[i] = static_cast<uint8_t>((pending << (8 - shift) | from[i] >> shift) & 0xFF);
+      pending = from[i] & keep;
+    }
+  }
+  static uint64_t BigEndianWord(const uint8_t *bytes) {
+    uint64_t word;
+    memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  }
+  static void PutBigEndianWord(uint8_t *bytes, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    memcpy(bytes, &word, sizeof word);
+  }
   // The segment's whole bytes behind the pending bits, a run at a time: as
   // much as both the block and the stored bytes allowed have room for.
   void Append(const Segment &segment) {
@@ -389,11 +420,7 @@ struct Joiner {
         return;
       }
       const size_t run = std::min({left, OUTPUT_BLOCK_SIZE - count, static_cast<size_t>(limit - written)});
-      uint8_t *to = block + count;
-      for (size_t i = 0; i < run; ++i) {
-        to[i] = static_cast<uint8_t>((pending << (8 - shift) | next[i] >> shift) & 0xFF);
-        pending = next[i] & ((1u << shift) - 1);
-      }
+      ShiftedCopy(block + count, next, run, shift);
       next += run;
       left -= run;
       count += run;
@@ -525,6 +552,19 @@ AheadPtr TakeAheadFile(Pool &p, const struct stat &source) {
   return nullptr;
 }
 
+// The engine thread's joiner, kept until cleanup: its output block is too
+// large to be allocated and freed again for every small file.
+std::unique_ptr<Joiner> ownJoiner;
+
+Joiner *OwnJoiner(uint32_t originalSize) {
+  if (ownJoiner) {
+    ownJoiner->Reset(originalSize);
+  } else {
+    ownJoiner.reset(new (std::nothrow) Joiner(originalSize));
+  }
+  return ownJoiner.get();
+}
+
 // The named file of a host name among the first names; null when not there.
 AheadPtr FindAheadFile(const Pool &p, const char *host) {
   const size_t looked = std::min(NAMES_LOOKED_AT, p.ahead.size());
@@ -606,8 +646,8 @@ int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source) {
   cx_State.codec.cx_lCRC = CRC_PRESET;
   cx_InitializeCRCTable();
   const uint32_t declared = entry->lOriginal_Size;
-  std::unique_ptr<Joiner> joiner(new (std::nothrow) Joiner(declared));
-  if (!joiner) return CX_ERR_NO_MEMORY;
+  Joiner *const joiner = OwnJoiner(declared);
+  if (joiner == nullptr) return CX_ERR_NO_MEMORY;
   const int64_t start = cxTell(cx_State.codec.cx_hOut);
   Pool *const p = ThePool();
   uint64_t consumed = 0;
@@ -646,6 +686,7 @@ void cx_StopCompression(void) {
   }
   EncoderPtr own(ownEncoder);
   ownEncoder = nullptr;
+  ownJoiner.reset();
   requestedThreads = 0;
 }
 

@@ -10,8 +10,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "common.h"
 #include "dos/dos.h"
@@ -25,6 +27,37 @@ constexpr auto &cx_File = cx_State.files.cx_File;
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
 enum { LAST_NONE, LAST_READ, LAST_WRITE };
+
+// Buffers of closed streams, kept for the next streams opened: a packer
+// opens and closes a stream for every file, and a free of a block this large
+// makes the allocator tidy all its small free blocks each time. At most a
+// few are kept, for the life of the process (streams may close as late as
+// the destructors that run at exit).
+class SpareBuffers {
+ public:
+  char *Take() {
+    std::lock_guard<std::mutex> lock(guard_);
+    if (spare_.empty()) return static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
+    char *buffer = spare_.back();
+    spare_.pop_back();
+    return buffer;
+  }
+  void Give(char *buffer) {
+    if (buffer == nullptr) return;
+    std::lock_guard<std::mutex> lock(guard_);
+    if (spare_.size() < MOST_KEPT) {
+      spare_.push_back(buffer);
+      return;
+    }
+    free(buffer);
+  }
+
+ private:
+  static constexpr size_t MOST_KEPT = 4;
+  std::mutex guard_;
+  std::vector<char *> spare_;
+};
+SpareBuffers &spareBuffers = *new SpareBuffers();
 
 bool InRange(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; }
 
@@ -69,7 +102,7 @@ int32_t TakeHandle(FILE *stream, const char *name) {
     return CX_ERR_NO_MEMORY;
   }
   // A buffer of our own: without one the library keeps its small default.
-  char *buffer = static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
+  char *buffer = spareBuffers.Take();
   if (buffer != nullptr) setvbuf(stream, buffer, _IOFBF, STREAM_BUFFER_SIZE);
   cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN, LAST_NONE, buffer};
   return handle;
@@ -135,7 +168,7 @@ int16_t cxCloseFile(int32_t handle) {
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;
   free(cx_File[handle].pName);
   fclose(stream);
-  free(cx_File[handle].pBuffer);
+  spareBuffers.Give(cx_File[handle].pBuffer);
   cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE, nullptr};
   return CX_OK;
 }

@@ -29,21 +29,22 @@ CX_TEXT_TEST::CX_TEXT_TEST(uint64_t size)
 
 bool CX_TEXT_TEST::Feed(const uint8_t *bytes, size_t count) {
   // The counts only grow, so the limits are looked at after each run of
-  // bytes: the verdict is the one a look after every byte gives, and the
-  // loop over a run has no branch.
-  constexpr size_t RUN = 4096;
+  // bytes, counted as a table of byte values: the verdict is the one a look
+  // after every byte gives.
+  constexpr size_t RUN = 64 * 1024;
   for (size_t done = 0; done < count && !binary_;) {
     const size_t run = std::min(RUN, count - done);
-    uint32_t lines = 0, nuls = 0, controls = 0;
-    for (size_t i = done; i < done + run; ++i) {
-      const uint8_t byte = bytes[i];
-      lines += byte == '\n';
-      nuls += byte == 0;
-      controls += static_cast<uint32_t>(cx_IsMeta(byte)) & (byte != '\n') & (byte != 0) & (byte != '\t');
+    uint32_t seen[256] = {};
+    for (size_t i = done; i < done + run; ++i) ++seen[bytes[i]];
+    for (int32_t byte = 0; byte < 256; ++byte) {
+      if (byte == '\n') {
+        lines_ += seen[byte];
+      } else if (byte == 0) {
+        nuls_ += seen[byte];
+      } else if (byte != '\t' && cx_IsMeta(byte)) {
+        controls_ += seen[byte];
+      }
     }
-    lines_ += lines;
-    nuls_ += nuls;
-    controls_ += controls;
     binary_ = nuls_ > nulLimit_ || controls_ > controlLimit_;
     done += run;
   }

@@ -112,7 +112,9 @@ void PrepareNewEntry(CX_ENTRY *record, const char *file, const std::string &stor
   record->nHost = CX_HOST_OWN;
   record->nFlags = TypeFlag(file);
   record->nMethod = CX_METHOD_COMPRESSED;
-  if (cx_IsDriveRemovable(cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename)))
+  // The archive's drive, as its open handle has it: asked for every file added.
+  const int32_t kept = cx_HandleDrive(cx_State.job.cx_hArc);
+  if (cx_IsDriveRemovable(kept >= 0 ? kept : cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename)))
     record->bVolume = static_cast<uint8_t>(cx_State.volume.cx_nDisk_Number);
   memcpy(record->szName, stored.c_str(), stored.size() + 1);
   record->nName_Length = static_cast<int32_t>(stored.size());

@@ -265,9 +265,13 @@ bool WorkAhead(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *encoder)
   // opened: it is not looked at meanwhile.
   while (!p.toStart.empty() && !p.toStart.front()->opening && finished(*p.toStart.front())) p.toStart.pop_front();
   // Files being opened by other workers are passed by; there are at most as many as workers.
-  for (const AheadPtr &file : p.toStart) {
+  for (auto it = p.toStart.begin(); it != p.toStart.end(); ++it) {
+    const AheadPtr &file = *it;
     if (file->opening || finished(*file)) continue;
     AheadPtr held = file;
+    // More names wait behind this one: a sleeping worker is woken for them
+    // here, so that the thread that names files need not wake every worker.
+    if (p.sleeping > 0 && std::next(it) != p.toStart.end()) p.wake.notify_one();
     if (!held->opened) {
       OpenUnlocked(p, lock, *held);
     } else {
@@ -715,11 +719,12 @@ int16_t cxCompressAhead(const char *name) {
   file->name = host;
   p->ahead.push_back(file);
   p->toStart.push_back(std::move(file));
-  // A worker is woken only when one sleeps and may take the name now: awake
-  // ones look at the names before they sleep, and at the limits the workers
-  // are woken as segments are let go. A program that names thousands of
-  // files ahead then makes no system call for most of them.
-  const bool wanted = p->sleeping > 0 && p->aheadHeld < p->heldLimit && p->aheadBytes < p->bytesLimit;
+  // A worker is woken only when every one sleeps and one may take the name
+  // now: awake ones look at the names before they sleep and wake others for
+  // the names behind the one they take, and at the limits the workers are
+  // woken as segments are let go. A program that names thousands of files
+  // ahead then makes no system call for most of them.
+  const bool wanted = p->sleeping == p->workers.size() && p->aheadHeld < p->heldLimit && p->aheadBytes < p->bytesLimit;
   lock.unlock();
   if (wanted) p->wake.notify_one();
   return CX_OK;

@@ -151,18 +151,21 @@ int16_t cxReadHeader(CX_ENTRY *entry) {
   return fixedRead > 0 ? CX_OK : CX_ERR_BAD_HEADER;
 }
 
-int16_t cxWriteHeader(CX_ENTRY *entry) {
-  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
-  if (entry->hOut < 0) return CX_ERR_BAD_HANDLE;
+namespace {
+
+constexpr size_t HEADER_BYTES_MOST = CX_HEADER_SIZE + CX_STORED_NAME_MAX;
+
+// The entry's header as it is stored: its length, or CX_ERR_BAD_ARGUMENT for
+// a name longer than any reader accepts. Fills in the entry's versions and
+// name length as written, as writing a header does.
+int32_t PackHeader(CX_ENTRY *entry, uint8_t (&header)[HEADER_BYTES_MOST]) {
   size_t nameLength = strnlen(entry->szName, sizeof entry->szName);
-  // A longer name would give a header that no reader accepts.
   if (nameLength > CX_STORED_NAME_MAX) return CX_ERR_BAD_ARGUMENT;
   if (entry->nVersion_Made_By == 0) entry->nVersion_Made_By = CX_VERSION_BYTE;
   if (entry->nVersion_Needed == 0) entry->nVersion_Needed = CX_VERSION_BYTE;
 
   cx_PathToUnix(entry->szName);
   entry->nName_Length = static_cast<int32_t>(nameLength);
-  uint8_t header[CX_HEADER_SIZE + CX_STORED_NAME_MAX];
   memcpy(header, cx_EntrySignature, CX_SIGNATURE_LENGTH);
   header[4] = static_cast<uint8_t>(CX_VERSION_BYTE);
   header[5] = static_cast<uint8_t>(entry->nVersion_Needed);
@@ -172,10 +175,30 @@ int16_t cxWriteHeader(CX_ENTRY *entry) {
 
   entry->nExtra_Length = 0;
   PackFixedPart(entry, header + CX_LEAD_SIZE + nameLength);
+  return static_cast<int32_t>(CX_HEADER_SIZE + nameLength);
+}
+
+}  // namespace
+
+int16_t cxWriteHeader(CX_ENTRY *entry) {
+  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (entry->hOut < 0) return CX_ERR_BAD_HANDLE;
+  uint8_t header[HEADER_BYTES_MOST];
+  const int32_t length = PackHeader(entry, header);
+  if (length < 0) return static_cast<int16_t>(length);
   // Write results are not checked here: the callers' position checks catch a
   // short write (a full drive).
-  (void)cxWrite(entry->hOut, header, static_cast<int32_t>(CX_HEADER_SIZE + nameLength));
+  (void)cxWrite(entry->hOut, header, length);
   return CX_OK;
+}
+
+int16_t cxWriteHeaderAt(CX_ENTRY *entry, int64_t position) {
+  if (entry == nullptr) return CX_ERR_BAD_ARGUMENT;
+  if (entry->hOut < 0) return CX_ERR_BAD_HANDLE;
+  uint8_t header[HEADER_BYTES_MOST];
+  const int32_t length = PackHeader(entry, header);
+  if (length < 0) return static_cast<int16_t>(length);
+  return cx_WriteAt(entry->hOut, position, header, length);
 }
 
 int16_t cxFirst(CX_ENTRY *entry) {

@@ -10,8 +10,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "common.h"
 #include "dos/dos.h"
@@ -25,6 +27,37 @@ constexpr auto &cx_File = cx_State.files.cx_File;
 constexpr size_t STREAM_BUFFER_SIZE = 64 * 1024;
 
 enum { LAST_NONE, LAST_READ, LAST_WRITE };
+
+// Buffers of closed streams, kept for the next streams opened: a packer
+// opens and closes a stream for every file, and a free of a block this large
+// makes the allocator tidy all its small free blocks each time. At most a
+// few are kept, for the life of the process (streams may close as late as
+// the destructors that run at exit).
+class SpareBuffers {
+ public:
+  char *Take() {
+    std::lock_guard<std::mutex> lock(guard_);
+    if (spare_.empty()) return static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
+    char *buffer = spare_.back();
+    spare_.pop_back();
+    return buffer;
+  }
+  void Give(char *buffer) {
+    if (buffer == nullptr) return;
+    std::lock_guard<std::mutex> lock(guard_);
+    if (spare_.size() < MOST_KEPT) {
+      spare_.push_back(buffer);
+      return;
+    }
+    free(buffer);
+  }
+
+ private:
+  static constexpr size_t MOST_KEPT = 4;
+  std::mutex guard_;
+  std::vector<char *> spare_;
+};
+SpareBuffers &spareBuffers = *new SpareBuffers();
 
 bool InRange(int32_t handle) { return handle >= 0 && handle < CX_HANDLE_COUNT; }
 
@@ -69,7 +102,7 @@ int32_t TakeHandle(FILE *stream, const char *name) {
     return CX_ERR_NO_MEMORY;
   }
   // A buffer of our own: without one the library keeps its small default.
-  char *buffer = static_cast<char *>(malloc(STREAM_BUFFER_SIZE));
+  char *buffer = spareBuffers.Take();
   if (buffer != nullptr) setvbuf(stream, buffer, _IOFBF, STREAM_BUFFER_SIZE);
   cx_File[handle] = CX_FILE_SLOT{stream, copy, CX_SLOT_OPEN, LAST_NONE, buffer};
   return handle;
@@ -135,7 +168,7 @@ int16_t cxCloseFile(int32_t handle) {
   if (stream == nullptr) return CX_ERR_BAD_HANDLE;
   free(cx_File[handle].pName);
   fclose(stream);
-  free(cx_File[handle].pBuffer);
+  spareBuffers.Give(cx_File[handle].pBuffer);
   cx_File[handle] = CX_FILE_SLOT{nullptr, nullptr, CX_SLOT_FREE, LAST_NONE, nullptr};
   return CX_OK;
 }
@@ -269,6 +302,39 @@ int32_t cx_GetDriveFromFilename(const char *name) {
     return letter - 'A';
   }
   return dos_CurrentDrive();
+}
+
+int32_t cx_HandleDrive(int32_t handle) {
+  if (OpenStream(handle) == nullptr) return -1;
+  CX_FILE_SLOT &slot = cx_File[handle];
+  if (slot.nDrive < 0) slot.nDrive = cx_GetDriveFromFilename(slot.pName);
+  return slot.nDrive;
+}
+
+int16_t cx_WriteAt(int32_t handle, int64_t position, const void *bytes, int32_t length) {
+  FILE *stream = OpenStream(handle);
+  if (stream == nullptr || bytes == nullptr || length < 0 || position < 0) return CX_ERR_BAD_HANDLE;
+  // A stream that last read may hold the old bytes of that place in its
+  // buffer, and a sink has no file: both go there and back by seeking.
+  const int descriptor = fileno(stream);
+  if (cx_File[handle].nLastOp != LAST_WRITE || descriptor < 0) {
+    const int64_t back = cxTell(handle);
+    bool placed = back >= 0 && cxLseek(handle, position, CX_SEEK_SET) == position &&
+                  cxWrite(handle, bytes, length) == length;
+    return cxLseek(handle, back, CX_SEEK_SET) == back && placed ? CX_OK : CX_ERR_WRITE;
+  }
+  // After the flush the stream holds no bytes of the file, written or read.
+  if (fflush(stream) != 0 || ferror(stream)) return CX_ERR_WRITE;
+  const uint8_t *next = static_cast<const uint8_t *>(bytes);
+  for (int32_t left = length; left > 0;) {
+    const ssize_t done = pwrite(descriptor, next, static_cast<size_t>(left), static_cast<off_t>(position));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return CX_ERR_WRITE;
+    next += done;
+    position += done;
+    left -= static_cast<int32_t>(done);
+  }
+  return CX_OK;
 }
 
 int16_t cx_IsDriveRemovable(int32_t drive) { return drive == 0 || drive == 1 ? 1 : 0; }

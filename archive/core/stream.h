@@ -20,6 +20,7 @@ struct CX_FILE_SLOT {
   int32_t nState; // CX_SLOT_...
   int32_t nLastOp; // last transfer on the stream: a switch between reading and writing needs a seek
   char *pBuffer;   // the stream's buffer (owned; it moves with the stream when slots are swapped)
+  int32_t nDrive = -1;  // the drive of the file, once asked (cx_HandleDrive); -1 before
 };
 
 // The slot of an open or reserved handle, NULL for a number outside 0..19 or a free slot.
@@ -62,6 +63,15 @@ int16_t cx_FlushFiles(void);
 [[nodiscard]] bool cx_SameFileState(const struct stat &a, const struct stat &b);
 // Drive number (0 = A:) of a name with a drive letter, else the current drive.
 [[nodiscard]] int32_t cx_GetDriveFromFilename(const char *name);
+// Drive number of the file behind an open handle, as cx_GetDriveFromFilename
+// gives for its name the first time it is asked: an open file stays on its
+// drive, and the current drive costs system calls to find. -1 for a bad handle.
+[[nodiscard]] int32_t cx_HandleDrive(int32_t handle);
+// Writes length bytes at an earlier position of a handle being written and
+// leaves its position where it is: what was written so far goes out, then the
+// bytes go straight to their place without moving the stream. CX_OK, or
+// CX_ERR_WRITE when not all of them reached the file; CX_ERR_BAD_HANDLE.
+[[nodiscard]] int16_t cx_WriteAt(int32_t handle, int64_t position, const void *bytes, int32_t length);
 // 1 for drives 0 and 1 (A: and B:), else 0.
 [[nodiscard]] int16_t cx_IsDriveRemovable(int32_t drive);
 // Moves a handle that reads back to a position in its file that it has held

@@ -342,6 +342,10 @@ CX_NODISCARD int16_t cxNext(CX_ENTRY *entry);
 CX_NODISCARD int16_t cxReadHeader(CX_ENTRY *entry);
 // Writes the entry's header at the position of entry->hOut.
 CX_NODISCARD int16_t cxWriteHeader(CX_ENTRY *entry);
+// Writes the entry's header over the one of the same length written earlier
+// at position of entry->hOut, and leaves the position where it is (behind the
+// entry's data): CX_OK; CX_ERR_WRITE when the bytes did not all reach the file.
+CX_NODISCARD int16_t cxWriteHeaderAt(CX_ENTRY *entry, int64_t position);
 // Moves entry->hIn behind the data of the entry whose header was just read.
 CX_NODISCARD int16_t cxSkipFile(CX_ENTRY *entry);
 // Expands the entry at entry->hIn into entry->hOut (see expand module).

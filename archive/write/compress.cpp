@@ -40,15 +40,15 @@ bool HasExcludedExtension(const char *name) {
 bool WriteIncomplete(const CX_ENTRY *entry, int64_t start, int32_t *drive) {
   const CX_FILE_SLOT *slot = cx_GetOpenFileInfo(entry->hOut);
   if (slot == nullptr || slot->pName == nullptr) return false;
-  *drive = cx_GetDriveFromFilename(slot->pName);
+  *drive = cx_HandleDrive(entry->hOut);
   if (cx_IsDriveRemovable(*drive)) return false;
   if (cx_FlushFile(entry->hOut) != CX_OK) return true;
   return start + int64_t{entry->lCompressed_Size} > cxTell(entry->hOut);
 }
 
-int16_t TakeFileStatus(CX_ENTRY *entry) {
-  struct stat status;
-  if (cx_fstat(entry->hIn, &status) != 0 || status.st_size > UINT32_MAX) return CX_ERR_GENERAL;
+int16_t TakeFileStatus(CX_ENTRY *entry, struct stat &status) {
+  // The open file itself: what is read is what its status describes, and no path is walked.
+  if (cx_HandleStatus(entry->hIn, &status) != 0 || status.st_size > UINT32_MAX) return CX_ERR_GENERAL;
   entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
   entry->lTime = static_cast<uint32_t>(status.st_mtime);
   entry->wMode = static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS));
@@ -63,7 +63,8 @@ int16_t TakeFileStatus(CX_ENTRY *entry) {
 int16_t cxCompressFile(CX_ENTRY *entry) {
   if (entry->hIn < 0 || entry->hOut < 0) return CX_ERR_BAD_HANDLE;
   cx_InitializeCRCTable();
-  CX_TRY(TakeFileStatus(entry));
+  struct stat source;
+  CX_TRY(TakeFileStatus(entry, source));
   cx_Notify(entry, cx_State.job.cx_bArchive_Has_Changed ? CX_MSG_REPLACING : CX_MSG_ADDING, 0);
   cx_DecideEncipherment(entry);
   cx_State.codec.cx_hIn = entry->hIn;
@@ -73,7 +74,7 @@ int16_t cxCompressFile(CX_ENTRY *entry) {
   // A store-only job and the formats that are compressed already are stored at once.
   cx_bUncompressable = cx_State.job.cx_bStore_Only || HasExcludedExtension(entry->szName) ? 1 : 0;
   if (!cx_bUncompressable) {
-    int16_t result = cx_CompressSegments(entry);
+    int16_t result = cx_CompressSegments(entry, source);
     if (result < 0) {
       cx_Notify(entry, result, 0);
       return result;

@@ -33,7 +33,7 @@ int16_t Report(CX_ENTRY *entry, int16_t code, int32_t value = 0) {
 // Status of the source file: size, time, mode and owner of the new entry.
 int16_t TakeSourceStatus(CX_ENTRY *entry) {
   struct stat status;
-  if (cx_fstat(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
+  if (cx_HandleStatus(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
   // Sizes are 32-bit in the format; a larger file cannot be an entry.
   if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
     return Report(entry, CX_ERR_NOT_SUPPORTED);
@@ -47,15 +47,11 @@ int16_t TakeSourceStatus(CX_ENTRY *entry) {
 }
 
 // Writes the final header over the provisional one at headerPosition (both
-// have the same length) and goes back to the end of the entry. CX_OK, or
-// CX_ERR_WRITE_INCOMPLETE (notified) when the output cannot go there: the
+// have the same length); the position stays at the end of the entry. CX_OK,
+// or CX_ERR_WRITE_INCOMPLETE (notified) when the header cannot go there: the
 // entry would keep its provisional header.
 int16_t WriteFinalHeader(CX_ENTRY *entry, int64_t headerPosition) {
-  int64_t endPosition = cxTell(entry->hOut);
-  bool placed = endPosition >= 0 && cxLseek(entry->hOut, headerPosition, CX_SEEK_SET) == headerPosition;
-  // cxWriteHeader reports no short write; the position after it does.
-  if (placed) (void)cxWriteHeader(entry);
-  if (placed && cxLseek(entry->hOut, endPosition, CX_SEEK_SET) == endPosition) return CX_OK;
+  if (cxWriteHeaderAt(entry, headerPosition) == CX_OK) return CX_OK;
   return Report(entry, CX_ERR_WRITE_INCOMPLETE, cx_GetDriveFromFilename(cx_State.job.cx_pArq_Filename));
 }
 
@@ -198,7 +194,7 @@ int16_t cxAppendFile(CX_ENTRY *entry) {
   if (entry->hIn < 0 || entry->hOut < 0) return CX_ERR_BAD_HANDLE;
   CX_FILE_SLOT *output = cx_GetOpenFileInfo(entry->hOut);
   if (output == nullptr || output->nState != CX_SLOT_OPEN) return CX_ERR_GENERAL;
-  int32_t drive = cx_GetDriveFromFilename(output->pName);
+  int32_t drive = cx_HandleDrive(entry->hOut);
   CX_TRY(TakeSourceStatus(entry));
   return cx_IsDriveRemovable(drive) ? AppendStaged(entry, drive) : AppendDirect(entry);
 }

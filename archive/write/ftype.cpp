@@ -3,52 +3,62 @@
 // 64-bit, so that the rule holds for files of any size.
 #include "ftype.h"
 
+#include <algorithm>
+
 #include "common.h"
 #include "copy.h"
+#include "segment.h"
 #include "support.h"
 
 namespace {
 
-struct Counts {
-  uint64_t lines = 0;
-  uint64_t nuls = 0;
-  uint64_t controls = 0;
-};
-
-struct Limits {
-  uint64_t nuls;
-  uint64_t controls;
-  uint64_t lines;
-};
-
-// Counts one byte; true once the file counts as binary.
-bool CountByte(uint8_t byte, const Limits &limits, Counts &counts) {
-  if (byte == '\n') {
-    ++counts.lines;
-  } else if (byte == 0) {
-    if (++counts.nuls > limits.nuls) return true;
-  } else if (byte != '\t' && cx_IsMeta(byte)) {
-    if (++counts.controls > limits.controls) return true;
-  }
-  return false;
-}
-
-// Reads the file behind handle to its end or a binary verdict.
-bool ReadsAsBinary(int32_t handle, const Limits &limits, Counts &counts) {
+// Reads the file behind handle to its end or a binary verdict; false when
+// there is no buffer to read it with.
+bool ReadThrough(int32_t handle, CX_TEXT_TEST &test) {
   CX_COPY_BUFFER buffer = cx_AllocateCopyBuffer();
-  if (buffer.size == 0) return true;  // cannot look: the safe verdict keeps the bytes unchanged
+  if (buffer.size == 0) return false;
   for (int32_t got; (got = cxRead(handle, buffer.data.get(), buffer.size)) > 0;)
-    for (int32_t i = 0; i < got; ++i)
-      if (CountByte(buffer.data[i], limits, counts)) return true;
-  return false;
+    if (test.Feed(buffer.data.get(), static_cast<size_t>(got))) break;
+  return true;
 }
 
 }  // namespace
+
+CX_TEXT_TEST::CX_TEXT_TEST(uint64_t size)
+    : nulLimit_(size * 2 / 100 + 1), controlLimit_(size / 10 + 1), lineLimit_(size * 2 / 1000 + 1) {}
+
+bool CX_TEXT_TEST::Feed(const uint8_t *bytes, size_t count) {
+  // The counts only grow, so the limits are looked at after each run of
+  // bytes, counted as a table of byte values: the verdict is the one a look
+  // after every byte gives.
+  constexpr size_t RUN = 64 * 1024;
+  for (size_t done = 0; done < count && !binary_;) {
+    const size_t run = std::min(RUN, count - done);
+    uint32_t seen[256] = {};
+    for (size_t i = done; i < done + run; ++i) ++seen[bytes[i]];
+    for (int32_t byte = 0; byte < 256; ++byte) {
+      if (byte == '\n') {
+        lines_ += seen[byte];
+      } else if (byte == 0) {
+        nuls_ += seen[byte];
+      } else if (byte != '\t' && cx_IsMeta(byte)) {
+        controls_ += seen[byte];
+      }
+    }
+    binary_ = nuls_ > nulLimit_ || controls_ > controlLimit_;
+    done += run;
+  }
+  return binary_;
+}
+
+int16_t CX_TEXT_TEST::Verdict() const { return binary_ || lines_ == 0 || lines_ < lineLimit_ ? 0 : -1; }
 
 int16_t cx_IsMeta(int32_t byte) { return byte < 32 || byte > 127 ? 1 : 0; }
 
 int16_t cxIsBinary(const char *name) {
   if (name == nullptr) return CX_ERR_BAD_HANDLE;
+  // A file named ahead was tested by the worker that read it.
+  if (int16_t verdict = 0; cx_AheadTextVerdict(name, &verdict)) return verdict;
   // One open for the size and the bytes: a packer asks for every file.
   int32_t handle = cxOpenFile(name, CX_OPEN_READ);
   if (handle < 0 || handle >= CX_HANDLE_COUNT) return CX_ERR_BAD_HANDLE;
@@ -57,11 +67,8 @@ int16_t cxIsBinary(const char *name) {
     cxCloseFile(handle);
     return CX_ERR_BAD_HANDLE;  // empty, or no size to be had: as for a missing file
   }
-  const uint64_t size = static_cast<uint64_t>(length);
-  const Limits limits{size * 2 / 100 + 1, size / 10 + 1, size * 2 / 1000 + 1};
-  Counts counts;
-  bool binary = ReadsAsBinary(handle, limits, counts);
+  CX_TEXT_TEST test(static_cast<uint64_t>(length));
+  const bool looked = ReadThrough(handle, test);
   cxCloseFile(handle);
-  if (counts.lines == 0 || counts.lines < limits.lines) binary = true;
-  return binary ? 0 : -1;
+  return looked ? test.Verdict() : 0;  // cannot look: the safe verdict keeps the bytes unchanged
 }

@@ -16,10 +16,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -36,6 +38,7 @@
 #include "crypt.h"
 #include "dos/dos.h"
 #include "encode.h"
+#include "ftype.h"
 #include "stream.h"
 
 namespace {
@@ -95,6 +98,10 @@ struct AheadFile {
   struct stat status {};
   size_t segmentCount = 0;
   std::vector<SegmentPtr> segments;  // those started, in order
+  // A file of one segment is tested as text or binary (cxIsBinary) by the
+  // worker that reads it, while its bytes are at hand.
+  bool verdictKnown = false;
+  int16_t textVerdict = 0;
   ~AheadFile() {
     if (fd >= 0) close(fd);
   }
@@ -227,9 +234,21 @@ void StartAheadSegment(Pool &p, std::unique_lock<std::mutex> &lock, CX_ENCODER *
   p.aheadBytes += segment->length;
   lock.unlock();
   const bool read = ReadAheadSegment(*file, index, *segment);
+  const bool whole = file->segmentCount == 1;
+  int16_t verdict = 0;
+  if (whole) {
+    // Its only reader: the descriptor is not needed again.
+    close(file->fd);
+    file->fd = -1;
+    CX_TEXT_TEST test(segment->length);
+    (void)test.Feed(segment->input.data(), segment->length);
+    verdict = test.Verdict();
+  }
   if (read) RunSegment(encoder, *segment);
   lock.lock();
   if (!read) file->failed = true;
+  file->verdictKnown = read && whole;
+  file->textVerdict = verdict;
   segment->state = Segment::State::Done;
   if (file->dropped) LetGo(p, *segment);
   p.finished.notify_all();
@@ -308,7 +327,7 @@ Pool *ThePool() {
     }
     std::lock_guard<std::mutex> lock(pool->mutex);
     pool->bytesLimit = (2 * pool->workers.size() + 2) * CX_SEGMENT_SIZE;
-    pool->heldLimit = 64 * (pool->workers.size() + 1);
+    pool->heldLimit = 256 * (pool->workers.size() + 1);
   }
   return pool;
 }
@@ -361,12 +380,52 @@ struct Joiner {
     Byte(pending >> pendingCount);
     pending &= (1u << pendingCount) - 1;
   }
+  // Copies count bytes behind the shift pending bits (as many stay pending):
+  // eight bytes at a time, as one big-endian word.
+  void ShiftedCopy(uint8_t *to, const uint8_t *from, size_t count, uint32_t shift) {
+    if (shift == 0) {
+      memcpy(to, from, count);
+      return;
+    }
+    const uint32_t keep = (1u << shift) - 1;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const uint64_t word = BigEndianWord(from + i);
+      const uint64_t shifted = uint64_t{pending} << (64 - shift) | word >> shift;
+      PutBigEndianWord(to + i, shifted);
+      pending = static_cast<uint32_t>(word) & keep;
+    }
+    for (; i < count; ++i) {
+      to[i] = static_cast<uint8_t>((pending << (8 - shift) | from[i] >> shift) & 0xFF);
+      pending = from[i] & keep;
+    }
+  }
+  static uint64_t BigEndianWord(const uint8_t *bytes) {
+    uint64_t word;
+    memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  }
+  static void PutBigEndianWord(uint8_t *bytes, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    memcpy(bytes, &word, sizeof word);
+  }
+  // The segment's whole bytes behind the pending bits, a run at a time: as
+  // much as both the block and the stored bytes allowed have room for.
   void Append(const Segment &segment) {
     const uint32_t shift = pendingCount;
-    for (uint8_t byte : segment.bytes) {
-      if (full) return;
-      Byte((pending << (8 - shift) | byte >> shift) & 0xFF);
-      pending = byte & ((1u << shift) - 1);
+    const uint8_t *next = segment.bytes.data();
+    for (size_t left = segment.bytes.size(); left > 0;) {
+      if (written >= limit) {
+        full = true;
+        return;
+      }
+      const size_t run = std::min({left, OUTPUT_BLOCK_SIZE - count, static_cast<size_t>(limit - written)});
+      ShiftedCopy(block + count, next, run, shift);
+      next += run;
+      left -= run;
+      count += run;
+      written += static_cast<uint32_t>(run);
+      if (count == OUTPUT_BLOCK_SIZE) Flush();
     }
     Bits(segment.tailBits, segment.tailCount);
   }
@@ -477,9 +536,7 @@ namespace {
 // front of the names (so that the workers go on with its segments); the
 // names before it are dropped. None when the source is not among the first
 // names.
-AheadPtr TakeAheadFile(Pool &p, const CX_ENTRY *entry) {
-  struct stat source;
-  if (cx_fstat(entry->hIn, &source) != 0) return nullptr;
+AheadPtr TakeAheadFile(Pool &p, const struct stat &source) {
   std::unique_lock<std::mutex> lock(p.mutex);
   const size_t looked = std::min(NAMES_LOOKED_AT, p.ahead.size());
   for (size_t i = 0; i < looked; ++i) {
@@ -492,6 +549,27 @@ AheadPtr TakeAheadFile(Pool &p, const CX_ENTRY *entry) {
     p.ahead.erase(p.ahead.begin(), p.ahead.begin() + static_cast<std::ptrdiff_t>(i));
     return p.ahead.front();
   }
+  return nullptr;
+}
+
+// The engine thread's joiner, kept until cleanup: its output block is too
+// large to be allocated and freed again for every small file.
+std::unique_ptr<Joiner> ownJoiner;
+
+Joiner *OwnJoiner(uint32_t originalSize) {
+  if (ownJoiner) {
+    ownJoiner->Reset(originalSize);
+  } else {
+    ownJoiner.reset(new (std::nothrow) Joiner(originalSize));
+  }
+  return ownJoiner.get();
+}
+
+// The named file of a host name among the first names; null when not there.
+AheadPtr FindAheadFile(const Pool &p, const char *host) {
+  const size_t looked = std::min(NAMES_LOOKED_AT, p.ahead.size());
+  for (size_t i = 0; i < looked; ++i)
+    if (p.ahead[i]->name == host) return p.ahead[i];
   return nullptr;
 }
 
@@ -543,19 +621,38 @@ int16_t CompressFromAhead(CX_ENTRY *entry, Pool &p, const AheadPtr &file, Joiner
 
 }  // namespace
 
-int16_t cx_CompressSegments(CX_ENTRY *entry) {
+bool cx_AheadTextVerdict(const char *name, int16_t *verdict) {
+  char host[PATH_MAX];
+  if (pool == nullptr || pool->workers.empty() || dos_LiteralPath(name, host, sizeof host) != 0) return false;
+  Pool &p = *pool;
+  std::unique_lock<std::mutex> lock(p.mutex);
+  AheadPtr file = FindAheadFile(p, host);
+  if (!file) return false;
+  p.finished.wait(lock, [&] { return !file->opening; });
+  if (!file->opened) OpenUnlocked(p, lock, *file);
+  if (file->failed || file->segmentCount != 1) return false;
+  if (file->segments.empty()) StartAheadSegment(p, lock, OwnEncoder(), file);
+  const SegmentPtr segment = file->segments.front();
+  if (!segment) return false;
+  p.finished.wait(lock, [&] { return segment->state == Segment::State::Done; });
+  if (!file->verdictKnown) return false;
+  *verdict = file->textVerdict;
+  return true;
+}
+
+int16_t cx_CompressSegments(CX_ENTRY *entry, const struct stat &source) {
   cx_State.codec.cx_lCompressed_Size = 0;
   cx_State.codec.cx_lOriginal_Size = 0;
   cx_State.codec.cx_lCRC = CRC_PRESET;
   cx_InitializeCRCTable();
   const uint32_t declared = entry->lOriginal_Size;
-  std::unique_ptr<Joiner> joiner(new (std::nothrow) Joiner(declared));
-  if (!joiner) return CX_ERR_NO_MEMORY;
+  Joiner *const joiner = OwnJoiner(declared);
+  if (joiner == nullptr) return CX_ERR_NO_MEMORY;
   const int64_t start = cxTell(cx_State.codec.cx_hOut);
   Pool *const p = ThePool();
   uint64_t consumed = 0;
   int16_t result = CX_ERR_READ;
-  AheadPtr file = p != nullptr ? TakeAheadFile(*p, entry) : nullptr;
+  AheadPtr file = p != nullptr ? TakeAheadFile(*p, source) : nullptr;
   if (file) {
     result = CompressFromAhead(entry, *p, file, *joiner, &consumed);
     ReleaseAheadFile(*p, file);
@@ -589,6 +686,7 @@ void cx_StopCompression(void) {
   }
   EncoderPtr own(ownEncoder);
   ownEncoder = nullptr;
+  ownJoiner.reset();
   requestedThreads = 0;
 }
 

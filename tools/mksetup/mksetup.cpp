@@ -151,12 +151,10 @@ bool WriteEntry(int32_t handle, const Packed &file, uint32_t time) {
   int16_t compressed = cxCompressFile(&entry);
   cxCloseFile(entry.hIn);
   if (compressed != CX_OK || entry.lOriginal_Size != file.size) return false;
-  int64_t end = cxTell(handle);
   entry.lTime = time;
   entry.nOwner = entry.nGroup = 0;
   snprintf(entry.szName, sizeof entry.szName, "%s", file.entry.c_str());
-  return end >= 0 && cxLseek(handle, start, CX_SEEK_SET) == start && cxWriteHeader(&entry) == CX_OK &&
-         cxLseek(handle, end, CX_SEEK_SET) == end;
+  return cxWriteHeaderAt(&entry, start) == CX_OK;
 }
 
 bool WriteEndRecord(int32_t handle) {

@@ -39,6 +39,23 @@ std::unique_ptr<PmBackend> &BackendSlot() {
   return backend;
 }
 
+// The backend is set and cleared on the main thread but woken from any
+// thread (the copy worker, the signal thread): changes of the slot and the
+// wake-up hold this lock, so that a wake never meets a backend that is being
+// replaced or destroyed.
+std::mutex &BackendLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Puts backend in the slot; the one it held is destroyed outside the lock.
+void ReplaceBackend(std::unique_ptr<PmBackend> backend) {
+  {
+    std::lock_guard<std::mutex> hold(BackendLock());
+    BackendSlot().swap(backend);
+  }
+}
+
 PmWindow &Desktop() {
   static PmWindow desktop = [] {
     PmWindow window;
@@ -158,7 +175,7 @@ HWND NewWindow(PmKind kind, HWND parent, HWND owner) {
 void Notify(HWND window, PmChange change) { Backend().WindowChanged(window, change); }
 
 PmBackend &Backend() {
-  if (!BackendSlot()) BackendSlot() = std::make_unique<SilentBackend>();
+  if (!BackendSlot()) ReplaceBackend(std::make_unique<SilentBackend>());
   return *BackendSlot();
 }
 
@@ -178,9 +195,10 @@ LONG UnitsToPixelsY(LONG units) {
 
 using namespace pm_internal;
 
-void PmSetBackend(std::unique_ptr<PmBackend> backend) { BackendSlot() = std::move(backend); }
+void PmSetBackend(std::unique_ptr<PmBackend> backend) { ReplaceBackend(std::move(backend)); }
 
 void PmWakeMainThread() {
+  std::lock_guard<std::mutex> hold(BackendLock());
   if (BackendSlot()) BackendSlot()->WakeUp();
 }
 
@@ -198,7 +216,7 @@ void PmShutdown() {
     queue.exists = false;
     queue.work.clear();
   }
-  BackendSlot().reset();
+  ReplaceBackend(nullptr);
   PmResetQuit();
 }
 

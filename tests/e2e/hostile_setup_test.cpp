@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "moments.h"
 #include "program.h"
 #include "tempdir.h"
 
@@ -306,7 +307,6 @@ TEST_F(HostileSetup, AReaderThatGoesAwayStopsTheInstallCleanly) {
 TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
   constexpr unsigned SEED = 20241102;
   RecordProperty("seed", static_cast<int>(SEED));
-  std::mt19937_64 random(SEED);
   const std::string product = home() + "/Veltrane/Sig";
   std::map<std::string, std::map<std::string, std::string>> versions;
   for (const std::string version : {"1.0", "2.0"}) {
@@ -337,19 +337,14 @@ TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
   versions["2.0"] = testing_support::FilesBelow(product);
   ASSERT_EQ(install("1.0").status, 0);
   versions["1.0"] = testing_support::FilesBelow(product);
-  auto whole = std::chrono::microseconds::max();
-  for (int i = 0; i < 3; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(install("2.0").status, 0);
-    whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
-    ASSERT_EQ(install("1.0").status, 0);
-  }
+  testing_support::RandomMoments moments(SEED);
+  moments.Time([&] { ASSERT_EQ(install("1.0").status, 0); }, [&] { ASSERT_EQ(install("2.0").status, 0); });
+  ASSERT_EQ(install("1.0").status, 0);
   int stopped = 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     for (int attempt = 0; attempt < 15; ++attempt) {
-      std::uniform_int_distribution<int64_t> pick(0, whole.count() * 11 / 10);
-      std::chrono::microseconds when(pick(random));
-      ProgramResult run = install("2.0", when, signal);
+      std::chrono::microseconds when = moments.Draw();
+      ProgramResult run = moments.Try(when, [&](std::chrono::microseconds at) { return install("2.0", at, signal); });
       SCOPED_TRACE("signal " + std::to_string(signal) + " after " + std::to_string(when.count()) + " us");
       // Before main has caught the signals nothing is made yet: the default
       // action ends the program. Afterwards the setup ends itself, unless the
@@ -366,7 +361,7 @@ TEST_F(HostileSetup, SignalsStopTheInstallCleanlyWithTheirExitStatus) {
     }
   }
   RecordProperty("stopped", stopped);
-  EXPECT_GT(stopped, 20) << "most signals must land during the run (one run: " << whole.count() << " us)";
+  EXPECT_GT(stopped, 20) << "most signals must land during the run (one run: " << moments.whole().count() << " us)";
 }
 
 }  // namespace

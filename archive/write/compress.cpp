@@ -46,25 +46,25 @@ bool WriteIncomplete(const CX_ENTRY *entry, int64_t start, int32_t *drive) {
   return start + int64_t{entry->lCompressed_Size} > cxTell(entry->hOut);
 }
 
-int16_t TakeFileStatus(CX_ENTRY *entry, struct stat &status) {
-  // The open file itself: what is read is what its status describes, and no path is walked.
-  if (cx_HandleStatus(entry->hIn, &status) != 0 || status.st_size > UINT32_MAX) return CX_ERR_GENERAL;
-  entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
-  entry->lTime = static_cast<uint32_t>(status.st_mtime);
-  entry->wMode = static_cast<uint16_t>(MODE_FILE | (status.st_mode & MODE_PERMISSIONS));
+}  // namespace
+
+int16_t cx_TakeSourceStatus(CX_ENTRY *entry, struct stat *status) {
+  if (cx_HandleStatus(entry->hIn, status) != 0) return CX_ERR_BAD_HANDLE;
+  if (status->st_size < 0 || static_cast<uint64_t>(status->st_size) > UINT32_MAX) return CX_ERR_NOT_SUPPORTED;
+  entry->lOriginal_Size = static_cast<uint32_t>(status->st_size);
+  entry->lTime = static_cast<uint32_t>(status->st_mtime);
+  entry->wMode = static_cast<uint16_t>(MODE_FILE | (status->st_mode & MODE_PERMISSIONS));
   entry->nOwner = 0;
   entry->nGroup = 0;
   entry->nMethod = CX_METHOD_COMPRESSED;
   return CX_OK;
 }
 
-}  // namespace
-
 int16_t cxCompressFile(CX_ENTRY *entry) {
   if (entry->hIn < 0 || entry->hOut < 0) return CX_ERR_BAD_HANDLE;
   cx_InitializeCRCTable();
   struct stat source;
-  CX_TRY(TakeFileStatus(entry, source));
+  if (cx_TakeSourceStatus(entry, &source) != CX_OK) return CX_ERR_GENERAL;
   cx_Notify(entry, cx_State.job.cx_bArchive_Has_Changed ? CX_MSG_REPLACING : CX_MSG_ADDING, 0);
   cx_DecideEncipherment(entry);
   cx_State.codec.cx_hIn = entry->hIn;

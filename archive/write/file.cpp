@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common.h"
+#include "compress.h"
 #include "copy.h"
 #include "header.h"
 #include "locate.h"
@@ -33,17 +34,8 @@ int16_t Report(CX_ENTRY *entry, int16_t code, int32_t value = 0) {
 // Status of the source file: size, time, mode and owner of the new entry.
 int16_t TakeSourceStatus(CX_ENTRY *entry) {
   struct stat status;
-  if (cx_HandleStatus(entry->hIn, &status) != 0) return Report(entry, CX_ERR_BAD_HANDLE);
-  // Sizes are 32-bit in the format; a larger file cannot be an entry.
-  if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > UINT32_MAX)
-    return Report(entry, CX_ERR_NOT_SUPPORTED);
-  entry->lOriginal_Size = static_cast<uint32_t>(status.st_size);
-  entry->lTime = static_cast<uint32_t>(status.st_mtime);
-  entry->wMode = static_cast<uint16_t>(0x8000 | (status.st_mode & 0x1C0));
-  entry->nOwner = 0;
-  entry->nGroup = 0;
-  entry->nMethod = CX_METHOD_COMPRESSED;
-  return CX_OK;
+  const int16_t result = cx_TakeSourceStatus(entry, &status);
+  return result == CX_OK ? result : Report(entry, result);
 }
 
 // Writes the final header over the provisional one at headerPosition (both
